@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QPointer>
+#include <QObject>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace corvane {
+
+// Hands a piece of work from a worker thread to the GUI thread and blocks the
+// worker until it has run there (a synchronous hand-off).
+//
+// Unlike a blocking queued call, a hand-off can always be abandoned: Close(),
+// called on the GUI thread when it stops serving hand-offs (at exit, before it
+// joins the worker), releases a worker that is waiting and makes every later
+// Run() return at once. Work that was posted but had not started by then is
+// never run.
+class Handoff {
+public:
+    // `context` lives in the GUI thread; work runs in its thread's event loop.
+    explicit Handoff(QObject* context);
+    ~Handoff();
+    Handoff(const Handoff&) = delete;
+    Handoff& operator=(const Handoff&) = delete;
+
+    // Worker side: runs `work` on the GUI thread and waits for it. Returns true
+    // when it ran, false when the hand-off was closed first.
+    bool Run(std::function<void()> work);
+
+    // GUI side.
+    void Close();
+    bool Closed() const;
+    // True while a worker is blocked in Run().
+    bool Waiting() const;
+    // Hand-offs that have run so far.
+    long long Count() const;
+
+private:
+    struct State {
+        mutable std::mutex mutex;
+        std::condition_variable done;
+        bool closed = false;
+        int waiting = 0;
+        long long count = 0;
+    };
+
+    QPointer<QObject> context_;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace corvane
