@@ -1,0 +1,85 @@
+#pragma once
+
+#include "link/device.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// Bytes received from a unit that the GUI thread has not taken yet, whether
+// the unit has failed, and the event to set when either changes. The driver's
+// reader thread fills it; the GUI thread drains it. All members are safe to
+// call from either thread.
+class ReceiveQueue {
+public:
+    // Reader side: queues bytes, then sets the registered event.
+    void Append(const std::uint8_t* data, std::size_t count);
+    // Reader side: the unit stopped answering (unplugged). Sets the event so
+    // the GUI thread comes to read the error.
+    void MarkFailed();
+
+    // Takes up to toRead bytes. With the queue empty after a failure the
+    // result is dsIoError and *taken is 0; queued bytes are still handed out
+    // first, so nothing the unit sent before it went away is lost.
+    DeviceStatus Take(std::uint8_t* buffer, std::uint32_t toRead, std::uint32_t* taken);
+    // Queued byte count; dsIoError (count 0) on an empty queue after a failure.
+    DeviceStatus Count(std::uint32_t* count) const;
+    bool Failed() const;
+    void Clear();
+    // Registers the event to set when bytes arrive or the unit fails; null
+    // unregisters. Once this returns, the previous event is never touched
+    // again. A newly registered event is set at once if there is already
+    // something to collect.
+    void SetEvent(Event* event);
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<std::uint8_t> bytes_;
+    bool failed_ = false;
+    Event* event_ = nullptr;
+};
+
+// DeviceDriver over libftdi1, for real units on an FTDI USB serial chip. Each
+// open device gets a reader thread that polls the chip and fills a
+// ReceiveQueue, so Read and the queue queries never block. All other calls
+// are made from the GUI thread, as DeviceDriver requires.
+class FtdiDevice : public DeviceDriver {
+public:
+    FtdiDevice();
+    ~FtdiDevice() override;
+    FtdiDevice(const FtdiDevice&) = delete;
+    FtdiDevice& operator=(const FtdiDevice&) = delete;
+
+    DeviceStatus Open(int index, FtHandle* handle) override;
+    DeviceStatus Close(FtHandle handle) override;
+    DeviceStatus Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t toRead,
+                      std::uint32_t* bytesRead) override;
+    DeviceStatus Write(FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite,
+                       std::uint32_t* bytesWritten) override;
+    DeviceStatus Purge(FtHandle handle, std::uint32_t mask) override;
+    DeviceStatus GetQueueStatus(FtHandle handle, std::uint32_t* rxBytes) override;
+    DeviceStatus GetStatus(FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes,
+                           std::uint32_t* eventStatus) override;
+    DeviceStatus SetEventNotification(FtHandle handle, std::uint32_t mask, Event* event) override;
+    DeviceStatus SetLatencyTimer(FtHandle handle, std::uint8_t milliseconds) override;
+
+    // Why the last Open, Write, Purge or SetLatencyTimer failed, in words fit
+    // for the log (libftdi's own message where it gave one). Empty until then.
+    const std::string& LastError() const { return lastError_; }
+
+private:
+    struct Port;
+
+    Port* Find(FtHandle handle) const;
+
+    std::vector<std::unique_ptr<Port>> ports_;
+    std::string lastError_;
+};
+
+} // namespace corvane

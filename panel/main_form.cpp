@@ -1,0 +1,382 @@
+#include "main_form.h"
+
+#include "link/usb_link.h"
+#include "panel/panel_artwork.h"
+#include "platform/led_shape.h"
+#include "platform/mouse_capture.h"
+#include "platform/picture_zone.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QShowEvent>
+
+namespace corvane {
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+// The timers of the window with their initial settings and handlers.
+struct TimerSetting {
+    Timer* TMainForm::*field;
+    const char* name;
+    bool enabled;
+    int interval;
+    void (TMainForm::*onTimer)();
+};
+
+const TimerSetting kTimers[] = {
+    {&TMainForm::LedFlashTimer, "LedFlashTimer", false, kLedFlashMs, &TMainForm::LedFlashTimerTimer},
+    {&TMainForm::ActionTimeoutTimer, "ActionTimeoutTimer", false, kActionTimeoutMs, &TMainForm::ActionTimeoutTimerTimer},
+    {&TMainForm::DisplayStatusTimer, "DisplayStatusTimer", false, 1000, &TMainForm::DisplayStatusTimerTimer},
+    {&TMainForm::PBInitTimer, "PBInitTimer", false, 2000, nullptr},
+};
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* owner)
+    : QWidget(owner)
+{
+    MainForm = this;
+    setupUi(this);
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
+    QFont font = this->font();
+    font.setPixelSize(11);
+    setFont(font);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x00));
+    setPalette(pal);
+    CreateTimers();
+    LoadPicture();
+    CentreOnDesktop();
+
+    InputButtons = {Ch1InputButton, Ch2InputButton, Ch3InputButton, Ch4InputButton,
+                    Ch5InputButton, Ch6InputButton, Ch7InputButton, Ch8InputButton};
+    OutputButtons = {Ch1OutputButton, Ch2OutputButton, Ch3OutputButton, Ch4OutputButton,
+                     Ch5OutputButton, Ch6OutputButton, Ch7OutputButton, Ch8OutputButton};
+
+    PanelMode = pmIdle;
+    CurrentInputLed = nullptr;
+    CurrentOutputLed = nullptr;
+    Routes.fill(NoInput);
+    Leds = {Ch1InputLed, Ch2InputLed, Ch3InputLed, Ch4InputLed,
+            Ch5InputLed, Ch6InputLed, Ch7InputLed, Ch8InputLed,
+            Ch1OutputLed, Ch2OutputLed, Ch3OutputLed, Ch4OutputLed,
+            Ch5OutputLed, Ch6OutputLed, Ch7OutputLed, Ch8OutputLed};
+
+    SetStatusHandler([this](const std::uint8_t* routes) { ApplyStatus(routes); });
+    if (!OpenLink()) {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Error"),
+                        QStringLiteral("Unable to connect to patch bay"), QMessageBox::Ok);
+        box.exec();
+    }
+
+    CurrentInputLed = Ch1InputLed;
+    CurrentOutputLed = Ch1OutputLed;
+    DisplayInput = 0;
+    HoldInput = 0;
+    DisplayStatusTimer->SetInterval(kDisplayStatusStartMs);
+    DisplayStatusTimer->SetEnabled(true);
+}
+
+TMainForm::~TMainForm()
+{
+    SetStatusHandler(nullptr);
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::CreateTimers()
+{
+    for (const TimerSetting& s : kTimers) {
+        auto* timer = new Timer(this);
+        timer->setObjectName(QLatin1String(s.name));
+        timer->SetInterval(s.interval);
+        timer->SetEnabled(s.enabled);
+        if (s.onTimer)
+            timer->OnTimer = [this, handler = s.onTimer] { (this->*handler)(); };
+        this->*s.field = timer;
+    }
+}
+
+void TMainForm::LoadPicture()
+{
+    // The picture is stretched to the size of Image1; each LED draws the piece
+    // of it that lies beneath it.
+    const QPixmap picture = QPixmap::fromImage(
+        DrawPanelArtwork().scaled(Image1->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    Image1->setPixmap(picture);
+    for (LedShape* led : findChildren<LedShape*>())
+        led->SetBackdrop(picture.copy(led->geometry()));
+}
+
+void TMainForm::CentreOnDesktop()
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desktop = screen->virtualGeometry();
+        move(desktop.center() - rect().center());
+    }
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TMainForm::FormShow()
+{
+    RequestStatus();
+}
+
+void TMainForm::RequestStatus()
+{
+    BuildStatusRequestFrame(StatusRequestFrame);
+    SendFrame(StatusRequestFrame.data(), static_cast<std::uint8_t>(StatusRequestFrame.size()));
+}
+
+void TMainForm::SendRoute(std::uint8_t input, std::uint8_t output)
+{
+    BuildRouteFrame(RouteFrame, input, output);
+    SendFrame(RouteFrame.data(), static_cast<std::uint8_t>(RouteFrame.size()));
+    // Lets the unit's answer, timer ticks and other input in before the
+    // toggle finishes.
+    QCoreApplication::processEvents();
+}
+
+void TMainForm::ApplyStatus(const std::uint8_t* routes)
+{
+    if (PanelMode != pmIdle)
+        return;
+    std::copy_n(routes, Routes.size(), Routes.begin());
+    DisplayInput = NoInput;
+    for (std::uint8_t k = 0; k < Routes.size(); ++k) {
+        if (Routes[k] != NoInput) {
+            DisplayInput = k;
+            break;
+        }
+    }
+}
+
+void TMainForm::Image2Click(QObject*)
+{
+    QCoreApplication::quit();
+}
+
+// --- LED display and status cycle -----------------------------------------
+
+void TMainForm::SetLed(LedShape* led, TColor colour)
+{
+    led->SetBrushColor(colour);
+    led->Repaint();
+}
+
+TColor TMainForm::RouteColour() const
+{
+    if (PanelMode == pmEditing || PanelMode == pmOutputPressed)
+        return StringToColor(QLatin1String(kEditColourName));
+    return clRed;
+}
+
+void TMainForm::ClearLeds()
+{
+    for (int i = 0; i < 8; ++i) {
+        CurrentInputLed = Leds[i];
+        CurrentOutputLed = Leds[i + 8];
+        for (LedShape* led : {CurrentInputLed, CurrentOutputLed}) {
+            if (led->BrushColor() != clBlack)
+                SetLed(led, clBlack);
+        }
+    }
+}
+
+void TMainForm::ShowInputRoute(int input)
+{
+    ClearLeds();
+    const TColor colour = RouteColour();
+    // Each LED paints itself opaquely over the picture (see LedShape), so the
+    // picture beneath is never redrawn.
+    CurrentInputLed = Leds[input];
+    SetLed(CurrentInputLed, colour);
+    for (int o = 0; o < 8; ++o) {
+        CurrentOutputLed = Leds[8 + o];
+        SetLed(CurrentOutputLed, Routes[o] == input ? colour : clBlack);
+    }
+}
+
+bool TMainForm::InputFeedsAnOutput(int input) const
+{
+    return std::find(Routes.begin(), Routes.end(), input) != Routes.end();
+}
+
+void TMainForm::DisplayStatusTimerTimer()
+{
+    if (PanelMode != pmIdle)
+        return;
+    ClearLeds();
+    int next = kStatusSkipMs;
+    // NoInput (after a status frame with no routed output) is no input: it
+    // must not match the outputs that have no source.
+    if (DisplayInput < NoInput && InputFeedsAnOutput(DisplayInput)) {
+        ShowInputRoute(DisplayInput);
+        next = DisplayInput == HoldInput ? kStatusHoldMs : kStatusShowMs;
+    }
+    DisplayStatusTimer->SetInterval(next);
+    DisplayStatusTimer->SetEnabled(true);
+    ++DisplayInput;
+    if (DisplayInput > 7) {
+        DisplayInput = 0;
+        ++HoldInput;
+        if (HoldInput > 7)
+            HoldInput = 0;
+    }
+}
+
+void TMainForm::LedFlashTimerTimer()
+{
+    if (CurrentInputLed)
+        SetLed(CurrentInputLed, clBlack);
+    if (CurrentOutputLed)
+        SetLed(CurrentOutputLed, clBlack);
+    LedFlashTimer->SetEnabled(false);
+    PanelMode = pmIdle;
+    DisplayInput = 0;
+    HoldInput = 0;
+    DisplayStatusTimer->SetInterval(kDisplayStatusStartMs);
+    DisplayStatusTimer->SetEnabled(true);
+}
+
+void TMainForm::ActionTimeoutTimerTimer()
+{
+    ActionTimeoutTimer->SetEnabled(false);
+    if (CurrentInputLed)
+        SetLed(CurrentInputLed, clBlack);
+    if (CurrentOutputLed)
+        SetLed(CurrentOutputLed, clBlack);
+    PanelMode = pmIdle;
+    DisplayInput = 0;
+    HoldInput = 0;
+    DisplayStatusTimer->SetInterval(kDisplayStatusStartMs);
+    DisplayStatusTimer->SetEnabled(true);
+}
+
+// --- Buttons ------------------------------------------------------------------
+
+int TMainForm::InputChannelOf(QObject* sender) const
+{
+    for (int k = 0; k < 8; ++k) {
+        if (sender == InputButtons[k])
+            return k;
+    }
+    return -1;
+}
+
+int TMainForm::OutputChannelOf(QObject* sender) const
+{
+    for (int o = 0; o < 8; ++o) {
+        if (sender == OutputButtons[o])
+            return o;
+    }
+    return -1;
+}
+
+void TMainForm::InputButtonMouseDown(QObject* Sender, int Button, int, int, int)
+{
+    const int k = InputChannelOf(Sender);
+    if (k < 0)
+        return;
+    if (Button == mbLeft) {
+        if (PanelMode == pmIdle) {
+            DisplayStatusTimer->SetEnabled(false);
+            PanelMode = pmEditing;
+            ClearLeds();
+            SelectedInput = static_cast<std::uint8_t>(k);
+            ActionTimeoutTimer->SetEnabled(true);
+            ShowInputRoute(SelectedInput);
+        } else if (PanelMode == pmEditing && k == SelectedInput) {
+            // Confirmation: the routing is shown steadily in red for a second.
+            LedFlashTimer->SetEnabled(true);
+            ActionTimeoutTimer->SetEnabled(false);
+            PanelMode = pmIdle;
+            ShowInputRoute(SelectedInput);
+        }
+    } else if (Button == mbRight) {
+        // Only an input that feeds something has a routing to show.
+        if (PanelMode == pmIdle && InputFeedsAnOutput(k)) {
+            SetCaptureControl(InputButtons[k]);
+            DisplayStatusTimer->SetEnabled(false);
+            ShowInputRoute(k);
+        }
+    }
+}
+
+void TMainForm::InputButtonMouseUp(QObject* Sender, int Button, int, int, int)
+{
+    if (InputChannelOf(Sender) < 0)
+        return;
+    if (Button == mbRight && PanelMode == pmIdle) {
+        SetCaptureControl(nullptr);
+        ClearLeds();
+        DisplayStatusTimer->SetEnabled(true);
+    }
+}
+
+void TMainForm::OutputButtonMouseDown(QObject* Sender, int Button, int, int, int)
+{
+    const int o = OutputChannelOf(Sender);
+    if (o < 0 || Button == mbMiddle || PanelMode == pmOutputPressed)
+        return;
+    SelectedOutput = static_cast<std::uint8_t>(o);
+    DisplayStatusTimer->SetEnabled(false);
+    if (Button == mbLeft) {
+        if (PanelMode == pmIdle) {
+            if (Routes[o] == NoInput)
+                return; // the cycle stays stopped until the release restarts it
+            SetCaptureControl(OutputButtons[o]);
+            ShowInputRoute(Routes[o]);
+        } else if (PanelMode == pmEditing) {
+            PanelMode = pmOutputPressed;
+        }
+    } else if (Button == mbRight) {
+        if (PanelMode == pmIdle && Routes[o] != NoInput) {
+            SetCaptureControl(OutputButtons[o]);
+            ShowInputRoute(Routes[o]);
+        }
+    }
+}
+
+void TMainForm::OutputButtonMouseUp(QObject* Sender, int Button, int, int, int)
+{
+    if (OutputChannelOf(Sender) < 0 || (Button != mbLeft && Button != mbRight))
+        return;
+    if (PanelMode == pmIdle) {
+        SetCaptureControl(nullptr);
+        ClearLeds();
+        DisplayStatusTimer->SetEnabled(true);
+    } else if (PanelMode == pmOutputPressed) {
+        const std::uint8_t o = SelectedOutput;
+        const std::uint8_t i = SelectedInput;
+        if (Routes[o] != NoInput && Routes[o] != i) {
+            // Taken from another input: disconnect it there first.
+            SendRoute(NoInput, o);
+            Routes[o] = NoInput;
+        }
+        if (Routes[o] == i) {
+            SendRoute(NoInput, o);
+            Routes[o] = NoInput;
+        } else {
+            Routes[o] = i;
+            SendRoute(i, o);
+        }
+        ShowInputRoute(i);
+        ActionTimeoutTimer->SetInterval(kActionTimeoutMs);
+        ActionTimeoutTimer->SetEnabled(false);
+        ActionTimeoutTimer->SetEnabled(true);
+        PanelMode = pmEditing;
+    }
+}
+
+} // namespace corvane

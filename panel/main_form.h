@@ -1,0 +1,110 @@
+#pragma once
+
+#include "link/frames.h"
+#include "platform/colour.h"
+#include "platform/timer.h"
+#include "ui_main_form.h"
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+
+namespace corvane {
+
+class LedShape;
+class PictureZone;
+
+enum TPanelMode : std::uint8_t {
+    pmIdle = 0,          // nothing selected; the status cycle runs
+    pmEditing = 2,       // SelectedInput is being edited
+    pmOutputPressed = 3, // during an edit, an output is held with the left button
+};
+
+constexpr int kDisplayStatusStartMs = 250;
+constexpr int kStatusShowMs = 250;
+constexpr int kStatusHoldMs = 1000;
+constexpr int kStatusSkipMs = 50;
+constexpr int kLedFlashMs = 1000;
+constexpr int kActionTimeoutMs = 5000;
+
+// The edit colour, as its name is stored.
+inline constexpr const char* kEditColourName = "0x007777FF";
+
+// The main window: a picture of the unit's front panel with an LED over each
+// button. Its components (zones, LEDs, picture) come from main_form.ui; the
+// form keeps the routing as it knows it, runs the LED display and handles the
+// buttons.
+class TMainForm : public QWidget, public Ui::TMainForm {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* owner = nullptr);
+    ~TMainForm() override;
+
+    // The four timers (owned by the form).
+    Timer* LedFlashTimer = nullptr;
+    Timer* ActionTimeoutTimer = nullptr;
+    Timer* DisplayStatusTimer = nullptr;
+    Timer* PBInitTimer = nullptr; // kept for its settings; nothing uses it
+
+    void FormShow();
+    void RequestStatus();
+    void SendRoute(std::uint8_t input, std::uint8_t output);
+    // Takes the routing of a status frame from the unit (ignored while editing).
+    void ApplyStatus(const std::uint8_t* routes);
+
+    // LED display and status cycle.
+    void ClearLeds();
+    void ShowInputRoute(int input);
+    void DisplayStatusTimerTimer();
+    void LedFlashTimerTimer();
+    void ActionTimeoutTimerTimer();
+
+    // Read-only views of the state, for the tests and benchmarks.
+    const std::array<std::uint8_t, 8>& RoutesView() const { return Routes; }
+    TPanelMode Mode() const { return PanelMode; }
+    std::uint8_t DisplayInputView() const { return DisplayInput; }
+    std::uint8_t HoldInputView() const { return HoldInput; }
+    std::uint8_t SelectedInputView() const { return SelectedInput; }
+    LedShape* LedAt(int index) const { return Leds[index]; }
+
+public slots:
+    void InputButtonMouseDown(QObject* Sender, int Button, int Shift, int X, int Y);
+    void InputButtonMouseUp(QObject* Sender, int Button, int Shift, int X, int Y);
+    void OutputButtonMouseDown(QObject* Sender, int Button, int Shift, int X, int Y);
+    void OutputButtonMouseUp(QObject* Sender, int Button, int Shift, int X, int Y);
+    void Image2Click(QObject* Sender);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void CreateTimers();
+    void LoadPicture();
+    void CentreOnDesktop();
+    int InputChannelOf(QObject* sender) const;
+    int OutputChannelOf(QObject* sender) const;
+    bool InputFeedsAnOutput(int input) const;
+    TColor RouteColour() const;
+    void SetLed(LedShape* led, TColor colour);
+
+    std::array<std::uint8_t, 8> Routes{};
+    std::uint8_t SelectedInput = 0;
+    std::uint8_t SelectedOutput = 0;
+    std::uint8_t DisplayInput = 0;
+    std::uint8_t HoldInput = 0;
+    TPanelMode PanelMode = pmIdle;
+    std::array<LedShape*, 16> Leds{};
+    LedShape* CurrentInputLed = nullptr;
+    LedShape* CurrentOutputLed = nullptr;
+
+    std::array<PictureZone*, 8> InputButtons{};
+    std::array<PictureZone*, 8> OutputButtons{};
+    Frame3 RouteFrame{};
+    Frame3 StatusRequestFrame{};
+};
+
+// The one main window, set as soon as its construction begins.
+extern TMainForm* MainForm;
+
+} // namespace corvane

@@ -1,0 +1,33 @@
+#include "led_shape.h"
+
+#include <QPainter>
+
+namespace corvane {
+
+LedShape::LedShape(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void LedShape::SetBackdrop(const QPixmap& backdrop)
+{
+    backdrop_ = backdrop;
+    update();
+}
+
+void LedShape::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    if (!backdrop_.isNull())
+        p.drawPixmap(0, 0, backdrop_);
+    else
+        p.fillRect(rect(), palette().window());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(ToQColor(brush_));
+    p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+} // namespace corvane

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "colour.h"
+
+#include <QPixmap>
+#include <QWidget>
+
+namespace corvane {
+
+// A round LED: a circle filled with its brush colour and outlined by a
+// one-pixel black pen. It paints opaquely, drawing the piece of the panel
+// picture that lies beneath it (its backdrop) around the circle, so a colour
+// change repaints just the LED's own rectangle over the picture: the picture
+// widget beneath is not redrawn and nothing flickers.
+class LedShape : public QWidget {
+    Q_OBJECT
+public:
+    explicit LedShape(QWidget* parent = nullptr);
+
+    TColor BrushColor() const { return brush_; }
+    // Sets the colour; the LED shows it at its next paint (see Repaint()).
+    void SetBrushColor(TColor colour) { brush_ = colour; }
+    // Draws the LED now.
+    void Repaint() { repaint(); }
+
+    void SetBackdrop(const QPixmap& backdrop);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TColor brush_ = clBlack;
+    QPixmap backdrop_;
+};
+
+} // namespace corvane

@@ -1,0 +1,431 @@
+// The link over the simulated unit: sending, resending, the in-flight queue,
+// the receive path, reopening after an I/O error, and shutting down.
+
+#include "link/usb_link.h"
+#include "link/usb_receive_handler.h"
+#include "sim/simulated_unit.h"
+
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace corvane;
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes StatusBytes(const RouteTable& routes)
+{
+    const auto f = BuildStatusFrame(routes);
+    return Bytes(f.begin(), f.end());
+}
+
+const Bytes kAckBytes{0x41, 0x00, 0x41};
+
+// Scenarios that feed the receive path bytes the unit would not normally send.
+enum class Feed { SplitStatus, JoinedStatuses, CorruptThenResent, GarbageAround, StrayByteFirst };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Feed)
+
+class LinkTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void noDeviceRefusesSends();
+    void statusRequestAnsweredAndAcknowledged();
+    void resendsEverySecondUntilAnswered();
+    void nakEndsResendAndNextQueuedGoesOut();
+    void queuedCommandsKeepOrderAndArriveOnce();
+    void queueAtItsBoundLosesNoRouting();
+    void receivePath_data();
+    void receivePath();
+    void staleBytesAreNotActedOnAgain();
+    void strayByteDoesNotHoldUpLaterReplies();
+    void idleLinkHandsOverRarely();
+    void ioErrorWithReopen();
+    void ioErrorWithFailedReopen();
+    void shutdownWhileHandoffWaits();
+    void quitWhileReceiving();
+
+private:
+    void SendStatusRequest();
+    void SendRoute(std::uint8_t input, std::uint8_t output);
+    std::vector<Frame3> FramesOfKind(std::uint8_t kind) const;
+
+    std::unique_ptr<SimulatedUnit> sim_;
+    std::vector<RouteTable> statuses_;
+};
+
+void LinkTest::init()
+{
+    sim_ = std::make_unique<SimulatedUnit>();
+    statuses_.clear();
+    SetLinkDriver(sim_.get());
+    SetStatusHandler([this](const std::uint8_t* routes) {
+        RouteTable t{};
+        std::copy_n(routes, t.size(), t.begin());
+        statuses_.push_back(t);
+    });
+}
+
+void LinkTest::cleanup()
+{
+    ShutdownLink();
+    SetStatusHandler(nullptr);
+    SetLinkDriver(nullptr);
+    sim_.reset();
+}
+
+void LinkTest::SendStatusRequest()
+{
+    Frame3 f{};
+    BuildStatusRequestFrame(f);
+    SendFrame(f.data(), 3);
+}
+
+void LinkTest::SendRoute(std::uint8_t input, std::uint8_t output)
+{
+    Frame3 f{};
+    BuildRouteFrame(f, input, output);
+    SendFrame(f.data(), 3);
+}
+
+std::vector<Frame3> LinkTest::FramesOfKind(std::uint8_t kind) const
+{
+    std::vector<Frame3> out;
+    for (const auto& r : sim_->Received()) {
+        if (r.bytes[0] == kind)
+            out.push_back(r.bytes);
+    }
+    return out;
+}
+
+void LinkTest::noDeviceRefusesSends()
+{
+    sim_->FailOpens(-1);
+    QVERIFY(!OpenLink());
+    QCOMPARE(LinkState, lsOpenFailed);
+    QVERIFY(Receiver == nullptr);
+    QVERIFY(RetryTimer == nullptr);
+
+    LastFrame = {0x11, 0x22, 0x33};
+    Frame3 f{};
+    BuildRouteFrame(f, 2, 4);
+    QCOMPARE(SendFrame(f.data(), 3), -1);
+    QCOMPARE(LastFrame, (Frame3{0x11, 0x22, 0x33}));
+    QTest::qWait(50);
+    QVERIFY(sim_->Received().empty());
+}
+
+void LinkTest::statusRequestAnsweredAndAcknowledged()
+{
+    sim_->SetRouting({2, 8, 8, 8, 8, 8, 8, 0});
+    QVERIFY(OpenLink());
+    QCOMPARE(LinkState, lsUp);
+    SendStatusRequest();
+    QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 1; }, 3000));
+    QCOMPARE(statuses_[0], (RouteTable{2, 8, 8, 8, 8, 8, 8, 0}));
+    QVERIFY(QTest::qWaitFor([&] { return sim_->ReceivedCount(kAck) == 1; }, 2000));
+    QVERIFY(!CommandInFlight());
+
+    // Answered: nothing is resent, and our acknowledgement never is.
+    QTest::qWait(1400);
+    QCOMPARE(sim_->ReceivedCount(kStatusRequest), 1);
+    QCOMPARE(sim_->ReceivedCount(kAck), 1);
+    const auto received = sim_->Received();
+    QCOMPARE(received[0].bytes, (Frame3{0x53, 0x00, 0x53}));
+    QCOMPARE(received[1].bytes, (Frame3{0x41, 0x00, 0x41}));
+}
+
+void LinkTest::resendsEverySecondUntilAnswered()
+{
+    sim_->SetSilent(true);
+    QVERIFY(OpenLink());
+    SendRoute(2, 4);
+    QCOMPARE(LastFrame, (Frame3{0x52, 0x24, 0x76}));
+    QVERIFY(QTest::qWaitFor([&] { return sim_->Received().size() >= 3; }, 4500));
+    sim_->SetSilent(false); // the next resend is answered
+    QVERIFY(QTest::qWaitFor([&] { return !CommandInFlight(); }, 3000));
+    const auto settled = sim_->Received().size();
+    QTest::qWait(1400);
+    QCOMPARE(sim_->Received().size(), settled);
+
+    const auto received = sim_->Received();
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        QCOMPARE(received[i].bytes, (Frame3{0x52, 0x24, 0x76}));
+        if (i > 0) {
+            const auto gap = received[i].at - received[i - 1].at;
+            QVERIFY2(gap > 700ms && gap < 1700ms, "resends come about every 1000 ms");
+        }
+    }
+    QCOMPARE(sim_->Routing()[4], std::uint8_t{2});
+}
+
+void LinkTest::nakEndsResendAndNextQueuedGoesOut()
+{
+    sim_->SetReplyDelay(20ms);
+    sim_->NakCommands(1);
+    QVERIFY(OpenLink());
+    SendRoute(2, 4); // refused by the unit
+    SendRoute(3, 5); // waits behind it, then goes out
+    QVERIFY(QTest::qWaitFor([&] { return !CommandInFlight() && QueuedCommands().Empty(); }, 3000));
+    QTest::qWait(1400);
+    const auto routes = FramesOfKind(kRouteCommand);
+    QCOMPARE(routes.size(), std::size_t{2}); // the refused one is not sent again
+    QCOMPARE(routes[0], (Frame3{0x52, 0x24, 0x76}));
+    QCOMPARE(routes[1], (Frame3{0x52, 0x35, 0x87}));
+    QCOMPARE(sim_->Routing()[4], NoInput);
+    QCOMPARE(sim_->Routing()[5], std::uint8_t{3});
+}
+
+void LinkTest::queuedCommandsKeepOrderAndArriveOnce()
+{
+    sim_->SetReplyDelay(5ms);
+    QVERIFY(OpenLink());
+    std::vector<Frame3> sent;
+    for (std::uint8_t i = 0; i < 12; ++i) {
+        const auto input = static_cast<std::uint8_t>(i % 9);
+        const auto output = static_cast<std::uint8_t>((i * 3) % 8);
+        Frame3 f{};
+        BuildRouteFrame(f, input, output);
+        sent.push_back(f);
+        const int result = SendFrame(f.data(), 3);
+        QCOMPARE(result, i == 0 ? 3 : 0); // the first goes out, the rest wait
+    }
+    QCOMPARE(QueuedCommands().Size(), std::size_t{11});
+    QVERIFY(QTest::qWaitFor([&] { return FramesOfKind(kRouteCommand).size() == sent.size() && !CommandInFlight(); }, 5000));
+    QCOMPARE(FramesOfKind(kRouteCommand), sent);
+    RouteTable expected{8, 8, 8, 8, 8, 8, 8, 8};
+    for (const Frame3& f : sent)
+        expected[f[1] & 0x0F] = static_cast<std::uint8_t>(f[1] >> 4);
+    QCOMPARE(sim_->Routing(), expected);
+}
+
+void LinkTest::queueAtItsBoundLosesNoRouting()
+{
+    sim_->SetSilent(true);
+    QVERIFY(OpenLink());
+    RouteTable expected{8, 8, 8, 8, 8, 8, 8, 8};
+    std::mt19937 rng(7);
+    for (int i = 0; i < 60; ++i) {
+        const auto input = static_cast<std::uint8_t>(rng() % 9);
+        const auto output = static_cast<std::uint8_t>(rng() % 8);
+        SendRoute(input, output);
+        expected[output] = input;
+        QVERIFY(QueuedCommands().Size() <= SendQueue::kCapacity);
+    }
+    SendStatusRequest();
+    sim_->SetSilent(false); // the resend of the first command is answered, the rest follow
+    QVERIFY(QTest::qWaitFor([&] { return !CommandInFlight() && QueuedCommands().Empty(); }, 6000));
+    QCOMPARE(sim_->Routing(), expected);
+    QVERIFY(!statuses_.empty());
+    QCOMPARE(statuses_.back(), expected); // the status request went out last
+}
+
+void LinkTest::receivePath_data()
+{
+    QTest::addColumn<Feed>("feed");
+    QTest::newRow("status split across reads") << Feed::SplitStatus;
+    QTest::newRow("two statuses joined in one read") << Feed::JoinedStatuses;
+    QTest::newRow("corrupt reply, resend answered") << Feed::CorruptThenResent;
+    QTest::newRow("garbage around a reply") << Feed::GarbageAround;
+    QTest::newRow("stray byte before a reply") << Feed::StrayByteFirst;
+}
+
+void LinkTest::receivePath()
+{
+    QFETCH(Feed, feed);
+    const RouteTable a{0, 1, 2, 3, 8, 8, 8, 7};
+    const RouteTable b{8, 8, 8, 8, 8, 8, 8, 8};
+    sim_->SetRouting(a);
+    QVERIFY(OpenLink());
+
+    std::vector<RouteTable> expected{a};
+    int expectedRequests = 1;
+    switch (feed) {
+    case Feed::SplitStatus:
+        sim_->SplitNextReply(4, 40ms);
+        SendStatusRequest();
+        break;
+    case Feed::JoinedStatuses:
+        sim_->Inject(Concat({StatusBytes(a), StatusBytes(b)}));
+        expected = {a, b};
+        expectedRequests = 0;
+        break;
+    case Feed::CorruptThenResent:
+        sim_->CorruptReplies(1);
+        SendStatusRequest();
+        expectedRequests = 2;
+        break;
+    case Feed::GarbageAround:
+        sim_->Inject(Concat({{0x00, 0x52, 0xFF, 0x4E, 0x00}, StatusBytes(a), {0x99}}));
+        expectedRequests = 0;
+        break;
+    case Feed::StrayByteFirst:
+        // A stray 'S' looks like the start of a status frame. The real reply
+        // behind it must still be found, well before the 1000 ms resend.
+        sim_->SetSilent(true);
+        SendStatusRequest();
+        QTest::qWait(30);
+        sim_->Inject({0x53});
+        QTest::qWait(10);
+        sim_->Inject(StatusBytes(a));
+        break;
+    }
+    QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == expected.size(); }, 3000));
+    QTest::qWait(300);
+    QCOMPARE(statuses_, expected);
+    QCOMPARE(sim_->ReceivedCount(kStatusRequest), expectedRequests);
+    QCOMPARE(sim_->ReceivedCount(kAck), static_cast<int>(expected.size()));
+    QCOMPARE(sim_->ReceivedCount(kNak), 0); // nothing unrecognised is answered
+    QVERIFY(!CommandInFlight());
+}
+
+void LinkTest::staleBytesAreNotActedOnAgain()
+{
+    sim_->SetRouting({2, 8, 8, 8, 8, 8, 8, 0});
+    QVERIFY(OpenLink());
+    SendStatusRequest();
+    QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 1; }, 3000));
+    // One stray 'S' now lands in front of the previous status frame's bytes
+    // in the receive buffer: together they would look like a valid frame.
+    sim_->Inject({0x53});
+    QTest::qWait(1300); // includes an idle wake, whose read returns nothing
+    QCOMPARE(statuses_.size(), std::size_t{1});
+    QCOMPARE(sim_->ReceivedCount(kAck), 1);
+}
+
+void LinkTest::strayByteDoesNotHoldUpLaterReplies()
+{
+    sim_->SetSilent(true);
+    QVERIFY(OpenLink());
+    SendRoute(2, 4);
+    QTest::qWait(20);
+    // 'S' promises ten bytes; the three-byte answer behind it completes
+    // nothing until the stray byte is given up.
+    sim_->Inject({0x53});
+    sim_->Inject(kAckBytes);
+    QVERIFY(QTest::qWaitFor([&] { return !CommandInFlight(); }, 700)); // not by a resend
+    QCOMPARE(sim_->ReceivedCount(kRouteCommand), 1);
+}
+
+void LinkTest::idleLinkHandsOverRarely()
+{
+    QVERIFY(OpenLink());
+    SendStatusRequest(); // bytes arrive once, then the link is idle
+    QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 1; }, 3000));
+    const long long before = ReceiverHandoffs();
+    QTest::qWait(2500);
+    // About one a second; a receiver that never resets its event would hand
+    // over every 10 ms (some 250 times here).
+    QVERIFY2(ReceiverHandoffs() - before <= 8, qPrintable(QString::number(ReceiverHandoffs() - before)));
+}
+
+void LinkTest::ioErrorWithReopen()
+{
+    sim_->SetRouting({5, 8, 8, 8, 8, 8, 8, 8});
+    QVERIFY(OpenLink());
+    SendStatusRequest();
+    QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 1; }, 3000));
+    USBReceiveHandler* first = Receiver;
+
+    sim_->FailNextRead();
+    QVERIFY(QTest::qWaitFor([&] { return sim_->OpenCount() == 2; }, 3000));
+    QCOMPARE(LinkState, lsUp);
+    QVERIFY(Receiver != nullptr && Receiver != first);
+    // The program asks for the whole routing again after the reopen.
+    QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 2; }, 3000));
+    QCOMPARE(sim_->ReceivedCount(kStatusRequest), 2);
+    QVERIFY(QTest::qWaitFor([&] { return RetiredReceivers() == 0; }, 2000));
+
+    // Sends work on the new link and are answered through the new receiver.
+    SendRoute(3, 1);
+    QVERIFY(QTest::qWaitFor([&] { return sim_->Routing()[1] == 3 && !CommandInFlight(); }, 3000));
+    // A second failure reopens again.
+    sim_->FailNextRead();
+    QVERIFY(QTest::qWaitFor([&] { return sim_->OpenCount() == 3 && statuses_.size() == 3; }, 3000));
+    QCOMPARE(LinkState, lsUp);
+}
+
+void LinkTest::ioErrorWithFailedReopen()
+{
+    sim_->SetSilent(true);
+    QVERIFY(OpenLink());
+    SendRoute(2, 4); // unanswered: resent every second while the link is up
+    sim_->FailOpens(-1);
+    sim_->FailNextRead();
+    QVERIFY(QTest::qWaitFor([&] { return LinkState == lsLost; }, 3000));
+    QVERIFY(Receiver == nullptr);
+    QVERIFY(RetryTimer == nullptr);
+    QVERIFY(QTest::qWaitFor([&] { return RetiredReceivers() == 0; }, 2000));
+    QVERIFY(!sim_->IsOpen());
+
+    const auto sentBefore = sim_->Received().size();
+    QCOMPARE(SendFrame(LastFrame.data(), 3), -1);
+    QTest::qWait(1500); // no stale resend ticks
+    QCOMPARE(sim_->Received().size(), sentBefore);
+}
+
+void LinkTest::shutdownWhileHandoffWaits()
+{
+    // The GUI thread stops serving hand-offs while the receiver waits for one:
+    // shutting the link down must let it go, not deadlock.
+    for (int round = 0; round < 25; ++round) {
+        QVERIFY(OpenLink());
+        sim_->Inject(kAckBytes);
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (!Receiver->HandoffWaiting() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms); // no event processing here
+        QVERIFY(Receiver->HandoffWaiting());
+        ShutdownLink();
+        QVERIFY(Receiver == nullptr);
+        QVERIFY(!sim_->IsOpen());
+    }
+    QCoreApplication::processEvents(); // the abandoned hand-offs run as no-ops
+}
+
+void LinkTest::quitWhileReceiving()
+{
+    // The application's loop ends at random moments while the unit streams
+    // replies; the exit path stops the receiver and closes the device every time.
+    std::mt19937 rng(3);
+    for (int round = 0; round < 15; ++round) {
+        sim_->SetRouting({1, 2, 3, 4, 5, 6, 7, 0});
+        QVERIFY(OpenLink());
+        std::atomic<bool> streaming{true};
+        std::thread unit([&] {
+            while (streaming) {
+                sim_->SendStatusNow();
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        QTimer::singleShot(static_cast<int>(rng() % 60), QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+        ShutdownLink();
+        streaming = false;
+        unit.join();
+        QVERIFY(!sim_->IsOpen());
+    }
+    QVERIFY(!statuses_.empty());
+}
+
+QTEST_GUILESS_MAIN(LinkTest)
+#include "test_link.moc"
