@@ -6,10 +6,10 @@ namespace corvane {
 
 void Event::Set()
 {
-    {
-        std::lock_guard lock(mutex_);
-        set_ = true;
-    }
+    // Notified under the lock: a waiter that wakes and destroys the event
+    // cannot do so while this call still uses it.
+    std::lock_guard lock(mutex_);
+    set_ = true;
     changed_.notify_all();
 }
 

@@ -1,5 +1,6 @@
 #include "mouse_capture.h"
 
+#include <QGuiApplication>
 #include <QWidget>
 
 namespace corvane {
@@ -7,7 +8,10 @@ namespace corvane {
 void SetCaptureControl(QWidget* control)
 {
     if (control) {
-        control->grabMouse();
+        // The offscreen platform (tests) has no grab; there the implicit grab
+        // of the pressed button still sends the release to the pressed zone.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            control->grabMouse();
     } else if (QWidget* grabber = QWidget::mouseGrabber()) {
         grabber->releaseMouse();
     }
