@@ -1,0 +1,170 @@
+// The platform layer: timer restart rules, the hand-off, colour names.
+
+#include "platform/colour.h"
+#include "platform/event.h"
+#include "platform/handoff.h"
+#include "platform/timer.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace corvane;
+
+class PlatformTest : public QObject {
+    Q_OBJECT
+private slots:
+    void timerRestartRules_data();
+    void timerRestartRules();
+    void timerIntervalZeroNeverTicks();
+    void handoffRunsOnGuiThreadAndWaits();
+    void handoffCloseReleasesWaitingWorker();
+    void eventWaitTimesOutAndResets();
+    void colourNames_data();
+    void colourNames();
+};
+
+// What is done to a running 600 ms timer 450 ms into its period, and whether
+// its first tick then comes at the end of that period (about 600 ms after the
+// start) or a fresh period later (about 1050 ms or more).
+enum class Touch { SameInterval, SameEnabled, NewInterval, DisableEnable };
+Q_DECLARE_METATYPE(Touch)
+
+void PlatformTest::timerRestartRules_data()
+{
+    QTest::addColumn<Touch>("touch");
+    QTest::addColumn<bool>("restarts");
+    QTest::newRow("same interval: period goes on") << Touch::SameInterval << false;
+    QTest::newRow("enabled again: period goes on") << Touch::SameEnabled << false;
+    QTest::newRow("new interval: fresh period") << Touch::NewInterval << true;
+    QTest::newRow("disable then enable: fresh period") << Touch::DisableEnable << true;
+}
+
+void PlatformTest::timerRestartRules()
+{
+    QFETCH(Touch, touch);
+    QFETCH(bool, restarts);
+    Timer timer;
+    QElapsedTimer clock;
+    qint64 firstTick = -1;
+    timer.OnTimer = [&] {
+        if (firstTick < 0)
+            firstTick = clock.elapsed();
+    };
+    timer.SetInterval(600);
+    timer.SetEnabled(true);
+    clock.start();
+    QTest::qWait(450);
+    if (firstTick >= 0)
+        QSKIP("the machine is too loaded to tell the periods apart");
+    switch (touch) {
+    case Touch::SameInterval:
+        timer.SetInterval(600);
+        break;
+    case Touch::SameEnabled:
+        timer.SetEnabled(true);
+        break;
+    case Touch::NewInterval:
+        timer.SetInterval(601);
+        break;
+    case Touch::DisableEnable:
+        timer.SetEnabled(false);
+        timer.SetEnabled(true);
+        break;
+    }
+    QVERIFY(QTest::qWaitFor([&] { return firstTick >= 0; }, 3000));
+    if (restarts)
+        QVERIFY2(firstTick >= 1000, qPrintable(QString::number(firstTick)));
+    else
+        QVERIFY2(firstTick < 900, qPrintable(QString::number(firstTick)));
+}
+
+void PlatformTest::timerIntervalZeroNeverTicks()
+{
+    Timer timer;
+    int ticks = 0;
+    timer.OnTimer = [&] { ++ticks; };
+    timer.SetInterval(0);
+    timer.SetEnabled(true);
+    QVERIFY(!timer.Running());
+    QTest::qWait(100);
+    QCOMPARE(ticks, 0);
+    timer.SetInterval(20);
+    QVERIFY(QTest::qWaitFor([&] { return ticks >= 2; }, 2000));
+}
+
+void PlatformTest::handoffRunsOnGuiThreadAndWaits()
+{
+    QObject context;
+    Handoff handoff(&context);
+    std::atomic<bool> ranOnGui{false};
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        const bool ran = handoff.Run([&] { ranOnGui = QThread::currentThread() == context.thread(); });
+        returned = ran;
+    });
+    QVERIFY(QTest::qWaitFor([&] { return returned.load(); }, 3000));
+    worker.join();
+    QVERIFY(ranOnGui);
+    QCOMPARE(handoff.Count(), 1LL);
+}
+
+void PlatformTest::handoffCloseReleasesWaitingWorker()
+{
+    QObject context;
+    Handoff handoff(&context);
+    std::atomic<int> result{-1};
+    bool ran = false;
+    std::thread worker([&] { result = handoff.Run([&] { ran = true; }) ? 1 : 0; });
+    while (!handoff.Waiting())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // no event processing
+    handoff.Close();
+    worker.join(); // would hang if Close did not let it go
+    QCOMPARE(result.load(), 0);
+    QCoreApplication::processEvents(); // the posted work is dropped
+    QVERIFY(!ran);
+    QVERIFY(!handoff.Run([] {})); // closed for good
+}
+
+void PlatformTest::eventWaitTimesOutAndResets()
+{
+    Event event;
+    QVERIFY(!event.WaitFor(20));
+    event.Set();
+    QVERIFY(event.WaitFor(0));
+    QVERIFY(event.WaitFor(0)); // manual reset: stays set
+    event.Reset();
+    QVERIFY(!event.WaitFor(10));
+    std::thread setter([&] { event.Set(); });
+    QVERIFY(event.WaitFor(3000));
+    setter.join();
+}
+
+void PlatformTest::colourNames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<uint>("colour");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("edit colour") << "0x007777FF" << 0x007777FFu << true;
+    QTest::newRow("pascal hex") << "$000000FF" << 0x000000FFu << true;
+    QTest::newRow("decimal") << "255" << 255u << true;
+    QTest::newRow("name") << "clRed" << 0x000000FFu << true;
+    QTest::newRow("junk") << "0xZZ" << 0u << false;
+    QTest::newRow("too large") << "0x1FFFFFFFF" << 0u << false;
+}
+
+void PlatformTest::colourNames()
+{
+    QFETCH(QString, text);
+    QFETCH(uint, colour);
+    QFETCH(bool, ok);
+    bool parsed = !ok;
+    QCOMPARE(StringToColor(text, &parsed), TColor(colour));
+    QCOMPARE(parsed, ok);
+    QCOMPARE(ToQColor(0x007777FF), QColor(255, 119, 119)); // red in the low byte
+}
+
+QTEST_GUILESS_MAIN(PlatformTest)
+#include "test_platform.moc"
