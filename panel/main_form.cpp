@@ -237,25 +237,31 @@ void TMainForm::DisplayStatusTimerTimer()
 
 void TMainForm::LedFlashTimerTimer()
 {
-    if (CurrentInputLed)
-        SetLed(CurrentInputLed, clBlack);
-    if (CurrentOutputLed)
-        SetLed(CurrentOutputLed, clBlack);
+    DarkenCurrentLeds();
     LedFlashTimer->SetEnabled(false);
-    PanelMode = pmIdle;
-    DisplayInput = 0;
-    HoldInput = 0;
-    DisplayStatusTimer->SetInterval(kDisplayStatusStartMs);
-    DisplayStatusTimer->SetEnabled(true);
+    RestartStatusCycle();
 }
 
 void TMainForm::ActionTimeoutTimerTimer()
 {
     ActionTimeoutTimer->SetEnabled(false);
+    DarkenCurrentLeds();
+    RestartStatusCycle();
+}
+
+// Only the input LED and the last output LED handled go dark at once; other
+// output LEDs still lit go dark at the first tick, which begins by clearing.
+void TMainForm::DarkenCurrentLeds()
+{
     if (CurrentInputLed)
         SetLed(CurrentInputLed, clBlack);
     if (CurrentOutputLed)
         SetLed(CurrentOutputLed, clBlack);
+}
+
+// Back to idle, the cycle starting over from input 1.
+void TMainForm::RestartStatusCycle()
+{
     PanelMode = pmIdle;
     DisplayInput = 0;
     HoldInput = 0;

@@ -87,6 +87,8 @@ private:
     bool InputFeedsAnOutput(int input) const;
     TColor RouteColour() const;
     void SetLed(LedShape* led, TColor colour);
+    void DarkenCurrentLeds();
+    void RestartStatusCycle();
 
     std::array<std::uint8_t, 8> Routes{};
     std::uint8_t SelectedInput = 0;
