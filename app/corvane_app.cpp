@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
-#include <QPixmap>
 
 #include <exception>
 #include <memory>
@@ -54,7 +53,7 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver)
 {
     CorvaneApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(DrawAppIcon())));
+    QApplication::setWindowIcon(QIcon(QString::fromLatin1(kAppIconResource)));
     SetLinkDriver(&driver);
     try {
         auto form = std::make_unique<TMainForm>();

@@ -103,10 +103,9 @@ void TMainForm::CreateTimers()
 
 void TMainForm::LoadPicture()
 {
-    // The picture is stretched to the size of Image1; each LED draws the piece
-    // of it that lies beneath it.
-    const QPixmap picture = QPixmap::fromImage(
-        DrawPanelArtwork().scaled(Image1->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    // The picture, rendered at build time already stretched to the size of
+    // Image1; each LED draws the piece of it that lies beneath it.
+    const QPixmap picture(QString::fromLatin1(kPanelPictureResource));
     Image1->setPixmap(picture);
     for (LedShape* led : findChildren<LedShape*>())
         led->SetBackdrop(picture.copy(led->geometry()));

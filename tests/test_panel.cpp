@@ -360,7 +360,8 @@ void PanelTest::renderedLedsOverPicture()
     }
     QCOMPARE(ToQColor(f.form->LedAt(2)->BrushColor()), QColor(Qt::red));
     // Elsewhere the panel picture shows through the zones.
-    const QImage picture = DrawPanelArtwork().scaled(954, 177, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage picture = QImage(QString::fromLatin1(kPanelPictureResource));
+    QCOMPARE(picture.size(), kPanelShownSize);
     for (const QPoint p : {QPoint(468, 59), QPoint(124, 88), QPoint(300, 20), QPoint(600, 85)})
         QCOMPARE(shot.pixelColor(p), picture.pixelColor(p));
 }
