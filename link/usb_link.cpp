@@ -224,29 +224,27 @@ void PollReceive()
     // A few reads a pass keep a flood of bytes from holding the GUI thread; what
     // is left gets a pass of its own.
     constexpr int kReadsPerPass = 8;
-    for (int read = 0;; ++read) {
-        if (read == kReadsPerPass) {
-            if (Receiver)
-                Receiver->RxEvent().Set();
-            break;
-        }
+    for (int read = 0; read < kReadsPerPass; ++read) {
         std::uint32_t waiting = 0;
         const DeviceStatus status = Driver->GetQueueStatus(DeviceHandle, &waiting);
         if (status == dsIoError) {
             ReadLink(RxBuffer.data(), kRxBufferSize); // reports the failure and reopens
             return;
         }
-        if (status != dsOk || waiting == 0)
-            break;
+        if (status != dsOk || waiting == 0) {
+            ArmPartialTimer();
+            return;
+        }
         const std::uint32_t got = ReadLink(RxBuffer.data(), waiting);
         if (got == 0)
             return; // nothing new: never act on what an earlier read left
-        const auto replies = Parser.Feed(RxBuffer.data(), got, ReplyParser::Clock::now());
-        for (const Reply& reply : replies)
+        for (const Reply& reply : Parser.Feed(RxBuffer.data(), got, ReplyParser::Clock::now()))
             HandleFrame(reply.bytes.data(), reply.length);
         if (!DeviceHandle)
             return;
     }
+    if (Receiver)
+        Receiver->RxEvent().Set(); // more is waiting: another pass
     ArmPartialTimer();
 }
 
