@@ -35,6 +35,15 @@ std::optional<Frame3> SendQueue::Pop()
     return front;
 }
 
+bool SendQueue::HasRouteCommand() const
+{
+    for (const Frame3& frame : frames_) {
+        if (frame[0] == kRouteCommand)
+            return true;
+    }
+    return false;
+}
+
 void SendQueue::DropSuperseded()
 {
     std::deque<Frame3> kept;

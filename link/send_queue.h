@@ -25,6 +25,7 @@ public:
     std::optional<Frame3> Pop();
     std::size_t Size() const { return frames_.size(); }
     bool Empty() const { return frames_.empty(); }
+    bool HasRouteCommand() const;
     void Clear() { frames_.clear(); }
     const std::deque<Frame3>& Frames() const { return frames_; }
 

@@ -57,6 +57,16 @@ int WriteCommand(const std::uint8_t* frame, std::uint8_t length)
     return written;
 }
 
+// Queues a status request behind everything waiting, unless one is already last.
+void AskForStatusBehindQueue()
+{
+    if (Pending.Empty() || Pending.Frames().back()[0] != kStatusRequest) {
+        Frame3 request{};
+        BuildStatusRequestFrame(request);
+        Pending.Push(request);
+    }
+}
+
 void SendNextQueued()
 {
     if (InFlight || LinkState != lsUp)
@@ -253,18 +263,31 @@ void HandleFrame(const std::uint8_t* frame, std::uint8_t length)
     const auto expected = ReplyLength(frame[0]);
     if (!expected || *expected != length || !ChecksumOk(frame, length))
         return;
+    const bool routeInFlight = InFlight && LastFrame[0] == kRouteCommand;
     switch (frame[0]) {
     case kStatusRequest:
         if (!StatusContentOk(frame))
             return;
         SendAck();
         EndCommandInFlight();
-        if (OnStatus)
+        // The unit may have sent this before it had a route command still in
+        // flight or waiting; shown now, it would be undone by those commands
+        // and the panel would be left with a routing the unit no longer has.
+        // Ask again behind them instead.
+        if (routeInFlight || Pending.HasRouteCommand())
+            AskForStatusBehindQueue();
+        else if (OnStatus)
             OnStatus(frame + 1);
         break;
     case kAck:
-    case kNak: // a refused command is not sent again
         EndCommandInFlight();
+        break;
+    case kNak:
+        // A refused command is not sent again; but the panel already shows the
+        // refused route, so ask the unit for what it really has.
+        EndCommandInFlight();
+        if (routeInFlight)
+            AskForStatusBehindQueue();
         break;
     default:
         return;

@@ -54,7 +54,11 @@ extern Frame3 NakFrame;
 // The device the link opens. Not owned; must outlive the link (until ShutdownLink).
 void SetLinkDriver(DeviceDriver* driver);
 DeviceDriver* LinkDriver();
-// Called with the eight route bytes of each valid status frame.
+// Called with the eight route bytes of each valid status frame that is up to
+// date. One that arrives while a route command is in flight or waiting may
+// predate that command: it is acknowledged but not passed on, and a status
+// request goes out behind the waiting commands instead. A refused ('N') route
+// command likewise brings a status request, since the panel already shows it.
 using StatusHandler = std::function<void(const std::uint8_t* routes)>;
 void SetStatusHandler(StatusHandler handler);
 

@@ -148,8 +148,10 @@ void TMainForm::SendRoute(std::uint8_t input, std::uint8_t output)
 
 void TMainForm::ApplyStatus(const std::uint8_t* routes)
 {
-    if (PanelMode != pmIdle)
+    if (PanelMode != pmIdle) {
+        StatusPassedOver = true;
         return;
+    }
     std::copy_n(routes, Routes.size(), Routes.begin());
     DisplayInput = NoInput;
     for (std::uint8_t k = 0; k < Routes.size(); ++k) {
@@ -246,6 +248,18 @@ void TMainForm::ActionTimeoutTimerTimer()
     ActionTimeoutTimer->SetEnabled(false);
     DarkenCurrentLeds();
     RestartStatusCycle();
+    CatchUpWithUnit();
+}
+
+// A status frame that came while editing was passed over (the edit's own
+// table stands until it ends); the unit may hold something else, for instance
+// when it refused a command of the edit. Now that the panel is idle, ask again.
+void TMainForm::CatchUpWithUnit()
+{
+    if (StatusPassedOver) {
+        StatusPassedOver = false;
+        RequestStatus();
+    }
 }
 
 // Only the input LED and the last output LED handled go dark at once; other
@@ -307,6 +321,7 @@ void TMainForm::InputButtonMouseDown(QObject* Sender, int Button, int, int, int)
             ActionTimeoutTimer->SetEnabled(false);
             PanelMode = pmIdle;
             ShowInputRoute(SelectedInput);
+            CatchUpWithUnit();
         }
     } else if (Button == mbRight) {
         // Only an input that feeds something has a routing to show.

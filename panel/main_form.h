@@ -89,6 +89,7 @@ private:
     void SetLed(LedShape* led, TColor colour);
     void DarkenCurrentLeds();
     void RestartStatusCycle();
+    void CatchUpWithUnit();
 
     std::array<std::uint8_t, 8> Routes{};
     std::uint8_t SelectedInput = 0;
@@ -96,6 +97,7 @@ private:
     std::uint8_t DisplayInput = 0;
     std::uint8_t HoldInput = 0;
     TPanelMode PanelMode = pmIdle;
+    bool StatusPassedOver = false; // a status frame came while editing
     std::array<LedShape*, 16> Leds{};
     LedShape* CurrentInputLed = nullptr;
     LedShape* CurrentOutputLed = nullptr;

@@ -15,6 +15,9 @@
 
 namespace corvane::testing {
 
+// Nothing in flight and nothing waiting to be sent.
+inline bool LinkIdle() { return !CommandInFlight() && QueuedCommands().Empty(); }
+
 struct PanelFixture {
     std::unique_ptr<SimulatedUnit> unit = std::make_unique<SimulatedUnit>();
     std::unique_ptr<TMainForm> form;
@@ -29,7 +32,7 @@ struct PanelFixture {
         form = std::make_unique<TMainForm>();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        QVERIFY(QTest::qWaitFor([&] { return form->RoutesView() == routing; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && form->RoutesView() == routing; }, 3000));
     }
 
     ~PanelFixture() { Stop(); }
@@ -57,6 +60,23 @@ struct PanelFixture {
 
     PictureZone* Input(int channel) const { return form->findChild<PictureZone*>(QStringLiteral("Ch%1InputButton").arg(channel)); }
     PictureZone* Output(int channel) const { return form->findChild<PictureZone*>(QStringLiteral("Ch%1OutputButton").arg(channel)); }
+
+    // Gestures, space-separated: a button (L, R, M), an optional + (press only)
+    // or - (release only), then i or o and a channel 1-8; "Li3" clicks input 3
+    // with the left button, "R+o2" holds output 2 with the right one.
+    void Perform(const QString& gestures) const
+    {
+        for (const QString& g : gestures.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const Qt::MouseButton button = g[0] == QLatin1Char('L') ? Qt::LeftButton : g[0] == QLatin1Char('R') ? Qt::RightButton : Qt::MiddleButton;
+            int at = 1;
+            const QChar phase = g[at] == QLatin1Char('+') || g[at] == QLatin1Char('-') ? g[at++] : QChar();
+            PictureZone* zone = g[at] == QLatin1Char('i') ? Input(g.mid(at + 1).toInt()) : Output(g.mid(at + 1).toInt());
+            if (phase != QLatin1Char('-'))
+                QTest::mousePress(zone, button);
+            if (phase != QLatin1Char('+'))
+                QTest::mouseRelease(zone, button);
+        }
+    }
 };
 
 } // namespace corvane::testing

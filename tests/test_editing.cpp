@@ -28,25 +28,6 @@ QStringList RouteFrames(const SimulatedUnit& unit)
     return out;
 }
 
-bool LinkIdle() { return !CommandInFlight() && QueuedCommands().Empty(); }
-
-// Gestures, space-separated: a button (L, R, M), an optional + (press only) or
-// - (release only), then i or o and a channel 1-8; "Li3" clicks input 3 with
-// the left button, "R+o2" holds output 2 with the right one.
-void Perform(PanelFixture& f, const QString& gestures)
-{
-    for (const QString& g : gestures.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const Qt::MouseButton button = g[0] == QLatin1Char('L') ? Qt::LeftButton : g[0] == QLatin1Char('R') ? Qt::RightButton : Qt::MiddleButton;
-        int at = 1;
-        const QChar phase = g[at] == QLatin1Char('+') || g[at] == QLatin1Char('-') ? g[at++] : QChar();
-        PictureZone* zone = g[at] == QLatin1Char('i') ? f.Input(g.mid(at + 1).toInt()) : f.Output(g.mid(at + 1).toInt());
-        if (phase != QLatin1Char('-'))
-            QTest::mousePress(zone, button);
-        if (phase != QLatin1Char('+'))
-            QTest::mouseRelease(zone, button);
-    }
-}
-
 } // namespace
 
 class EditingTest : public QObject {
@@ -59,6 +40,9 @@ private slots:
     void confirmationShowsRedThenCycleResumesFromInput1();
     void editStartedDuringConfirmationEndsWithIt();
     void unitAbsentEditsStillChangeThePanel();
+    void refusedEditLeavesThePanelWithTheUnitsRouting_data();
+    void refusedEditLeavesThePanelWithTheUnitsRouting();
+    void statusOvertakenByQueuedEditsIsNotShown();
     void randomGesturesKeepUnitAndPanelInStep();
     void powerSwitch_data();
     void powerSwitch();
@@ -119,7 +103,7 @@ void EditingTest::gestures()
         return;
     f.form->DisplayStatusTimer->SetEnabled(false); // a quiet start; gestures restart it as they do
     f.form->ClearLeds();
-    Perform(f, gestures);
+    f.Perform(gestures);
     QCOMPARE(f.Lit(), lit);
     QCOMPARE(f.form->RoutesView(), routes);
     QCOMPARE(int(f.form->Mode()), mode);
@@ -134,9 +118,9 @@ void EditingTest::timeoutEndsEdit()
     f.Start(kNone);
     if (QTest::currentTestFailed())
         return;
-    Perform(f, "Li3 Lo5");
+    f.Perform("Li3 Lo5");
     QTest::qWait(3000);
-    Perform(f, "Lo6"); // a toggle restarts the 5000 ms time-out
+    f.Perform("Lo6"); // a toggle restarts the 5000 ms time-out
     QTest::qWait(3000);
     QCOMPARE(f.form->Mode(), pmEditing);
     QVERIFY(QTest::qWaitFor([&] { return f.form->Mode() == pmIdle; }, 4000));
@@ -150,10 +134,10 @@ void EditingTest::releaseAfterTimeoutSendsNothing()
     f.Start(kNone);
     if (QTest::currentTestFailed())
         return;
-    Perform(f, "Li3 L+o5");
+    f.Perform("Li3 L+o5");
     QCOMPARE(f.form->Mode(), pmOutputPressed);
     QVERIFY(QTest::qWaitFor([&] { return f.form->Mode() == pmIdle; }, 7000));
-    Perform(f, "L-o5");
+    f.Perform("L-o5");
     QCOMPARE(f.Lit(), QStringLiteral("........ ........"));
     QTest::qWait(200);
     QVERIFY(RouteFrames(*f.unit).isEmpty());
@@ -167,7 +151,7 @@ void EditingTest::confirmationShowsRedThenCycleResumesFromInput1()
     f.Start({0, 8, 8, 8, 8, 8, 8, 8}); // input 1 feeds output 1
     if (QTest::currentTestFailed())
         return;
-    Perform(f, "Li3 Lo5 Li3");
+    f.Perform("Li3 Lo5 Li3");
     QCOMPARE(f.Lit(), QStringLiteral("..R..... ....R...")); // red: the edit is over
     QTest::qWait(500);
     QCOMPARE(f.Lit(), QStringLiteral("..R..... ....R...")); // steady for the second
@@ -182,7 +166,7 @@ void EditingTest::editStartedDuringConfirmationEndsWithIt()
     f.Start(kNone);
     if (QTest::currentTestFailed())
         return;
-    Perform(f, "Li3 Lo5 Li3 Li6");
+    f.Perform("Li3 Lo5 Li3 Li6");
     QCOMPARE(f.form->Mode(), pmEditing);
     QCOMPARE(int(f.form->SelectedInputView()), 5);
     QVERIFY(QTest::qWaitFor([&] { return f.form->Mode() == pmIdle; }, 2500)); // the showing's end
@@ -200,10 +184,61 @@ void EditingTest::unitAbsentEditsStillChangeThePanel()
     f.form = std::make_unique<TMainForm>();
     f.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
-    Perform(f, "Li3 Lo5 Lo6");
+    f.Perform("Li3 Lo5 Lo6");
     QCOMPARE(f.form->RoutesView(), (RouteTable{8, 8, 8, 8, 2, 2, 8, 8}));
     QCOMPARE(f.Lit(), QStringLiteral("..E..... ....EE.."));
     QVERIFY(f.unit->Received().empty());
+}
+
+// The unit refuses a route command ('N') and keeps its routing; the command is
+// not sent again. The panel must come back to what the unit holds, whether the
+// refusal came during the edit or the edit was already confirmed.
+void EditingTest::refusedEditLeavesThePanelWithTheUnitsRouting_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<RouteTable>("unit");
+    QTest::newRow("confirmed at once") << "Li3 Lo5 Li3" << "" << kNone;
+    QTest::newRow("edit goes on after the refusal") << "Li3 Lo5" << "Lo6 Li3" << RouteTable{8, 8, 8, 8, 8, 2, 8, 8};
+    QTest::newRow("edit ends by the time-out") << "Li3 Lo5" << "Lo6" << RouteTable{8, 8, 8, 8, 8, 2, 8, 8};
+}
+
+void EditingTest::refusedEditLeavesThePanelWithTheUnitsRouting()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, then);
+    QFETCH(RouteTable, unit);
+    PanelFixture f;
+    f.Start(kNone);
+    if (QTest::currentTestFailed())
+        return;
+    f.unit->NakCommands(1);
+    f.Perform(first);
+    QTest::qWait(300); // the refusal is in
+    f.Perform(then);
+    QVERIFY(QTest::qWaitFor([&] { return f.form->Mode() == pmIdle && LinkIdle(); }, 8000));
+    QCOMPARE(f.unit->Routing(), unit);
+    QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == unit; }, 3000));
+    QCOMPARE(f.unit->ReceivedCount(kRouteCommand), then.count(QLatin1String("Lo")) + 1); // nothing sent again
+}
+
+// A status frame the unit sent before it had the commands still waiting to go
+// out is out of date by the time it arrives: showing it would leave the panel
+// with a routing the unit no longer has once those commands are through.
+void EditingTest::statusOvertakenByQueuedEditsIsNotShown()
+{
+    PanelFixture f;
+    f.Start(kNone);
+    if (QTest::currentTestFailed())
+        return;
+    f.unit->SetReplyDelay(200ms);
+    f.Perform("Li3 Lo5 Lo6 Lo7 Li3"); // output 5's command in flight, 6 and 7 waiting
+    QVERIFY(!QueuedCommands().Empty());
+    f.unit->SendStatusNow();          // has output 5 only, and arrives first
+    const RouteTable edited{8, 8, 8, 8, 2, 2, 2, 8};
+    QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && f.unit->Routing() == edited; }, 5000));
+    QTest::qWait(500);
+    QCOMPARE(f.form->RoutesView(), edited);
 }
 
 void EditingTest::randomGesturesKeepUnitAndPanelInStep()
@@ -219,7 +254,7 @@ void EditingTest::randomGesturesKeepUnitAndPanelInStep()
                               .arg(QLatin1Char(buttons[rng() % 7]))
                               .arg(QLatin1Char(rng() % 3 == 0 ? 'i' : 'o'))
                               .arg(rng() % 8 + 1);
-        Perform(f, g);
+        f.Perform(g);
         if (rng() % 10 == 0)
             QTest::qWait(static_cast<int>(rng() % 30)); // now and then let answers in
     }

@@ -194,6 +194,12 @@ void LinkTest::nakEndsResendAndNextQueuedGoesOut()
     QCOMPARE(routes[1], (Frame3{0x52, 0x35, 0x87}));
     QCOMPARE(sim_->Routing()[4], NoInput);
     QCOMPARE(sim_->Routing()[5], std::uint8_t{3});
+    // The refusal brings a status request behind the waiting command, so the
+    // panel learns what the unit really has.
+    QCOMPARE(sim_->ReceivedCount(kStatusRequest), 1);
+    QCOMPARE(sim_->Received().back().bytes[0], kAck);
+    QCOMPARE(statuses_.size(), std::size_t{1});
+    QCOMPARE(statuses_[0], sim_->Routing());
 }
 
 void LinkTest::queuedCommandsKeepOrderAndArriveOnce()

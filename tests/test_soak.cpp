@@ -1,0 +1,225 @@
+// The fault soak: random edits on the panel while the simulated unit
+// misbehaves at random (replies dropped, late, corrupted, split, joined;
+// garbage; refusals; read failures with the reopen succeeding; unsolicited
+// status frames). Once the faults stop and the unit answers again, the unit
+// must hold exactly the routing the panel shows, the link's queues and
+// retired receivers must be back to nothing, and the panel must still work.
+//
+// Seeded: CORVANE_SOAK_SEED and CORVANE_SOAK_ROUNDS replay or lengthen a run.
+
+#include "panel_fixture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <array>
+#include <cstdio>
+#include <random>
+
+using namespace corvane;
+using namespace corvane::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+enum Fault { kDrop, kLate, kCorrupt, kSplit, kJoin, kGarbage, kRefusal, kReadError, kUnsolicited, kFaultKinds };
+const char* const kFaultNames[kFaultKinds] = {"dropped", "late", "corrupted", "split", "joined",
+                                              "garbage", "refused", "read-error", "unsolicited-status"};
+
+long long EnvNumber(const char* name, long long fallback)
+{
+    bool ok = false;
+    const long long value = qEnvironmentVariable(name).toLongLong(&ok);
+    return ok ? value : fallback;
+}
+
+// Threads of this process: receivers that were not joined would show here.
+qsizetype ThreadCount() { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
+
+long long ResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+class Soak {
+public:
+    Soak(PanelFixture& f, unsigned seed) : f_(f), rng_(seed) {}
+
+    // One step: mostly editing, sometimes a fault, sometimes a pause.
+    void Round()
+    {
+        const unsigned pick = Below(100);
+        if (pick < 55)
+            Edit();
+        else if (pick < 85)
+            Inject(static_cast<Fault>(Below(kFaultKinds)));
+        else
+            QTest::qWait(static_cast<int>(Below(300)));
+        if (lateRounds_ > 0 && --lateRounds_ == 0)
+            f_.unit->SetReplyDelay(2ms);
+        QTest::qWait(static_cast<int>(Below(20)));
+        f_.unit->ClearReceived(); // the unit's log, not the program's memory
+    }
+
+    // The unit behaves again; what it still holds back is let go.
+    void StopFaults()
+    {
+        SimulatedUnit& unit = *f_.unit;
+        unit.SetReplyDelay(2ms);
+        unit.DropReplies(0);
+        unit.CorruptReplies(0);
+        unit.NakCommands(0);
+        unit.JoinReplies(0);
+        lateRounds_ = 0;
+    }
+
+    const std::array<int, kFaultKinds>& Counts() const { return counts_; }
+    int Edits() const { return edits_; }
+
+private:
+    unsigned Below(unsigned n) { return static_cast<unsigned>(rng_() % n); }
+
+    // A short edit in the way people make them: select an input, toggle one
+    // to three outputs, then confirm, or walk away (and the time-out ends it),
+    // or now and then hold a button to look at a routing.
+    void Edit()
+    {
+        if (f_.form->Mode() != pmIdle) {
+            f_.Perform(QStringLiteral("Lo%1").arg(Below(8) + 1));
+            ++edits_;
+            return;
+        }
+        if (Below(6) == 0) {
+            const QString zone = QStringLiteral("%1%2").arg(QLatin1Char(Below(2) ? 'i' : 'o')).arg(Below(8) + 1);
+            f_.Perform(QStringLiteral("R+%1").arg(zone));
+            QTest::qWait(static_cast<int>(Below(100)));
+            f_.Perform(QStringLiteral("R-%1").arg(zone));
+            return;
+        }
+        const unsigned input = Below(8) + 1;
+        QString g = QStringLiteral("Li%1").arg(input);
+        const unsigned toggles = Below(3) + 1;
+        for (unsigned t = 0; t < toggles; ++t)
+            g += QStringLiteral(" Lo%1").arg(Below(8) + 1);
+        if (Below(5) != 0)
+            g += QStringLiteral(" Li%1").arg(input);
+        f_.Perform(g);
+        edits_ += static_cast<int>(toggles);
+    }
+
+    void Inject(Fault fault)
+    {
+        SimulatedUnit& unit = *f_.unit;
+        switch (fault) {
+        case kDrop: unit.DropReplies(static_cast<int>(Below(2) + 1)); break;
+        case kLate:
+            unit.SetReplyDelay(std::chrono::milliseconds(300 + Below(1300)));
+            lateRounds_ = static_cast<int>(Below(4) + 2);
+            break;
+        case kCorrupt: unit.CorruptReplies(static_cast<int>(Below(2) + 1)); break;
+        case kSplit: unit.SplitNextReply(Below(9) + 1, std::chrono::milliseconds(Below(150))); break;
+        case kJoin: unit.JoinReplies(static_cast<int>(Below(2) + 2)); break;
+        case kGarbage: {
+            std::vector<std::uint8_t> bytes(Below(12) + 1);
+            for (auto& b : bytes)
+                b = static_cast<std::uint8_t>(rng_());
+            unit.Inject(bytes);
+            break;
+        }
+        case kRefusal: unit.NakCommands(1); break;
+        case kReadError: unit.FailNextRead(); break;
+        case kUnsolicited: unit.SendStatusNow(); break;
+        case kFaultKinds: return;
+        }
+        ++counts_[fault];
+    }
+
+    PanelFixture& f_;
+    std::mt19937 rng_;
+    std::array<int, kFaultKinds> counts_{};
+    int edits_ = 0;
+    int lateRounds_ = 0;
+};
+
+} // namespace
+
+class SoakTest : public QObject {
+    Q_OBJECT
+private slots:
+    void faultsLeaveUnitAndPanelInStep();
+};
+
+void SoakTest::faultsLeaveUnitAndPanelInStep()
+{
+    const auto seed = static_cast<unsigned>(EnvNumber("CORVANE_SOAK_SEED", 20261215));
+    const long long rounds = EnvNumber("CORVANE_SOAK_ROUNDS", 1500);
+    PanelFixture f;
+    f.Start({0, 1, 2, 3, 8, 8, 8, 8});
+    if (QTest::currentTestFailed())
+        return;
+    const qsizetype threadsAtStart = ThreadCount();
+
+    Soak soak(f, seed);
+    std::size_t longestQueue = 0;
+    long long residentAfterWarmUp = 0;
+    for (long long r = 0; r < rounds; ++r) {
+        soak.Round();
+        longestQueue = std::max(longestQueue, QueuedCommands().Size());
+        if (r == rounds / 5)
+            residentAfterWarmUp = ResidentKb();
+    }
+    soak.StopFaults();
+
+    // Let any edit still open end, then the link settle; the panel must then
+    // show exactly what the unit holds.
+    QVERIFY(QTest::qWaitFor([&] { return f.form->Mode() == pmIdle; }, 8000));
+    QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && f.unit->Routing() == f.form->RoutesView(); }, 10000));
+    QTest::qWait(1500); // nothing late may undo it
+    QCOMPARE(f.form->RoutesView(), f.unit->Routing());
+    QVERIFY(LinkIdle());
+
+    // Nothing piles up with the run's length.
+    QVERIFY2(longestQueue <= SendQueue::kCapacity, qPrintable(QString::number(longestQueue)));
+    QCOMPARE(RetiredReceivers(), std::size_t{0});
+    QVERIFY(ThreadCount() <= threadsAtStart);
+    const long long residentAtEnd = ResidentKb();
+    if (!kAddressSanitizer) // its quarantine holds freed memory on purpose
+        QVERIFY2(residentAtEnd - residentAfterWarmUp < 4096,
+                 qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(residentAfterWarmUp).arg(residentAtEnd)));
+
+    // And the panel still answers: an edit reaches the unit, the cycle runs.
+    const std::uint8_t before = f.unit->Routing()[7];
+    f.Perform(QStringLiteral("Li2 Lo8 Li2"));
+    QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && f.unit->Routing()[7] != before; }, 3000));
+    QCOMPARE(f.form->RoutesView(), f.unit->Routing());
+    QVERIFY(QTest::qWaitFor([&] { return f.Lit().contains(QLatin1Char('R')); }, 5000));
+
+    QString summary = QStringLiteral("soak seed %1, %2 rounds, %3 toggles; faults survived:").arg(seed).arg(rounds).arg(soak.Edits());
+    for (int k = 0; k < kFaultKinds; ++k)
+        summary += QStringLiteral(" %1=%2").arg(QLatin1String(kFaultNames[k])).arg(soak.Counts()[k]);
+    summary += QStringLiteral("; reopens %1; longest queue %2; resident %3 -> %4 kB")
+                   .arg(f.unit->OpenCount() - 1).arg(longestQueue).arg(residentAfterWarmUp).arg(residentAtEnd);
+    std::printf("%s\n", qPrintable(summary));
+}
+
+QTEST_MAIN(SoakTest)
+#include "test_soak.moc"
