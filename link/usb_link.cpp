@@ -309,6 +309,11 @@ void SendNak()
 
 void ShutdownLink()
 {
+    // Close first: the driver then forgets the receiver's event, which it may
+    // otherwise still signal from its own thread while the receiver is freed.
+    if (Driver && DeviceHandle)
+        Driver->Close(DeviceHandle);
+    DeviceHandle = nullptr;
     if (Receiver) {
         Receiver->Stop();
         delete Receiver;
@@ -318,9 +323,6 @@ void ShutdownLink()
     DestroyRetryTimer();
     delete PartialTimer;
     PartialTimer = nullptr;
-    if (Driver && DeviceHandle)
-        Driver->Close(DeviceHandle);
-    DeviceHandle = nullptr;
     LinkState = lsLost;
     InFlight = false;
     Pending.Clear();

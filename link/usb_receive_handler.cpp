@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 
 #include <chrono>
-#include <thread>
 
 namespace corvane {
 
@@ -34,7 +33,7 @@ USBReceiveHandler::~USBReceiveHandler()
 void USBReceiveHandler::Execute()
 {
     while (!Terminated()) {
-        std::this_thread::sleep_for(kPassPause);
+        Pause(kPassPause);
         rxEvent_.WaitFor(kWaitMs);
         // Reset before the hand-off: bytes that arrive while it runs set the
         // event again and get a pass of their own.

@@ -4,10 +4,44 @@
 
 namespace corvane {
 
+// Lives in the GUI thread and runs the work a worker has left in the state.
+class Handoff::Runner : public QObject {
+    Q_OBJECT
+public:
+    explicit Runner(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+    Q_INVOKABLE void RunPending()
+    {
+        std::function<void()> work;
+        long long ticket = 0;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->closed || !state_->pending)
+                return; // abandoned: the worker has been let go already
+            work = std::move(state_->pending);
+            state_->pending = nullptr;
+            ticket = state_->posted;
+        }
+        // Runs outside the lock: the work may take its time, and Close() can
+        // only come from this same thread.
+        work();
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->finished = ticket;
+        }
+        state_->done.notify_all();
+    }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
 Handoff::Handoff(QObject* context)
-    : context_(context)
-    , state_(std::make_shared<State>())
+    : state_(std::make_shared<State>())
+    , runner_(std::make_unique<Runner>(state_))
 {
+    if (context)
+        runner_->moveToThread(context->thread());
 }
 
 Handoff::~Handoff()
@@ -17,38 +51,21 @@ Handoff::~Handoff()
 
 bool Handoff::Run(std::function<void()> work)
 {
-    auto state = state_;
-    auto finished = std::make_shared<bool>(false);
+    long long ticket = 0;
     {
-        std::lock_guard lock(state->mutex);
-        if (state->closed || !context_)
+        std::lock_guard lock(state_->mutex);
+        if (state_->closed)
             return false;
-        ++state->waiting;
+        state_->pending = std::move(work);
+        ticket = ++state_->posted;
+        ++state_->waiting;
     }
-    QMetaObject::invokeMethod(
-        context_.data(),
-        [state, finished, work = std::move(work)] {
-            {
-                std::lock_guard lock(state->mutex);
-                if (state->closed)
-                    return; // abandoned: the worker has been let go already
-            }
-            // Runs outside the lock: the work may take its time, and Close()
-            // can only come from this same thread.
-            work();
-            {
-                std::lock_guard lock(state->mutex);
-                *finished = true;
-                ++state->count;
-            }
-            state->done.notify_all();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(runner_.get(), "RunPending", Qt::QueuedConnection);
 
-    std::unique_lock lock(state->mutex);
-    state->done.wait(lock, [&] { return *finished || state->closed; });
-    --state->waiting;
-    return *finished;
+    std::unique_lock lock(state_->mutex);
+    state_->done.wait(lock, [&] { return state_->finished == ticket || state_->closed; });
+    --state_->waiting;
+    return state_->finished == ticket;
 }
 
 void Handoff::Close()
@@ -56,6 +73,7 @@ void Handoff::Close()
     {
         std::lock_guard lock(state_->mutex);
         state_->closed = true;
+        state_->pending = nullptr;
     }
     state_->done.notify_all();
 }
@@ -75,7 +93,9 @@ bool Handoff::Waiting() const
 long long Handoff::Count() const
 {
     std::lock_guard lock(state_->mutex);
-    return state_->count;
+    return state_->finished;
 }
 
 } // namespace corvane
+
+#include "handoff.moc"

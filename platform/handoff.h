@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QObject>
 
 #include <condition_variable>
@@ -42,13 +41,19 @@ private:
     struct State {
         mutable std::mutex mutex;
         std::condition_variable done;
+        std::function<void()> pending; // the work of the waiting worker
+        long long posted = 0;          // hand-offs asked for
+        long long finished = 0;        // hand-offs whose work has run
         bool closed = false;
         int waiting = 0;
-        long long count = 0;
     };
+    class Runner;
 
-    QPointer<QObject> context_;
+    // The work itself passes through `state_` under its mutex; the GUI thread
+    // is only told by name that there is some. So every byte the two threads
+    // share is guarded by a lock that the sanitizers and the reader can see.
     std::shared_ptr<State> state_;
+    std::unique_ptr<QObject> runner_;
 };
 
 } // namespace corvane

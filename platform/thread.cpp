@@ -20,6 +20,22 @@ void Thread::Start()
     });
 }
 
+void Thread::Terminate()
+{
+    {
+        std::lock_guard lock(pauseMutex_);
+        terminated_ = true;
+    }
+    pauseEnd_.notify_all();
+    WakeUp();
+}
+
+void Thread::Pause(std::chrono::milliseconds duration)
+{
+    std::unique_lock lock(pauseMutex_);
+    pauseEnd_.wait_for(lock, duration, [this] { return terminated_.load(); });
+}
+
 void Thread::Stop()
 {
     Terminate();

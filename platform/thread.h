@@ -3,7 +3,10 @@
 #include "handoff.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace corvane {
@@ -25,7 +28,7 @@ public:
     Thread& operator=(const Thread&) = delete;
 
     // Asks the body to end at its next check; does not wait.
-    void Terminate() { terminated_ = true; WakeUp(); }
+    void Terminate();
     bool Terminated() const { return terminated_; }
     bool Finished() const { return finished_; }
 
@@ -45,10 +48,14 @@ protected:
     // Wakes a body blocked in a wait of its own so that it sees Terminated().
     virtual void WakeUp() {}
     bool Synchronize(std::function<void()> work) { return handoff_.Run(std::move(work)); }
+    // Sleeps for `duration`, or less when the thread is told to terminate.
+    void Pause(std::chrono::milliseconds duration);
 
 private:
     Handoff handoff_;
     std::atomic<bool> terminated_{false};
+    std::mutex pauseMutex_;
+    std::condition_variable pauseEnd_;
     std::atomic<bool> finished_{false};
     std::thread thread_;
 };
