@@ -1,0 +1,164 @@
+// libFuzzer target: arbitrary bytes from the unit, cut into arbitrary reads,
+// through the whole receive path with the link up: the reply parser, the
+// dispatch and the main window's taking in of status frames.
+//
+// Input: one byte of flags (bit 0: an edit is open; bit 1: a route command is
+// in flight), then chunks, each a length byte (1 + value % 48) and that many
+// bytes, every chunk delivered by one read.
+//
+// After every input the window's route table may hold only 0 to 8, and what
+// the program wrote in answer may only be acknowledgements, plus, with a
+// route command in flight, the status request that follows a refusal or a
+// status frame that may predate the command.
+
+#include "link/usb_link.h"
+#include "panel/main_form.h"
+#include "platform/picture_zone.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+using namespace corvane;
+
+namespace {
+
+// A device whose receive queue holds the fuzzer's chunks and whose writes are kept.
+class ScriptedDevice final : public DeviceDriver {
+public:
+    void Load(std::deque<std::vector<std::uint8_t>> chunks) { chunks_ = std::move(chunks); }
+    bool Drained() const { return chunks_.empty(); }
+    std::vector<std::uint8_t> written;
+
+    DeviceStatus Open(int, FtHandle* handle) override
+    {
+        *handle = this;
+        return dsOk;
+    }
+    DeviceStatus Close(FtHandle) override { return dsOk; }
+    DeviceStatus Read(FtHandle, std::uint8_t* buffer, std::uint32_t toRead, std::uint32_t* bytesRead) override
+    {
+        *bytesRead = 0;
+        if (chunks_.empty())
+            return dsOk;
+        auto& chunk = chunks_.front();
+        const auto n = std::min<std::size_t>(toRead, chunk.size());
+        std::copy_n(chunk.begin(), n, buffer);
+        chunk.erase(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+        if (chunk.empty())
+            chunks_.pop_front();
+        *bytesRead = static_cast<std::uint32_t>(n);
+        return dsOk;
+    }
+    DeviceStatus Write(FtHandle, const std::uint8_t* buffer, std::uint32_t toWrite, std::uint32_t* bytesWritten) override
+    {
+        written.insert(written.end(), buffer, buffer + toWrite);
+        *bytesWritten = toWrite;
+        return dsOk;
+    }
+    DeviceStatus Purge(FtHandle, std::uint32_t) override { return dsOk; }
+    DeviceStatus GetQueueStatus(FtHandle, std::uint32_t* rxBytes) override
+    {
+        *rxBytes = chunks_.empty() ? 0 : static_cast<std::uint32_t>(chunks_.front().size());
+        return dsOk;
+    }
+    DeviceStatus GetStatus(FtHandle, std::uint32_t* rxBytes, std::uint32_t* txBytes, std::uint32_t* events) override
+    {
+        *rxBytes = 0;
+        *txBytes = 0;
+        *events = 0;
+        return dsOk;
+    }
+    DeviceStatus SetEventNotification(FtHandle, std::uint32_t, Event*) override { return dsOk; }
+    DeviceStatus SetLatencyTimer(FtHandle, std::uint8_t) override { return dsOk; }
+
+private:
+    std::deque<std::vector<std::uint8_t>> chunks_;
+};
+
+ScriptedDevice* Device = nullptr;
+TMainForm* Form = nullptr;
+
+[[noreturn]] void Fail(const char* what)
+{
+    std::fprintf(stderr, "fuzz_receive: %s\n", what);
+    std::abort();
+}
+
+bool AllowedAnswer(const std::uint8_t* frame, bool routeInFlight)
+{
+    if (frame[0] == kAck)
+        return frame[1] == 0 && frame[2] == kAck;
+    return routeInFlight && frame[0] == kStatusRequest && frame[1] == 0 && frame[2] == kStatusRequest;
+}
+
+void ClickInput1()
+{
+    Form->InputButtonMouseDown(Form->Ch1InputButton, mbLeft, 0, 0, 0);
+    Form->InputButtonMouseUp(Form->Ch1InputButton, mbLeft, 0, 0, 0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(*argc, *argv);
+    Device = new ScriptedDevice();
+    SetLinkDriver(Device);
+    Form = new TMainForm(); // opens the link; never shown, so it asks nothing
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const bool editing = data[0] & 1;
+    const bool routeInFlight = data[0] & 2;
+    std::deque<std::vector<std::uint8_t>> chunks;
+    for (std::size_t at = 1; at < size;) {
+        const std::size_t length = 1 + data[at++] % 48;
+        const std::size_t take = std::min(length, size - at);
+        if (take > 0)
+            chunks.emplace_back(data + at, data + at + take);
+        at += take;
+    }
+
+    // A fresh link for every input: no partial reply or command left over.
+    ShutdownLink();
+    Device->Load(std::move(chunks));
+    if (!OpenLink())
+        Fail("the link did not open");
+    if (routeInFlight) {
+        Frame3 route{};
+        BuildRouteFrame(route, 2, 4);
+        SendFrame(route.data(), static_cast<std::uint8_t>(route.size()));
+    }
+    if (editing && Form->Mode() == pmIdle)
+        ClickInput1();
+    Device->written.clear();
+
+    while (!Device->Drained())
+        PollReceive();
+
+    if (Device->written.size() % kCommandLength != 0)
+        Fail("a partial frame was written");
+    for (std::size_t at = 0; at < Device->written.size(); at += kCommandLength) {
+        if (!AllowedAnswer(Device->written.data() + at, routeInFlight))
+            Fail("something other than an acknowledgement was sent in answer");
+    }
+    for (std::uint8_t route : Form->RoutesView()) {
+        if (route > NoInput)
+            Fail("a route outside 0 to 8 was taken in");
+    }
+    // The LED display runs on what was taken in.
+    for (int tick = 0; tick < 9; ++tick)
+        Form->DisplayStatusTimerTimer();
+    if (Form->Mode() != pmIdle)
+        ClickInput1(); // ends the edit
+    return 0;
+}
