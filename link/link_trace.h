@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace corvane {
 
@@ -54,6 +55,12 @@ inline void TraceResend(const std::uint8_t* frame, std::size_t length)
 inline void TraceOpen(bool opened)
 {
     qCDebug(lcLink).noquote() << TraceClock() << (opened ? "device opened" : "device open failed");
+}
+
+// The driver's own account of a failure, e.g. libftdi's reason an open failed.
+inline void TraceDeviceError(const std::string& what)
+{
+    qCDebug(lcLink).noquote() << TraceClock() << "driver:" << QString::fromStdString(what);
 }
 
 // The device failed while open: it is closed and opened again.
