@@ -2,8 +2,9 @@
 # Runs corvane-demo with the protocol trace switched on through Qt's logging
 # rules and looks for the opening exchange with the simulated unit: our status
 # request, the unit's status frame (the demo's routing) and our acknowledgement.
-# The demo runs until it is quit, so it is stopped once the lines are there
-# (or after a generous time, for a loaded machine).
+# The demo runs until it is quit: it is ended with SIGTERM once the lines are
+# there (or after a generous time, for a loaded machine), as a logout would,
+# and must close the device on its way out.
 #   demo_trace_test.sh PATH/TO/corvane-demo
 set -u
 demo=$1
@@ -14,6 +15,7 @@ trap 'rm -f "$out"' EXIT
 want_request='sent 53 00 53'
 want_status='received 53 00 00 02 08 04 04 08 06 73'
 want_ack='sent 41 00 41'
+want_close='device closed (shutdown)'
 
 QT_LOGGING_RULES='corvane.*=true' "$demo" >"$out" 2>&1 &
 pid=$!
@@ -25,12 +27,21 @@ while [ "$waited" -lt 120 ]; do
   sleep 0.5
   waited=$((waited + 1))
 done
-kill "$pid" 2>/dev/null
+kill -TERM "$pid" 2>/dev/null
+waited=0
+while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt 120 ]; do
+  sleep 0.5
+  waited=$((waited + 1))
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "corvane-demo did not end on SIGTERM"
+  kill -KILL "$pid"
+fi
 wait "$pid" 2>/dev/null
 
 stamp='corvane\.link: [0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9][0-9][0-9]'
 status=0
-for line in "$want_request" "$want_status" "$want_ack"; do
+for line in "$want_request" "$want_status" "$want_ack" "$want_close"; do
   if ! grep -q "^$stamp $line\$" "$out"; then
     echo "missing from the trace: $line"
     status=1
