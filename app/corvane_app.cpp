@@ -1,5 +1,6 @@
 #include "corvane_app.h"
 
+#include "exit_signals.h"
 #include "link/usb_link.h"
 #include "panel/main_form.h"
 #include "panel/panel_artwork.h"
@@ -55,6 +56,7 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver)
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(kAppIconResource)));
     SetLinkDriver(&driver);
+    CloseLinkOnExitSignals(&app);
     try {
         auto form = std::make_unique<TMainForm>();
         form->show();

@@ -1,5 +1,6 @@
 #include "link/ftdi_device.h"
 
+#include "link/link_trace.h"
 #include "platform/event.h"
 
 #include <ftdi.h>
@@ -215,6 +216,15 @@ FtdiDevice::Port* FtdiDevice::Find(FtHandle handle) const
 }
 
 DeviceStatus FtdiDevice::Open(int index, FtHandle* handle)
+{
+    const DeviceStatus status = OpenPort(index, handle);
+    // Why, for the trace: no unit, no permission, or another program holding it.
+    if (status != dsOk)
+        TraceDeviceError(lastError_);
+    return status;
+}
+
+DeviceStatus FtdiDevice::OpenPort(int index, FtHandle* handle)
 {
     if (!handle)
         return dsInvalidParameter;

@@ -77,6 +77,7 @@ private:
     struct Port;
 
     Port* Find(FtHandle handle) const;
+    DeviceStatus OpenPort(int index, FtHandle* handle);
 
     std::vector<std::unique_ptr<Port>> ports_;
     std::string lastError_;

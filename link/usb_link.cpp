@@ -1,5 +1,6 @@
 #include "usb_link.h"
 
+#include "link_trace.h"
 #include "platform/timer.h"
 #include "usb_receive_handler.h"
 
@@ -44,6 +45,7 @@ int WriteToDevice(const std::uint8_t* frame, std::uint8_t length)
 {
     std::uint32_t written = 0;
     const DeviceStatus status = Driver->Write(DeviceHandle, frame, length, &written);
+    TraceWrite(frame, length, status);
     return status == dsOk ? static_cast<int>(written) : -1;
 }
 
@@ -132,6 +134,7 @@ bool OpenLink()
 {
     FtHandle handle = nullptr;
     if (!Driver || Driver->Open(0, &handle) != dsOk) {
+        TraceOpen(false);
         LinkState = lsOpenFailed;
         return false;
     }
@@ -147,6 +150,7 @@ bool OpenLink()
     RetryTimer->SetInterval(kRetryIntervalMs);
     RetryTimer->SetEnabled(false);
 
+    TraceOpen(true);
     LinkState = lsUp;
     return true;
 }
@@ -162,6 +166,7 @@ void CloseLink()
         QTimer::singleShot(0, QCoreApplication::instance(), [] { ReapRetired(); });
     }
     DestroyRetryTimer();
+    TraceClose(DeviceHandle, "(reopen)");
     if (Driver && DeviceHandle)
         Driver->Close(DeviceHandle);
     DeviceHandle = nullptr;
@@ -187,8 +192,10 @@ int SendFrame(const std::uint8_t* frame, std::uint8_t length)
 
 void ResendLastFrame()
 {
-    if (InFlight && LinkState == lsUp)
+    if (InFlight && LinkState == lsUp) {
+        TraceResend(LastFrame.data(), LastFrame.size());
         WriteCommand(LastFrame.data(), static_cast<std::uint8_t>(LastFrame.size()));
+    }
 }
 
 std::uint32_t ReadLink(std::uint8_t* buffer, std::uint32_t count)
@@ -199,6 +206,7 @@ std::uint32_t ReadLink(std::uint8_t* buffer, std::uint32_t count)
     if (status == dsOk)
         return got;
     if (status == dsIoError) {
+        TraceReopen(status);
         CloseLink();
         if (OpenLink()) {
             // The unit may have missed what was on its way: send the command in
@@ -260,6 +268,7 @@ void PollReceive()
 
 void HandleFrame(const std::uint8_t* frame, std::uint8_t length)
 {
+    TraceReply(frame, length);
     const auto expected = ReplyLength(frame[0]);
     if (!expected || *expected != length || !ChecksumOk(frame, length))
         return;
@@ -311,6 +320,7 @@ void ShutdownLink()
 {
     // Close first: the driver then forgets the receiver's event, which it may
     // otherwise still signal from its own thread while the receiver is freed.
+    TraceClose(DeviceHandle, "(shutdown)");
     if (Driver && DeviceHandle)
         Driver->Close(DeviceHandle);
     DeviceHandle = nullptr;

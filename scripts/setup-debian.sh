@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing Corvane needs on Debian 12 (as root or with sudo).
 set -euo pipefail
-packages=(build-essential cmake pkg-config qt6-base-dev libftdi1-dev libxkbcommon-dev)
+packages=(build-essential cmake pkg-config qt6-base-dev libftdi1-dev libxkbcommon-dev
+          dpkg-dev lintian desktop-file-utils)
 if [ "${1:-}" = "--with-display" ]; then
   packages+=(xvfb xdotool imagemagick x11-utils)
 fi

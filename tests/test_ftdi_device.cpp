@@ -5,6 +5,8 @@
 #include "platform/event.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QStringList>
 #include <QTest>
 
 #include <algorithm>
@@ -36,6 +38,7 @@ class TestFtdiDevice : public QObject {
 
 private slots:
     void openWithoutUnitFailsCleanlyAndFast();
+    void failedOpenTracesItsReason();
     void openRejectsBadArguments();
     void invalidHandlesAreRejected_data();
     void invalidHandlesAreRejected();
@@ -70,6 +73,39 @@ void TestFtdiDevice::openWithoutUnitFailsCleanlyAndFast()
         qInfo("Open(0) without a unit: status %u after %lld ms: %s", unsigned(status), elapsed,
               device.LastError().c_str());
     }
+}
+
+namespace {
+
+QStringList TracedLines;
+
+void CaptureTrace(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    if (qstrcmp(context.category, "corvane.link") == 0)
+        TracedLines << message;
+}
+
+} // namespace
+
+// With the trace on, the reason a unit could not be opened is in it: that is
+// how a user tells "no unit" from "no permission" from "held by another program".
+void TestFtdiDevice::failedOpenTracesItsReason()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("corvane.link=true"));
+    TracedLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(CaptureTrace);
+    FtdiDevice device;
+    FtHandle handle = nullptr;
+    const DeviceStatus status = device.Open(0, &handle);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    if (status == dsOk) {
+        device.Close(handle);
+        QSKIP("An FTDI device is attached to this machine");
+    }
+    QCOMPARE(TracedLines.size(), 1);
+    QVERIFY2(TracedLines[0].endsWith(QStringLiteral(" driver: ") + QString::fromStdString(device.LastError())),
+             qPrintable(TracedLines[0]));
 }
 
 void TestFtdiDevice::openRejectsBadArguments()

@@ -1,0 +1,65 @@
+#include "exit_signals.h"
+
+#include "link/usb_link.h"
+
+#include <QtGlobal>
+
+#if defined(Q_OS_UNIX)
+
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+// The handler only writes the signal's number to this socket; the GUI
+// thread reads it in its event loop (any loop, a message box's too).
+int SignalSocket[2] = {-1, -1};
+
+void OnSignal(int signal)
+{
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(SignalSocket[0], &number, 1);
+}
+
+void CloseLinkAndEnd(int socket)
+{
+    unsigned char number = 0;
+    if (::read(socket, &number, 1) != 1)
+        return;
+    ShutdownLink();
+    std::signal(number, SIG_DFL);
+    std::raise(number);
+}
+
+} // namespace
+
+void CloseLinkOnExitSignals(QObject* parent)
+{
+    if (SignalSocket[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalSocket) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(SignalSocket[1], QSocketNotifier::Read, parent);
+    QObject::connect(notifier, &QSocketNotifier::activated, [](QSocketDescriptor socket) {
+        CloseLinkAndEnd(static_cast<int>(socket));
+    });
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+} // namespace corvane
+
+#else // no POSIX signals: the console's Ctrl+C ends the program as before
+
+namespace corvane {
+void CloseLinkOnExitSignals(QObject*) {}
+} // namespace corvane
+
+#endif

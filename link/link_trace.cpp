@@ -1,0 +1,34 @@
+#include "link/link_trace.h"
+
+#include <QTime>
+
+namespace corvane {
+
+// Debug lines off unless the logging rules switch them on.
+Q_LOGGING_CATEGORY(lcLink, "corvane.link", QtWarningMsg)
+
+QString HexBytes(const std::uint8_t* bytes, std::size_t count)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    QString text;
+    text.reserve(static_cast<qsizetype>(count * 3));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            text += QLatin1Char(' ');
+        text += QLatin1Char(kDigits[bytes[i] >> 4]);
+        text += QLatin1Char(kDigits[bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
+QString TraceClock()
+{
+    return QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+}
+
+QString StatusText(DeviceStatus status)
+{
+    return QStringLiteral("(status %1)").arg(static_cast<unsigned>(status));
+}
+
+} // namespace corvane

@@ -1,0 +1,79 @@
+#pragma once
+
+// The protocol trace for engineers: every frame sent to the unit, every reply
+// taken from it, resends, opens and closes, each line stamped with the wall
+// clock to the millisecond. Off by default; switched on with Qt's logging
+// rules, e.g.
+//   QT_LOGGING_RULES="corvane.link=true" corvane
+// Lines look like "corvane.link: 14:03:27.512 sent 53 00 53".
+//
+// Each helper checks the category before anything is formatted (qCDebug), so
+// a trace that is off costs one flag test per call.
+
+#include "link/device.h"
+
+#include <QLoggingCategory>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace corvane {
+
+Q_DECLARE_LOGGING_CATEGORY(lcLink)
+
+// "53 00 53": two upper-case hex digits a byte, one space between.
+QString HexBytes(const std::uint8_t* bytes, std::size_t count);
+// The wall-clock time now, "hh:mm:ss.zzz".
+QString TraceClock();
+// "(status 4)".
+QString StatusText(DeviceStatus status);
+
+// A frame handed to the driver, and whether the driver took it.
+inline void TraceWrite(const std::uint8_t* frame, std::size_t length, DeviceStatus status)
+{
+    if (status == dsOk)
+        qCDebug(lcLink).noquote() << TraceClock() << "sent" << HexBytes(frame, length);
+    else
+        qCDebug(lcLink).noquote() << TraceClock() << "send failed" << StatusText(status)
+                                  << HexBytes(frame, length);
+}
+
+// A complete reply from the unit, as it goes to dispatch.
+inline void TraceReply(const std::uint8_t* frame, std::size_t length)
+{
+    qCDebug(lcLink).noquote() << TraceClock() << "received" << HexBytes(frame, length);
+}
+
+// The command in flight goes out again (no answer in time, or after a reopen).
+inline void TraceResend(const std::uint8_t* frame, std::size_t length)
+{
+    qCDebug(lcLink).noquote() << TraceClock() << "resend" << HexBytes(frame, length);
+}
+
+inline void TraceOpen(bool opened)
+{
+    qCDebug(lcLink).noquote() << TraceClock() << (opened ? "device opened" : "device open failed");
+}
+
+// The driver's own account of a failure, e.g. libftdi's reason an open failed.
+inline void TraceDeviceError(const std::string& what)
+{
+    qCDebug(lcLink).noquote() << TraceClock() << "driver:" << QString::fromStdString(what);
+}
+
+// The device failed while open: it is closed and opened again.
+inline void TraceReopen(DeviceStatus status)
+{
+    qCDebug(lcLink).noquote() << TraceClock() << "read failed" << StatusText(status) << "reopening";
+}
+
+// A close of the device; nothing is written when none is open.
+inline void TraceClose(FtHandle handle, const char* why)
+{
+    if (handle)
+        qCDebug(lcLink).noquote() << TraceClock() << "device closed" << why;
+}
+
+} // namespace corvane

@@ -1,0 +1,62 @@
+#!/bin/sh
+# Builds the Debian package from the build folder into a folder of its own and
+# checks it as a user's system would meet it: the programs, the udev rule, the
+# desktop entry and its icon where desktops and udev look for them, an entry
+# that desktop-file-validate accepts and that names the installed program and
+# icon, an icon of the size its folder says, the runtime dependencies, and no
+# lintian errors.
+#   package_test.sh CPACK BUILD_DIR
+set -u
+cpack=$1
+build=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+(cd "$build" && "$cpack" -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 || {
+  cat "$work/cpack.log"; echo "FAIL: cpack could not build the package"; exit 1; }
+deb=$(ls "$work"/out/corvane_*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || { cat "$work/cpack.log"; echo "FAIL: no corvane_*.deb"; exit 1; }
+
+dpkg-deb -c "$deb" | awk '{ print $NF }' >"$work/contents"
+icon=$(grep -E '^\./usr/share/icons/hicolor/[0-9]+x[0-9]+/apps/corvane\.png$' "$work/contents")
+[ -n "$icon" ] || fail "no icon in usr/share/icons/hicolor/<size>/apps/corvane.png"
+for path in ./usr/bin/corvane ./usr/bin/corvane-demo ./lib/udev/rules.d/70-corvane.rules \
+            ./usr/share/applications/corvane.desktop ./usr/share/doc/corvane/copyright; do
+  grep -qx "$path" "$work/contents" || fail "missing $path"
+done
+# TAG+="uaccess" only works in rules read before 73-seat-late.rules.
+for rule in $(grep -E '^\./lib/udev/rules\.d/' "$work/contents" | grep -v '/$'); do
+  name=${rule##*/}
+  case $name in *.rules) ;; *) fail "udev ignores $name (not *.rules)";; esac
+  [ "$(printf '%s\n%s\n' "$name" 73-seat-late.rules | LC_ALL=C sort | head -n 1)" = "$name" ] ||
+    fail "$name sorts after 73-seat-late.rules: uaccess would not apply"
+done
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+entry=$root/usr/share/applications/corvane.desktop
+if [ -f "$entry" ]; then
+  desktop-file-validate "$entry" || fail "desktop-file-validate rejects corvane.desktop"
+  exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+  [ -x "$root/usr/bin/$exec_name" ] || fail "Exec=$exec_name is not an installed program"
+  icon_name=$(sed -n 's/^Icon=//p' "$entry")
+  [ -n "$icon" ] && [ "$icon_name.png" = "${icon##*/}" ] || fail "Icon=$icon_name is not the installed icon"
+fi
+if [ -n "$icon" ]; then
+  # A PNG's width and height are the big-endian words at bytes 16 and 20.
+  size_dir=$(echo "$icon" | sed -n 's,.*/hicolor/\([0-9]*x[0-9]*\)/.*,\1,p')
+  dims=$(od -An -tu1 -j16 -N8 "$root/$icon" |
+         awk '{ printf "%dx%d", (($1*256+$2)*256+$3)*256+$4, (($5*256+$6)*256+$7)*256+$8 }')
+  [ "$dims" = "$size_dir" ] || fail "icon in hicolor/$size_dir is $dims pixels"
+fi
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libftdi1 libqt6widgets6; do
+  echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib: $depends"
+done
+
+lintian --fail-on error "$deb" || fail "lintian reports errors"
+
+exit "$failed"

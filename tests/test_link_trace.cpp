@@ -1,0 +1,159 @@
+// The protocol trace (category corvane.link): off unless switched on, and
+// when on, one time-stamped line for each frame sent, reply received, resend,
+// open and close, with the bytes in hex.
+
+#include "link/link_trace.h"
+#include "link/usb_link.h"
+#include "sim/simulated_unit.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTest>
+
+#include <memory>
+
+using namespace corvane;
+
+namespace {
+
+QStringList Captured;
+
+// Keeps the link's lines, without their time stamp (checked here).
+void Capture(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtDebugMsg || qstrcmp(context.category, "corvane.link") != 0)
+        return;
+    static const QRegularExpression stamped(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d (.+)$"));
+    const auto match = stamped.match(message);
+    Captured << (match.hasMatch() ? match.captured(1) : QStringLiteral("UNSTAMPED ") + message);
+}
+
+// The index after `line` in Captured, searching from `from`; -1 if absent.
+qsizetype After(const QString& line, qsizetype from)
+{
+    if (from < 0)
+        return -1;
+    const qsizetype at = Captured.indexOf(line, from);
+    return at < 0 ? -1 : at + 1;
+}
+
+} // namespace
+
+class LinkTraceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void hexBytes_data();
+    void hexBytes();
+    void offUnlessSwitchedOn();
+    void tracesTheExchange();
+
+private:
+    void SendStatusRequest();
+
+    std::unique_ptr<SimulatedUnit> sim_;
+    int statuses_ = 0;
+    QtMessageHandler previous_ = nullptr;
+};
+
+void LinkTraceTest::init()
+{
+    Captured.clear();
+    sim_ = std::make_unique<SimulatedUnit>();
+    sim_->SetRouting({2, 8, 8, 8, 8, 8, 8, 0});
+    statuses_ = 0;
+    SetLinkDriver(sim_.get());
+    SetStatusHandler([this](const std::uint8_t*) { ++statuses_; });
+    previous_ = qInstallMessageHandler(Capture);
+}
+
+void LinkTraceTest::cleanup()
+{
+    ShutdownLink();
+    qInstallMessageHandler(previous_);
+    QLoggingCategory::setFilterRules(QString());
+    SetStatusHandler(nullptr);
+    SetLinkDriver(nullptr);
+    sim_.reset();
+}
+
+void LinkTraceTest::SendStatusRequest()
+{
+    Frame3 f{};
+    BuildStatusRequestFrame(f);
+    SendFrame(f.data(), 3);
+}
+
+void LinkTraceTest::hexBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("hex");
+    QTest::newRow("none") << QByteArray() << QString();
+    QTest::newRow("one") << QByteArray("\x0a", 1) << QStringLiteral("0A");
+    QTest::newRow("extremes") << QByteArray("\x00\xff\x10", 3) << QStringLiteral("00 FF 10");
+    QTest::newRow("status")
+        << QByteArray("\x53\x00\x00\x02\x08\x04\x04\x08\x06\x73", 10)
+        << QStringLiteral("53 00 00 02 08 04 04 08 06 73");
+}
+
+void LinkTraceTest::hexBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, hex);
+    QCOMPARE(HexBytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                      static_cast<std::size_t>(bytes.size())),
+             hex);
+}
+
+void LinkTraceTest::offUnlessSwitchedOn()
+{
+    if (qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        QSKIP("QT_LOGGING_RULES is set in this environment");
+    QVERIFY(!lcLink().isDebugEnabled());
+    QVERIFY(OpenLink());
+    SendStatusRequest();
+    QVERIFY(QTest::qWaitFor([&] { return statuses_ == 1; }, 3000));
+    ShutdownLink();
+    QCOMPARE(Captured, QStringList());
+}
+
+void LinkTraceTest::tracesTheExchange()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("corvane.*=true"));
+
+    sim_->FailOpens(1);
+    QVERIFY(!OpenLink());
+    sim_->SetSilent(true);
+    QVERIFY(OpenLink());
+    SendStatusRequest();
+    // Unanswered: resent after a second; answered once the unit speaks again.
+    QVERIFY(QTest::qWaitFor([] { return Captured.contains(QStringLiteral("resend 53 00 53")); }, 5000));
+    sim_->SetSilent(false);
+    QVERIFY(QTest::qWaitFor([&] { return statuses_ == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([] { return Captured.contains(QStringLiteral("sent 41 00 41")); }, 2000));
+
+    // The unit fails: closed, opened again, and asked for the routing.
+    sim_->FailNextRead();
+    QVERIFY(QTest::qWaitFor([&] { return statuses_ == 2; }, 5000));
+    ShutdownLink();
+    ShutdownLink(); // nothing left to close: no second line
+
+    qsizetype at = 0;
+    for (const char* line : {"device open failed", "device opened", "sent 53 00 53", "resend 53 00 53",
+                             "sent 53 00 53", "received 53 02 08 08 08 08 08 08 00 85", "sent 41 00 41",
+                             "read failed (status 4) reopening", "device closed (reopen)", "device opened",
+                             "sent 53 00 53", "received 53 02 08 08 08 08 08 08 00 85", "sent 41 00 41",
+                             "device closed (shutdown)"}) {
+        at = After(QString::fromLatin1(line), at);
+        QVERIFY2(at >= 0, qPrintable(QStringLiteral("missing in order: %1\ntrace:\n%2")
+                                         .arg(QString::fromLatin1(line), Captured.join(QLatin1Char('\n')))));
+    }
+    QCOMPARE(Captured.count(QStringLiteral("device closed (shutdown)")), 1);
+    for (const QString& line : Captured)
+        QVERIFY2(!line.startsWith(QStringLiteral("UNSTAMPED")), qPrintable(line));
+}
+
+QTEST_GUILESS_MAIN(LinkTraceTest)
+#include "test_link_trace.moc"
