@@ -14,6 +14,7 @@
 
 #include "link/usb_link.h"
 #include "sim/simulated_unit.h"
+#include "stats.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -27,6 +28,8 @@
 
 using namespace corvane;
 using Clock = std::chrono::steady_clock;
+using corvane::bench::Median;
+using corvane::bench::Percentile;
 
 namespace {
 
@@ -39,19 +42,6 @@ constexpr int kWatchdogMs = 120000; // gives up if replies stop being handled
 constexpr std::uint32_t kSeed = 0xC0FFEE;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// Nearest-rank percentile of sorted samples.
-double Percentile(const std::vector<double>& sorted, double p)
-{
-    const auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(sorted.size())));
-    return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
-}
-
-double Median(const std::vector<double>& sorted)
-{
-    const std::size_t n = sorted.size();
-    return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
-}
 
 class LinkBench {
 public:

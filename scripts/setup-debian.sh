@@ -3,9 +3,15 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config qt6-base-dev libftdi1-dev libxkbcommon-dev
           dpkg-dev lintian desktop-file-utils)
-if [ "${1:-}" = "--with-display" ]; then
-  packages+=(xvfb xdotool imagemagick x11-utils)
-fi
+# --with-display: a virtual screen for screenshots and benchmarks;
+# --with-sanitizers: clang and its sanitizer and libFuzzer runtimes.
+for option in "$@"; do
+  case "$option" in
+    --with-display) packages+=(xvfb xdotool imagemagick x11-utils) ;;
+    --with-sanitizers) packages+=(clang libclang-rt-14-dev) ;;
+    *) echo "setup-debian.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,102 @@
+// bench_click: from a button's release to the route frame handed to the device.
+//
+//   click_to_wire_median_ms, click_to_wire_p99_ms
+//       An edit is open on input 3; output 5 is toggled 1000 times with the
+//       left button. Each sample runs from just before the release is sent to
+//       the window to the moment the driver's Write() receives the route
+//       command. Between toggles the unit's answer is let in, the way a user
+//       clicks at human pace, so every command goes out at once instead of
+//       waiting behind the one before it.
+//
+// The window runs on the offscreen platform over the simulated unit.
+
+#include "link/usb_link.h"
+#include "panel/main_form.h"
+#include "platform/picture_zone.h"
+#include "sim/simulated_unit.h"
+#include "stats.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kToggles = 1000;
+constexpr int kWarmUpToggles = 20;
+
+// The simulated unit, noting when each route command reaches it.
+class TimedUnit final : public SimulatedUnit {
+public:
+    DeviceStatus Write(FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite,
+                       std::uint32_t* bytesWritten) override
+    {
+        if (toWrite > 0 && buffer[0] == kRouteCommand)
+            lastRouteWrite = Clock::now();
+        return SimulatedUnit::Write(handle, buffer, toWrite, bytesWritten);
+    }
+    Clock::time_point lastRouteWrite{};
+};
+
+bool LinkIdle() { return !CommandInFlight() && QueuedCommands().Empty(); }
+
+bool WaitForIdleLink()
+{
+    return QTest::qWaitFor(LinkIdle, 5000);
+}
+
+int Fail(const char* why)
+{
+    std::fprintf(stderr, "bench_click: %s\n", why);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TimedUnit unit;
+    SetLinkDriver(&unit);
+    std::vector<double> samples;
+    {
+        TMainForm form;
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form) || !WaitForIdleLink())
+            return Fail("the window did not come up with the unit answering");
+        auto* input3 = form.findChild<PictureZone*>(QStringLiteral("Ch3InputButton"));
+        auto* output5 = form.findChild<PictureZone*>(QStringLiteral("Ch5OutputButton"));
+        QTest::mouseClick(input3, Qt::LeftButton);
+        if (form.Mode() != pmEditing)
+            return Fail("the edit did not open");
+
+        for (int i = 0; i < kWarmUpToggles + kToggles; ++i) {
+            QTest::mousePress(output5, Qt::LeftButton);
+            const auto released = Clock::now();
+            QTest::mouseRelease(output5, Qt::LeftButton);
+            if (unit.lastRouteWrite < released)
+                return Fail("a toggle sent no route command at once");
+            if (i >= kWarmUpToggles)
+                samples.push_back(std::chrono::duration<double, std::milli>(unit.lastRouteWrite - released).count());
+            if (!WaitForIdleLink())
+                return Fail("the unit stopped answering");
+        }
+        ShutdownLink();
+    }
+    SetLinkDriver(nullptr);
+
+    std::sort(samples.begin(), samples.end());
+    std::printf("# bench_click: %d toggles of output 5 in an edit of input 3, offscreen (max %.3f ms)\n",
+                kToggles, samples.back());
+    std::printf("click_to_wire_median_ms %.4f\n", bench::Median(samples));
+    std::printf("click_to_wire_p99_ms %.4f\n", bench::Percentile(samples, 99.0));
+    return 0;
+}

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark and writes bench/RESULTS.md: each figure
+# beside its target and beside what it is compared with in the same run.
+# Usage: scripts/run-benchmarks.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+scripts/setup-debian.sh --with-display
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_link bench_click bench_panel
+
+runtime=$(mktemp -d)
+trap 'rm -rf "$runtime"' EXIT
+export XDG_RUNTIME_DIR=$runtime
+
+raw="$runtime/figures.txt"
+for bench in bench_link bench_click bench_panel; do
+  echo "== $bench" >&2
+  "$build/bench/$bench" | tee -a "$raw" >&2
+done
+
+# name value lines into a table; targets as they stand in the issues that set them.
+out=bench/RESULTS.md
+{
+  echo "# Benchmark results"
+  echo
+  echo "Written by \`scripts/run-benchmarks.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), commit"
+  echo "$(git rev-parse --short HEAD 2>/dev/null || echo unknown), $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'))."
+  echo "Comparisons come from the same run. Start-up figures are noisy on a two-core machine:"
+  echo "the ratio to the bare window is the figure to watch."
+  echo
+  echo "| figure | measured | target | compared with | met |"
+  echo "|---|---|---|---|---|"
+  awk '
+    /^#/ || NF != 2 { next }
+    { v[$1] = $2; order[n++] = $1 }
+    function row(name, target, compare, ok) {
+      printf "| `%s` | %s | %s | %s | %s |\n", name, v[name], target, compare, ok ? "yes" : "**no**"
+    }
+    END {
+      row("dispatch_median_ms", "< 2", "", v["dispatch_median_ms"] < 2)
+      row("dispatch_p99_ms", "< 15", "", v["dispatch_p99_ms"] < 15)
+      row("idle_handoffs_per_s", "<= 2", "", v["idle_handoffs_per_s"] <= 2)
+      row("click_to_wire_median_ms", "< 0.2", "", v["click_to_wire_median_ms"] < 0.2)
+      printf "| `click_to_wire_p99_ms` | %s | (none) | | |\n", v["click_to_wire_p99_ms"]
+      row("startup_ms", sprintf("<= 1.3 x bare = %.1f", 1.3 * v["bare_startup_ms"]),
+          sprintf("bare window `bare_startup_ms` %s (%.2fx)", v["bare_startup_ms"], v["startup_ms"] / v["bare_startup_ms"]),
+          v["startup_ms"] <= 1.3 * v["bare_startup_ms"])
+      row("peak_rss_mb", sprintf("<= bare + 5 = %.1f", v["bare_peak_rss_mb"] + 5),
+          sprintf("bare window `bare_peak_rss_mb` %s (+%.1f MB)", v["bare_peak_rss_mb"], v["peak_rss_mb"] - v["bare_peak_rss_mb"]),
+          v["peak_rss_mb"] <= v["bare_peak_rss_mb"] + 5)
+      row("tick_repaint_px", "<= 2304 (16 LEDs of 12 x 12)", "", v["tick_repaint_px"] <= 2304)
+    }' "$raw"
+  echo
+  echo "What each figure measures is described at the top of its benchmark's source"
+  echo "(\`bench/bench_link.cpp\`, \`bench/bench_click.cpp\`, \`bench/bench_panel.cpp\`). The run's own notes:"
+  echo
+  echo '```'
+  grep '^#' "$raw" || true
+  echo '```'
+} > "$out"
+echo "wrote $out" >&2
+cat "$out"

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The hardening checks CI runs after the ordinary tests (on Debian 12, clang 14):
+#  1. every test again under AddressSanitizer and UndefinedBehaviorSanitizer,
+#  2. the receive-path fuzzer for FUZZ_SECONDS (60) on that same build,
+#  3. the link's tests under ThreadSanitizer.
+# Any sanitizer report or fuzzer finding fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup-debian.sh --with-sanitizers
+jobs=$(nproc)
+root=$PWD
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
+  -DCORVANE_SANITIZE=address,undefined -DCORVANE_FUZZ=ON -DCORVANE_BENCHMARKS=OFF
+cmake --build build-asan -j"$jobs"
+# The package test checks packaging, not memory: the ordinary run covers it.
+ctest --test-dir build-asan --output-on-failure -E '^package_deb$'
+scripts/fuzz.sh build-asan "${FUZZ_SECONDS:-60}"
+
+export TSAN_OPTIONS="halt_on_error=1:suppressions=$root/tests/sanitizers/tsan.supp"
+link_tests=(test_link test_link_trace test_sim test_platform test_ftdi_device)
+CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
+  -DCORVANE_SANITIZE=thread -DCORVANE_BENCHMARKS=OFF
+cmake --build build-tsan -j"$jobs" --target "${link_tests[@]}"
+ctest --test-dir build-tsan --output-on-failure -R "^($(IFS='|'; echo "${link_tests[*]}"))\$"
