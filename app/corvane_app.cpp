@@ -3,7 +3,7 @@
 #include "exit_signals.h"
 #include "link/usb_link.h"
 #include "panel/main_form.h"
-#include "panel/panel_artwork.h"
+#include "panel/artwork_resources.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -54,7 +54,7 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver)
 {
     CorvaneApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
-    QApplication::setWindowIcon(QIcon(QString::fromLatin1(kAppIconResource)));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(ArtworkImage(kAppIconResource, kAppIconSize))));
     SetLinkDriver(&driver);
     CloseLinkOnExitSignals(&app);
     try {

@@ -1,6 +1,7 @@
 #include "main_form.h"
 
 #include "link/usb_link.h"
+#include "panel/artwork_resources.h"
 #include "panel/panel_artwork.h"
 #include "platform/led_shape.h"
 #include "platform/mouse_capture.h"
@@ -105,7 +106,7 @@ void TMainForm::LoadPicture()
 {
     // The picture, rendered at build time already stretched to the size of
     // Image1; each LED draws the piece of it that lies beneath it.
-    const QPixmap picture(QString::fromLatin1(kPanelPictureResource));
+    const QPixmap picture = QPixmap::fromImage(ArtworkImage(kPanelPictureResource, kPanelShownSize));
     Image1->setPixmap(picture);
     for (LedShape* led : findChildren<LedShape*>())
         led->SetBackdrop(picture.copy(led->geometry()));

@@ -20,11 +20,6 @@ QImage DrawPanelArtwork();
 // The size the picture is stretched to in the window (the picture widget).
 inline constexpr QSize kPanelShownSize{954, 177};
 
-// Resource paths of the pictures rendered at build time: the panel already
-// stretched to kPanelShownSize, and the 128 x 128 icon.
-inline constexpr const char* kPanelPictureResource = ":/artwork/panel.png";
-inline constexpr const char* kAppIconResource = ":/artwork/icon.png";
-
 // The application icon: a brushed-metal tile carrying an 8 x 8 patch grid,
 // size x size pixels, QImage::Format_ARGB32_Premultiplied with a transparent
 // surround. Sizes from 16 up are supported.

@@ -1,8 +1,10 @@
 // Build step: renders the panel picture (already stretched to the size it is
-// shown at) and the application icon to PNG files, which the program then
-// loads from its resources instead of drawing them at every start.
-//   render_artwork PANEL.png ICON.png
+// shown at) and the application icon as raw pixels, which the program then
+// takes from its resources instead of drawing or decoding them at every
+// start; and the icon as a PNG for the desktop to show.
+//   render_artwork PANEL.argb ICON.argb ICON.png
 
+#include "panel/artwork_resources.h"
 #include "panel/panel_artwork.h"
 
 #include <QGuiApplication>
@@ -12,14 +14,17 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: render_artwork PANEL.png ICON.png\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: render_artwork PANEL.argb ICON.argb ICON.png\n");
         return 2;
     }
     QGuiApplication app(argc, argv);
     const QImage panel = corvane::DrawPanelArtwork().scaled(corvane::kPanelShownSize, Qt::IgnoreAspectRatio,
                                                             Qt::SmoothTransformation);
-    if (!panel.save(QString::fromLocal8Bit(argv[1])) || !corvane::DrawAppIcon(128).save(QString::fromLocal8Bit(argv[2]))) {
+    const QImage icon = corvane::DrawAppIcon(corvane::kAppIconSize.width());
+    if (!corvane::WriteRawArtwork(panel, QString::fromLocal8Bit(argv[1]))
+        || !corvane::WriteRawArtwork(icon, QString::fromLocal8Bit(argv[2]))
+        || !icon.save(QString::fromLocal8Bit(argv[3]))) {
         std::fprintf(stderr, "render_artwork: cannot write the images\n");
         return 1;
     }

@@ -3,6 +3,7 @@
 
 #include "panel_fixture.h"
 
+#include "panel/artwork_resources.h"
 #include "panel/panel_artwork.h"
 
 #include <QApplication>
@@ -360,7 +361,7 @@ void PanelTest::renderedLedsOverPicture()
     }
     QCOMPARE(ToQColor(f.form->LedAt(2)->BrushColor()), QColor(Qt::red));
     // Elsewhere the panel picture shows through the zones.
-    const QImage picture = QImage(QString::fromLatin1(kPanelPictureResource));
+    const QImage picture = ArtworkImage(kPanelPictureResource, kPanelShownSize);
     QCOMPARE(picture.size(), kPanelShownSize);
     for (const QPoint p : {QPoint(468, 59), QPoint(124, 88), QPoint(300, 20), QPoint(600, 85)})
         QCOMPARE(shot.pixelColor(p), picture.pixelColor(p));
