@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 scripts/setup-debian.sh --with-display
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_link bench_click bench_panel
+cmake --build "$build" -j"$(nproc)" --target bench_link bench_click bench_panel >&2
 
 runtime=$(mktemp -d)
 trap 'rm -rf "$runtime"' EXIT
