@@ -1,9 +1,10 @@
 // The fault soak: random edits on the panel while the simulated unit
 // misbehaves at random (replies dropped, late, corrupted, split, joined;
 // garbage; refusals; read failures with the reopen succeeding; unsolicited
-// status frames). Once the faults stop and the unit answers again, the unit
-// must hold exactly the routing the panel shows, the link's queues and
-// retired receivers must be back to nothing, and the panel must still work.
+// status frames). Whenever the faults pause (every 50 rounds, and at the end)
+// and the unit answers again, the unit must hold exactly the routing the
+// panel shows. At the end the link's queues and retired receivers must be
+// back to nothing, and the panel must still work.
 //
 // Seeded: CORVANE_SOAK_SEED and CORVANE_SOAK_ROUNDS replay or lengthen a run.
 
@@ -25,6 +26,8 @@ namespace {
 enum Fault { kDrop, kLate, kCorrupt, kSplit, kJoin, kGarbage, kRefusal, kReadError, kUnsolicited, kFaultKinds };
 const char* const kFaultNames[kFaultKinds] = {"dropped", "late", "corrupted", "split", "joined",
                                               "garbage", "refused", "read-error", "unsolicited-status"};
+
+constexpr long long kRoundsBetweenChecks = 50;
 
 long long EnvNumber(const char* name, long long fallback)
 {
@@ -90,6 +93,16 @@ public:
         unit.NakCommands(0);
         unit.JoinReplies(0);
         lateRounds_ = 0;
+    }
+
+    // Faults stop; an edit still open is confirmed. True when the link then
+    // goes quiet with the unit holding exactly what the panel shows.
+    bool Settle()
+    {
+        StopFaults();
+        if (f_.form->Mode() != pmIdle)
+            f_.Perform(QStringLiteral("Li%1").arg(f_.form->SelectedInputView() + 1));
+        return QTest::qWaitFor([&] { return LinkIdle() && f_.unit->Routing() == f_.form->RoutesView(); }, 5000);
     }
 
     const std::array<int, kFaultKinds>& Counts() const { return counts_; }
@@ -171,7 +184,7 @@ private slots:
 void SoakTest::faultsLeaveUnitAndPanelInStep()
 {
     const auto seed = static_cast<unsigned>(EnvNumber("CORVANE_SOAK_SEED", 20261215));
-    const long long rounds = EnvNumber("CORVANE_SOAK_ROUNDS", 1500);
+    const long long rounds = EnvNumber("CORVANE_SOAK_ROUNDS", 1200);
     PanelFixture f;
     f.Start({0, 1, 2, 3, 8, 8, 8, 8});
     if (QTest::currentTestFailed())
@@ -181,19 +194,19 @@ void SoakTest::faultsLeaveUnitAndPanelInStep()
     Soak soak(f, seed);
     std::size_t longestQueue = 0;
     long long residentAfterWarmUp = 0;
-    for (long long r = 0; r < rounds; ++r) {
+    for (long long r = 1; r <= rounds; ++r) {
         soak.Round();
         longestQueue = std::max(longestQueue, QueuedCommands().Size());
         if (r == rounds / 5)
             residentAfterWarmUp = ResidentKb();
+        // Now and then the faults pause and unit and panel must agree.
+        if (r % kRoundsBetweenChecks == 0 && r < rounds)
+            QVERIFY2(soak.Settle(), qPrintable(QStringLiteral("seed %1, round %2: the unit holds another routing than the panel shows").arg(seed).arg(r)));
     }
-    soak.StopFaults();
 
-    // Let any edit still open end, then the link settle; the panel must then
-    // show exactly what the unit holds.
-    QVERIFY(QTest::qWaitFor([&] { return f.form->Mode() == pmIdle; }, 8000));
-    QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && f.unit->Routing() == f.form->RoutesView(); }, 10000));
-    QTest::qWait(1500); // nothing late may undo it
+    // At the end too, and nothing late may undo it.
+    QVERIFY(soak.Settle());
+    QTest::qWait(1500);
     QCOMPARE(f.form->RoutesView(), f.unit->Routing());
     QVERIFY(LinkIdle());
 
