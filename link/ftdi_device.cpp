@@ -80,12 +80,20 @@ void ReceiveQueue::SetEvent(Event* event)
 // ---------------------------------------------------------------------------
 // FtdiDevice
 
-namespace {
+ReadOutcome ClassifyRead(int result)
+{
+    // libusb's LIBUSB_ERROR_TIMEOUT, passed through by ftdi_read_data. The
+    // chip answers every latency period with a status packet, so a time-out
+    // means a slow poll.
+    constexpr int kUsbTimeout = -7;
+    if (result > 0)
+        return ReadOutcome::Bytes;
+    if (result == 0 || result == kUsbTimeout)
+        return ReadOutcome::Idle;
+    return ReadOutcome::Failed;
+}
 
-// libusb's LIBUSB_ERROR_TIMEOUT, which ftdi_read_data passes through when a
-// read times out. The chip answers every latency period with a status packet,
-// so a timeout means a slow poll, not a lost unit.
-constexpr int kUsbTimeout = -7;
+namespace {
 
 // Bytes per ftdi_read_data call: about one USB packet. Small, so that the
 // reader never holds the chip for long when bytes trickle in (libftdi keeps
@@ -178,15 +186,16 @@ struct FtdiDevice::Port {
             const int got = ftdi_read_data(ctx.get(), chunk.data(), kReadChunk);
             // Still under usbMutex, so a purge cannot fall between reading
             // bytes from the chip and queueing them.
-            if (got > 0) {
+            switch (ClassifyRead(got)) {
+            case ReadOutcome::Bytes:
                 rx.Append(chunk.data(), static_cast<std::size_t>(got));
-            } else if (got < 0 && got != kUsbTimeout) {
-                // Unplugged units come back with various libusb errors; any
-                // of them ends this device.
+                break;
+            case ReadOutcome::Idle:
+                break;
+            case ReadOutcome::Failed:
                 rx.MarkFailed();
                 return;
             }
-            // 0: only the chip's two modem status bytes this period.
         }
     }
 

@@ -45,6 +45,13 @@ private:
     Event* event_ = nullptr;
 };
 
+// What one ftdi_read_data result means to the reader: bytes to queue; an idle
+// poll (0: the chip's status packet carried no data; libusb's time-out, -7: a
+// slow poll, not a lost unit); or a failed device (any other negative result:
+// an unplugged unit comes back with various libusb errors).
+enum class ReadOutcome { Bytes, Idle, Failed };
+ReadOutcome ClassifyRead(int result);
+
 // DeviceDriver over libftdi1, for real units on an FTDI USB serial chip. Each
 // open device gets a reader thread that polls the chip and fills a
 // ReceiveQueue, so Read and the queue queries never block. All other calls

@@ -312,6 +312,16 @@ SimulatedUnit::Clock::time_point SimulatedUnit::SendStatusNow()
     return Clock::now();
 }
 
+void SimulatedUnit::SendStatusAfter(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(mutex_);
+    auto due = Clock::now() + std::max(delay, std::chrono::milliseconds{0});
+    if (!deliveries_.empty())
+        due = std::max(due, deliveries_.back().due);
+    deliveries_.push_back({due, StatusReply(routes_)});
+    wake_.notify_all();
+}
+
 void SimulatedUnit::FailNextRead()
 {
     std::lock_guard lock(mutex_);

@@ -74,6 +74,11 @@ public:
     Clock::time_point Inject(const std::vector<std::uint8_t>& bytes);
     // Sends an unsolicited status frame with the current routing; returns when it became readable.
     Clock::time_point SendStatusNow();
+    // Takes a status frame of the routing as it is now and sends it `delay`
+    // later. Replies to commands received meanwhile wait behind it, while the
+    // commands themselves are applied at once: it arrives out of date, before
+    // the answer to the command that made it so.
+    void SendStatusAfter(std::chrono::milliseconds delay);
     // The next Read (and GetQueueStatus) fails with dsIoError, as after an
     // unplug; the event is signalled so the program notices. The failure ends
     // with the next Close.

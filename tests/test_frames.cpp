@@ -61,6 +61,7 @@ private slots:
     void parserGivesUpStalePartial();
     void queueKeepsOrderBelowBound();
     void queueAtBoundKeepsFinalRouting();
+    void queueAtBoundKeepsTheLatestCommandPerOutput();
 };
 
 void FramesTest::routeFrames_data()
@@ -184,11 +185,18 @@ void FramesTest::parserGivesUpStalePartial()
     QCOMPARE(Describe(parser.Expire(t0 + ReplyParser::kPartialTimeout)), QStringList{"A"});
     QVERIFY(!parser.HasPartial());
 
-    // A partial that bytes keep feeding in time is completed, not given up.
-    const Bytes ack{0x41, 0x00, 0x41};
-    parser.Feed(ack.data(), 1, t0);
-    QVERIFY(parser.Expire(t0 + std::chrono::milliseconds(99)).empty());
-    QCOMPARE(Describe(parser.Feed(ack.data() + 1, 2, t0 + std::chrono::milliseconds(99))), QStringList{"A"});
+    // A partial that bytes keep feeding in time is completed, not given up,
+    // however long the whole reply takes: the deadline counts from its latest byte.
+    const Bytes status = Status({7, 6, 5, 4, 3, 2, 1, 0});
+    QStringList got;
+    auto at = t0;
+    for (std::size_t i = 0; i < status.size(); ++i, at += std::chrono::milliseconds(60)) {
+        got += Describe(parser.Expire(at - std::chrono::milliseconds(1)));
+        got += Describe(parser.Feed(status.data() + i, 1, at));
+        if (parser.HasPartial())
+            QCOMPARE(parser.PartialDeadline(), at + ReplyParser::kPartialTimeout);
+    }
+    QCOMPARE(got, QStringList{"S76543210"});
 }
 
 void FramesTest::queueKeepsOrderBelowBound()
@@ -238,6 +246,43 @@ void FramesTest::queueAtBoundKeepsFinalRouting()
     while (auto out = queue.Pop())
         apply(applied, *out);
     QCOMPARE(applied, expected);
+}
+
+// Which commands survive the bound: the latest route command for each output
+// (whatever its input) and the latest status request; nothing else is dropped.
+void FramesTest::queueAtBoundKeepsTheLatestCommandPerOutput()
+{
+    auto route = [](int input, int output) {
+        Frame3 f{};
+        BuildRouteFrame(f, static_cast<std::uint8_t>(input), static_cast<std::uint8_t>(output));
+        return f;
+    };
+    Frame3 status{};
+    BuildStatusRequestFrame(status);
+    // Input 3 goes to outputs 1 to 8 (one command each, none superseded by
+    // input); output 5 is then set three more times, from other inputs.
+    std::vector<Frame3> pushed;
+    for (int o = 0; o < 8; ++o)
+        pushed.push_back(route(2, o));
+    pushed.push_back(status);
+    for (int i : {0, 1, 7})
+        pushed.push_back(route(i, 4));
+    pushed.push_back(status);
+    pushed.push_back(route(8, 6));
+    pushed.push_back(route(5, 1));
+    pushed.push_back(route(2, 3));
+    QCOMPARE(pushed.size(), SendQueue::kCapacity);
+    SendQueue queue;
+    for (const Frame3& f : pushed)
+        queue.Push(f);
+    queue.Push(route(6, 0)); // over the bound
+
+    // Left, in the order pushed: input 3's commands for outputs 1, 3, 6 and 8,
+    // output 5 from input 8, the second status request, output 7 off, output 2
+    // from input 6, output 4 from input 3 again, and the new command.
+    const std::vector<Frame3> expected{route(2, 0), route(2, 2), route(2, 5), route(2, 7), route(7, 4),
+                                       status,      route(8, 6), route(5, 1), route(2, 3), route(6, 0)};
+    QCOMPARE(std::vector<Frame3>(queue.Frames().begin(), queue.Frames().end()), expected);
 }
 
 QTEST_GUILESS_MAIN(FramesTest)

@@ -40,6 +40,8 @@ private slots:
     void openWithoutUnitFailsCleanlyAndFast();
     void failedOpenTracesItsReason();
     void openRejectsBadArguments();
+    void readResults_data();
+    void readResults();
     void invalidHandlesAreRejected_data();
     void invalidHandlesAreRejected();
 
@@ -156,6 +158,27 @@ void TestFtdiDevice::invalidHandlesAreRejected()
     QVERIFY(!event.IsSet());
     QCOMPARE(device.Close(handle), dsInvalidHandle);
     QCOMPARE(device.Close(handle), dsInvalidHandle);
+}
+
+// What the reader makes of each ftdi_read_data result. A time-out taken for
+// an unplug would close and reopen a healthy unit on every slow poll.
+void TestFtdiDevice::readResults_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("bytes") << 5 << int(ReadOutcome::Bytes);
+    QTest::newRow("status packet only") << 0 << int(ReadOutcome::Idle);
+    QTest::newRow("libusb time-out") << -7 << int(ReadOutcome::Idle);
+    QTest::newRow("no device (unplugged)") << -4 << int(ReadOutcome::Failed);
+    QTest::newRow("I/O error") << -1 << int(ReadOutcome::Failed);
+    QTest::newRow("libftdi: no handle") << -666 << int(ReadOutcome::Failed);
+}
+
+void TestFtdiDevice::readResults()
+{
+    QFETCH(int, result);
+    QFETCH(int, outcome);
+    QCOMPARE(int(ClassifyRead(result)), outcome);
 }
 
 // --- ReceiveQueue ---------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "link/usb_link.h"
 #include "link/usb_receive_handler.h"
+#include "platform/timer.h"
 #include "sim/simulated_unit.h"
 
 #include <QTest>
@@ -36,6 +37,8 @@ Bytes StatusBytes(const RouteTable& routes)
 
 const Bytes kAckBytes{0x41, 0x00, 0x41};
 
+bool LinkIdle() { return !CommandInFlight() && QueuedCommands().Empty(); }
+
 // Scenarios that feed the receive path bytes the unit would not normally send.
 enum class Feed { SplitStatus, JoinedStatuses, CorruptThenResent, GarbageAround, StrayByteFirst };
 
@@ -52,7 +55,9 @@ private slots:
     void noDeviceRefusesSends();
     void statusRequestAnsweredAndAcknowledged();
     void resendsEverySecondUntilAnswered();
+    void resendPeriodStartsWithEachCommand();
     void nakEndsResendAndNextQueuedGoesOut();
+    void statusPredatingTheCommandInFlightIsNotShown();
     void queuedCommandsKeepOrderAndArriveOnce();
     void queueAtItsBoundLosesNoRouting();
     void receivePath_data();
@@ -177,6 +182,45 @@ void LinkTest::resendsEverySecondUntilAnswered()
         }
     }
     QCOMPARE(sim_->Routing()[4], std::uint8_t{2});
+}
+
+// An answered command stops its resend timer, so the next command gets a
+// full period of its own instead of the rest of the previous one.
+void LinkTest::resendPeriodStartsWithEachCommand()
+{
+    sim_->SetReplyDelay(600ms);
+    QVERIFY(OpenLink());
+    SendRoute(2, 4);
+    QVERIFY(QTest::qWaitFor([&] { return !CommandInFlight(); }, 3000)); // answered 600 ms in
+    QVERIFY(!RetryTimer->Running());
+    sim_->SetSilent(true);
+    SendRoute(3, 5);
+    QVERIFY(QTest::qWaitFor([&] { return FramesOfKind(kRouteCommand).size() == 3; }, 4000));
+    const auto received = sim_->Received();
+    const auto firstResendGap = received.back().at - received[received.size() - 2].at;
+    QVERIFY2(firstResendGap > 800ms, qPrintable(QStringLiteral("resent after %1 ms")
+                                                   .arg(std::chrono::duration_cast<std::chrono::milliseconds>(firstResendGap).count())));
+}
+
+// A status frame the unit took before it applied the command now in flight
+// (nothing else waiting) is out of date when it arrives: it is acknowledged,
+// not shown, and a fresh one is asked for once the command is answered.
+void LinkTest::statusPredatingTheCommandInFlightIsNotShown()
+{
+    const RouteTable before{8, 8, 8, 8, 8, 8, 8, 8};
+    RouteTable after = before;
+    after[4] = 2;
+    sim_->SetRouting(before);
+    sim_->SetReplyDelay(100ms);
+    QVERIFY(OpenLink());
+    sim_->SendStatusAfter(40ms); // taken now: without the route below
+    SendRoute(2, 4);
+    QVERIFY(QueuedCommands().Empty());
+    QVERIFY(QTest::qWaitFor([&] { return !statuses_.empty() && LinkIdle(); }, 3000));
+    QTest::qWait(200);
+    QCOMPARE(statuses_, std::vector<RouteTable>{after});
+    QCOMPARE(sim_->ReceivedCount(kStatusRequest), 1);
+    QCOMPARE(sim_->ReceivedCount(kAck), 2); // both status frames acknowledged
 }
 
 void LinkTest::nakEndsResendAndNextQueuedGoesOut()

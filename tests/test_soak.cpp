@@ -1,7 +1,7 @@
 // The fault soak: random edits on the panel while the simulated unit
 // misbehaves at random (replies dropped, late, corrupted, split, joined;
 // garbage; refusals; read failures with the reopen succeeding; unsolicited
-// status frames). Whenever the faults pause (every 50 rounds, and at the end)
+// status frames, some of them out of date by the time they arrive). Whenever the faults pause (every 50 rounds, and at the end)
 // and the unit answers again, the unit must hold exactly the routing the
 // panel shows. At the end the link's queues and retired receivers must be
 // back to nothing, and the panel must still work.
@@ -23,9 +23,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-enum Fault { kDrop, kLate, kCorrupt, kSplit, kJoin, kGarbage, kRefusal, kReadError, kUnsolicited, kFaultKinds };
-const char* const kFaultNames[kFaultKinds] = {"dropped", "late", "corrupted", "split", "joined",
-                                              "garbage", "refused", "read-error", "unsolicited-status"};
+enum Fault { kDrop, kLate, kCorrupt, kSplit, kJoin, kGarbage, kRefusal, kReadError, kUnsolicited, kOutOfDate, kFaultKinds };
+const char* const kFaultNames[kFaultKinds] = {"dropped", "late",     "corrupted",          "split",
+                                              "joined",  "garbage",  "refused",            "read-error",
+                                              "unsolicited-status",  "out-of-date-status"};
 
 constexpr long long kRoundsBetweenChecks = 50;
 
@@ -161,6 +162,9 @@ private:
         case kRefusal: unit.NakCommands(1); break;
         case kReadError: unit.FailNextRead(); break;
         case kUnsolicited: unit.SendStatusNow(); break;
+        case kOutOfDate: // the edits that follow reach the unit before it does
+            unit.SendStatusAfter(std::chrono::milliseconds(20 + Below(200)));
+            break;
         case kFaultKinds: return;
         }
         ++counts_[fault];
