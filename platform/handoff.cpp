@@ -1,8 +1,13 @@
 #include "handoff.h"
 
+#include <QLoggingCategory>
 #include <QMetaObject>
 
+#include <exception>
+
 namespace corvane {
+
+Q_LOGGING_CATEGORY(lcHandoff, "corvane.handoff")
 
 // Lives in the GUI thread and runs the work a worker has left in the state.
 class Handoff::Runner : public QObject {
@@ -23,8 +28,15 @@ public:
             ticket = state_->posted;
         }
         // Runs outside the lock: the work may take its time, and Close() can
-        // only come from this same thread.
-        work();
+        // only come from this same thread. Whatever the work does, the worker
+        // is released: an exception is reported and goes no further.
+        try {
+            work();
+        } catch (const std::exception& e) {
+            qCWarning(lcHandoff, "hand-off work failed: %s", e.what());
+        } catch (...) {
+            qCWarning(lcHandoff, "hand-off work failed with an unknown exception");
+        }
         {
             std::lock_guard lock(state_->mutex);
             state_->finished = ticket;

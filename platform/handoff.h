@@ -26,7 +26,9 @@ public:
     Handoff& operator=(const Handoff&) = delete;
 
     // Worker side: runs `work` on the GUI thread and waits for it. Returns true
-    // when it ran, false when the hand-off was closed first.
+    // when it ran, false when the hand-off was closed first. Work that throws
+    // has run: the exception is logged (category corvane.handoff) and the
+    // worker released as usual.
     bool Run(std::function<void()> work);
 
     // GUI side.

@@ -9,10 +9,19 @@ Thread::Thread(QObject* guiContext)
 
 Thread::~Thread()
 {
-    Stop();
+    // Stopper joined the body before the derived part was destroyed; this only
+    // covers a thread that was never launched.
+    if (thread_.joinable())
+        Stop();
 }
 
-void Thread::Start()
+void Thread::Stopper::operator()(Thread* thread) const
+{
+    thread->Stop();
+    delete thread;
+}
+
+void Thread::Launch()
 {
     thread_ = std::thread([this] {
         Execute();
@@ -40,11 +49,6 @@ void Thread::Stop()
 {
     Terminate();
     handoff_.Close();
-    WaitFor();
-}
-
-void Thread::WaitFor()
-{
     if (thread_.joinable())
         thread_.join();
 }

@@ -1,13 +1,15 @@
 #pragma once
 
-#include "handoff.h"
+#include "platform/handoff.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace corvane {
 
@@ -15,15 +17,31 @@ namespace corvane {
 // Execute(), which polls Terminated(); Synchronize() runs work on the GUI thread
 // and waits for it.
 //
-// The derived class calls Start() at the end of its constructor. The owner
-// stops a thread with Stop() (on the GUI thread), which sets the flag,
-// abandons a hand-off in progress and joins; the destructor does the same, so a
-// thread object is never destroyed while it runs.
+// A thread is made with Thread::Start<T>(...), which constructs the derived
+// object completely before its body starts, and is ended only through the
+// Thread::Ptr it returns: letting go of that pointer terminates the body, lets
+// go of a hand-off in progress, joins, and only then destroys the object. A
+// derived class must keep its destructor out of public reach (Start checks),
+// so nothing else can destroy it while its Execute still runs.
 class Thread {
 public:
-    // `guiContext` is an object of the GUI thread, where Synchronize() runs work.
-    explicit Thread(QObject* guiContext);
-    virtual ~Thread();
+    struct Stopper {
+        void operator()(Thread* thread) const;
+    };
+    template <class T>
+    using Ptr = std::unique_ptr<T, Stopper>;
+
+    template <class T, class... Args>
+    static Ptr<T> Start(Args&&... args)
+    {
+        static_assert(std::is_base_of_v<Thread, T>, "T must derive from Thread");
+        static_assert(!std::is_destructible_v<T>,
+                      "a thread's destructor must be protected or private: only Thread::Ptr ends it, after joining");
+        Ptr<T> thread(new T(std::forward<Args>(args)...));
+        thread->Launch();
+        return thread;
+    }
+
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
@@ -32,18 +50,15 @@ public:
     bool Terminated() const { return terminated_; }
     bool Finished() const { return finished_; }
 
-    // Terminate, let go of a waiting hand-off, wake the body, join. GUI thread only;
-    // not from inside this thread's own hand-off.
-    void Stop();
-    // Joins a thread that has ended (or is about to). GUI thread only.
-    void WaitFor();
-
     // Hand-offs this thread has completed.
     long long HandoffCount() const { return handoff_.Count(); }
     bool HandoffWaiting() const { return handoff_.Waiting(); }
 
 protected:
-    void Start();
+    // `guiContext` is an object of the GUI thread, where Synchronize() runs work.
+    explicit Thread(QObject* guiContext);
+    virtual ~Thread();
+
     virtual void Execute() = 0;
     // Wakes a body blocked in a wait of its own so that it sees Terminated().
     virtual void WakeUp() {}
@@ -52,6 +67,11 @@ protected:
     void Pause(std::chrono::milliseconds duration);
 
 private:
+    void Launch();
+    // Terminate, let go of a waiting hand-off, wake the body, join. GUI thread
+    // only; not from inside this thread's own hand-off.
+    void Stop();
+
     Handoff handoff_;
     std::atomic<bool> terminated_{false};
     std::mutex pauseMutex_;
