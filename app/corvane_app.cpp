@@ -1,4 +1,4 @@
-#include "corvane_app.h"
+#include "app/corvane_app.h"
 
 #include "exit_signals.h"
 #include "link/usb_link.h"
@@ -50,12 +50,14 @@ public:
 
 } // namespace
 
-int RunCorvane(int argc, char** argv, DeviceDriver& driver)
+int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& options)
 {
     CorvaneApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
+    QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(ArtworkImage(kAppIconResource, kAppIconSize))));
-    SetLinkDriver(&driver);
+    UsbLink link(driver, options.choice);
+    SetCurrentLink(&link);
     CloseLinkOnExitSignals(&app);
     try {
         auto form = std::make_unique<TMainForm>();
@@ -69,7 +71,7 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver)
         ShowException(QStringLiteral("Unknown error"));
     }
     ShutdownLink();
-    SetLinkDriver(nullptr);
+    SetCurrentLink(nullptr);
     return 0;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "app/command_line.h"
+
 namespace corvane {
 
 class DeviceDriver;
 
-// The program: the application object, the main window over `driver`, and the
-// message loop. Returns 0 however the program ends.
-int RunCorvane(int argc, char** argv, DeviceDriver& driver);
+// The program: the application object, the link to the unit over `driver`
+// (the chip `options` chooses), the main window, and the message loop.
+// Returns 0 however the program ends.
+int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& options);
 
 } // namespace corvane

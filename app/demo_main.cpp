@@ -7,10 +7,14 @@
 
 int main(int argc, char** argv)
 {
-    corvane::SimulatedUnit unit;
+    using namespace corvane;
+    const CommandLine commandLine = ParseCommandLine(ArgumentsOf(argc, argv), Program::Demo);
+    if (!commandLine.run)
+        return Finish(commandLine);
+    SimulatedUnit unit;
     unit.SetReplyDelay(std::chrono::milliseconds(3));
     // Inputs 1, 3, 5 and 7 in use, input 1 and 5 feeding two outputs each;
     // outputs 4 and 7 free.
-    unit.SetRouting({0, 0, 2, corvane::NoInput, 4, 4, corvane::NoInput, 6});
-    return corvane::RunCorvane(argc, argv, unit);
+    unit.SetRouting({0, 0, 2, NoInput, 4, 4, NoInput, 6});
+    return RunCorvane(argc, argv, unit, commandLine.options);
 }

@@ -45,7 +45,7 @@ public:
     Clock::time_point lastRouteWrite{};
 };
 
-bool LinkIdle() { return !CommandInFlight() && QueuedCommands().Empty(); }
+bool LinkIdle() { return !CurrentLink()->CommandInFlight() && CurrentLink()->QueuedCommands().Empty(); }
 
 bool WaitForIdleLink()
 {
@@ -65,7 +65,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     TimedUnit unit;
-    SetLinkDriver(&unit);
+    UsbLink link(unit);
+    SetCurrentLink(&link);
     std::vector<double> samples;
     {
         TMainForm form;
@@ -91,7 +92,7 @@ int main(int argc, char** argv)
         }
         ShutdownLink();
     }
-    SetLinkDriver(nullptr);
+    SetCurrentLink(nullptr);
 
     std::sort(samples.begin(), samples.end());
     std::printf("# bench_click: %d toggles of output 5 in an edit of input 3, offscreen (max %.3f ms)\n",

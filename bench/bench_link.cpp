@@ -9,14 +9,28 @@
 //       so frames closer together than that would measure the pause instead.
 //   idle_handoffs_per_s
 //       Hand-offs of a freshly opened, idle link over 10 s.
+//   reconnect_scan_median_ms, reconnect_scan_max_ms
+//       The unit is unplugged (the link is lost and looks for it every 2 s),
+//       then plugged in again at a random moment of that period: from the
+//       plug to its status frame handled, over 8 times.
+//   reconnect_hotplug_median_ms, reconnect_hotplug_max_ms
+//       The same, with the plug announced as hot-plug news.
+//   search_us
+//       The GUI thread's cost of one look for a unit that is not there: the
+//       list of candidate chips read from a sysfs tree of 24 USB devices (two
+//       of them FTDI chips), as on a well-equipped studio machine.
 //
 // Everything runs from the Qt event loop; the GUI thread never blocks.
 
+#include "drivers/usb_chips.h"
 #include "link/usb_link.h"
 #include "sim/simulated_unit.h"
 #include "stats.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -41,7 +55,45 @@ constexpr int kIdleWindowMs = 10000;
 constexpr int kWatchdogMs = 120000; // gives up if replies stop being handled
 constexpr std::uint32_t kSeed = 0xC0FFEE;
 
+constexpr int kReconnectTrials = 8;
+
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Runs the event loop until `done` or `timeoutMs`; true when done.
+template <class F>
+bool WaitFor(F done, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void Sleep(int ms)
+{
+    WaitFor([] { return false; }, ms);
+}
+
+// A sysfs tree of 24 USB devices under `root`, two of them FTDI chips.
+void MakeSysfs(const QString& root)
+{
+    for (int i = 0; i < 24; ++i) {
+        const QString name = QStringLiteral("%1-%2.%3").arg(1 + i / 12).arg(1 + (i / 4) % 3).arg(1 + i % 4);
+        const QString folder = root + QStringLiteral("/bus/usb/devices/") + name;
+        QDir().mkpath(folder);
+        QDir().mkpath(folder + QStringLiteral(":1.0"));
+        const bool ftdi = i == 5 || i == 17;
+        for (const auto& [file, text] : {std::pair{"idVendor", ftdi ? "0403" : "046d"}, std::pair{"idProduct", "6001"},
+                                         std::pair{"product", "A USB device"}, std::pair{"serial", "0123456789"}}) {
+            QFile f(folder + QLatin1Char('/') + QLatin1String(file));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(QByteArray(text) + '\n');
+        }
+    }
+}
 
 class LinkBench {
 public:
@@ -107,14 +159,14 @@ private:
         }
         QTimer::singleShot(kSettleMs, Qt::PreciseTimer, qApp, [this] {
             idleFrom_ = Clock::now();
-            handoffsBefore_ = ReceiverHandoffs();
+            handoffsBefore_ = CurrentLink()->ReceiverHandoffs();
             QTimer::singleShot(kIdleWindowMs, Qt::PreciseTimer, qApp, [this] { EndIdle(); });
         });
     }
 
     void EndIdle()
     {
-        const long long handoffs = ReceiverHandoffs() - handoffsBefore_;
+        const long long handoffs = CurrentLink()->ReceiverHandoffs() - handoffsBefore_;
         const double seconds = std::chrono::duration<double>(Clock::now() - idleFrom_).count();
         ShutdownLink();
 
@@ -126,7 +178,65 @@ private:
         std::printf("dispatch_p99_ms %.3f\n", Percentile(sorted, 99.0));
         std::printf("idle_handoffs_per_s %.2f\n", static_cast<double>(handoffs) / seconds);
         std::fflush(stdout);
+        if (!Reconnects(false, "scan") || !Reconnects(true, "hotplug"))
+            return;
+        Search();
         QCoreApplication::exit(0);
+    }
+
+    // Unplug, wait for the link to look for the unit, plug it back at a random
+    // moment of the search period, and time it until its status is handled.
+    bool Reconnects(bool hotplugNews, const char* name)
+    {
+        UsbLink& link = *CurrentLink();
+        if (!link.Open()) {
+            Fail("the link did not open for the reconnect runs");
+            return false;
+        }
+        bool statusSeen = false;
+        SetStatusHandler([&statusSeen](const std::uint8_t*) { statusSeen = true; });
+        unit_.SetHotplugNews(hotplugNews);
+        std::uniform_int_distribution<int> phase(0, kSearchIntervalMs - 1);
+        std::vector<double> times;
+        for (int trial = 0; trial < kReconnectTrials; ++trial) {
+            unit_.Unplug();
+            if (!WaitFor([&] { return link.State() == lsLost; }, 5000)) {
+                Fail("the unplug was not noticed");
+                return false;
+            }
+            Sleep(phase(rng_));
+            statusSeen = false;
+            const auto plugged = Clock::now();
+            unit_.Plug();
+            if (!WaitFor([&] { return statusSeen; }, 10000)) {
+                Fail("the unit was not found again");
+                return false;
+            }
+            times.push_back(Ms(Clock::now() - plugged));
+        }
+        SetStatusHandler(nullptr);
+        link.Shutdown();
+        std::sort(times.begin(), times.end());
+        std::printf("reconnect_%s_median_ms %.1f\n", name, Median(times));
+        std::printf("reconnect_%s_max_ms %.1f\n", name, times.back());
+        std::fflush(stdout);
+        return true;
+    }
+
+    void Search()
+    {
+        QTemporaryDir sysfs;
+        MakeSysfs(sysfs.path());
+        const std::string root = sysfs.path().toStdString();
+        constexpr int kRuns = 2000;
+        std::size_t found = 0;
+        const auto start = Clock::now();
+        for (int i = 0; i < kRuns; ++i)
+            found += ListUsbChips(root).size();
+        const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kRuns;
+        std::printf("# search: %zu candidate chips a look\n", found / kRuns);
+        std::printf("search_us %.1f\n", us);
+        std::fflush(stdout);
     }
 
     SimulatedUnit& unit_;
@@ -147,7 +257,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     SimulatedUnit unit;
     unit.SetRouting({0, 0, 2, NoInput, 4, 4, NoInput, 6});
-    SetLinkDriver(&unit);
+    UsbLink link(unit);
+    SetCurrentLink(&link);
 
     LinkBench bench(unit);
     QTimer::singleShot(kWatchdogMs, &app, [&bench] { bench.Fail("timed out"); });
@@ -156,6 +267,6 @@ int main(int argc, char** argv)
 
     SetStatusHandler(nullptr);
     ShutdownLink();
-    SetLinkDriver(nullptr);
+    SetCurrentLink(nullptr);
     return rc != 0 ? rc : bench.ExitCode();
 }

@@ -97,7 +97,8 @@ int main(int argc, char** argv)
 
     SimulatedUnit unit;
     unit.SetRouting(kRouting);
-    SetLinkDriver(&unit);
+    UsbLink link(unit);
+    SetCurrentLink(&link);
 
     int rc = 0;
     {
@@ -144,6 +145,6 @@ int main(int argc, char** argv)
         }
     }
     ShutdownLink();
-    SetLinkDriver(nullptr);
+    SetCurrentLink(nullptr);
     return rc;
 }

@@ -1,9 +1,12 @@
-#include "link/ftdi_device.h"
+#include "drivers/ftdi_device.h"
+
+#include "drivers/usb_chips.h"
 
 #include "link/link_trace.h"
 #include "platform/event.h"
 
 #include <ftdi.h>
+#include <libusb.h>
 
 #include <algorithm>
 #include <array>
@@ -224,22 +227,33 @@ FtdiDevice::Port* FtdiDevice::Find(FtHandle handle) const
     return nullptr;
 }
 
-DeviceStatus FtdiDevice::Open(int index, FtHandle* handle)
+std::vector<DeviceInfo> FtdiDevice::ListDevices()
 {
-    const DeviceStatus status = OpenPort(index, handle);
+    std::vector<DeviceInfo> chips = ListUsbChips();
+    for (DeviceInfo& chip : chips)
+        chip.driver = "ftdi";
+    return chips;
+}
+
+DeviceStatus FtdiDevice::Open(const DeviceInfo& device, FtHandle* handle)
+{
+    const DeviceStatus status = OpenPort(device, handle);
     // Why, for the trace: no unit, no permission, or another program holding it.
     if (status != dsOk)
         TraceDeviceError(lastError_);
     return status;
 }
 
-DeviceStatus FtdiDevice::OpenPort(int index, FtHandle* handle)
+DeviceStatus FtdiDevice::OpenPort(const DeviceInfo& device, FtHandle* handle)
 {
     if (!handle)
         return dsInvalidParameter;
     *handle = nullptr;
-    if (index < 0)
+    const auto location = ParseBusPath(device.busPath);
+    if (!location) {
+        lastError_ = "Not a USB bus path: \"" + device.busPath + '"';
         return dsInvalidParameter;
+    }
 
     ContextPtr ctx(ftdi_new());
     if (!ctx) {
@@ -251,31 +265,34 @@ DeviceStatus FtdiDevice::OpenPort(int index, FtHandle* handle)
     // Let the kernel's serial driver have the chip back once we close it.
     ctx->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
 
-    ftdi_device_list* list = nullptr;
-    const int found = ftdi_usb_find_all(ctx.get(), &list, 0, 0);
-    if (found < 0) {
-        lastError_ = ErrorText(ctx.get(), "Could not list USB devices", found);
-        ftdi_list_free(&list);
+    // Only the chip at that place, with those ids, is opened: listing the
+    // devices opens none of them.
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(ctx->usb_ctx, &list);
+    if (count < 0) {
+        lastError_ = "Could not list USB devices (" + std::to_string(count) + ")";
         return dsDeviceNotFound;
     }
     libusb_device* usbDevice = nullptr;
-    int position = 0;
-    for (ftdi_device_list* node = list; node; node = node->next, ++position) {
-        if (position == index) {
-            usbDevice = node->dev;
-            break;
-        }
+    for (ssize_t i = 0; i < count && !usbDevice; ++i) {
+        libusb_device_descriptor descriptor{};
+        std::uint8_t ports[8];
+        const int depth = libusb_get_port_numbers(list[i], ports, sizeof ports);
+        if (libusb_get_bus_number(list[i]) != location->bus || depth != static_cast<int>(location->ports.size())
+            || !std::equal(ports, ports + depth, location->ports.begin())
+            || libusb_get_device_descriptor(list[i], &descriptor) != 0 || descriptor.idVendor != device.vendorId
+            || descriptor.idProduct != device.productId)
+            continue;
+        usbDevice = list[i];
     }
     if (!usbDevice) {
-        ftdi_list_free(&list);
-        lastError_ = found == 0 ? std::string("No FTDI USB device is attached")
-                                : "Only " + std::to_string(found) + " FTDI USB device(s) attached, no number "
-                                      + std::to_string(index);
+        libusb_free_device_list(list, 1);
+        lastError_ = "No FTDI USB device is attached at " + device.busPath;
         return dsDeviceNotFound;
     }
     // The open takes its own reference to the device, so the list can go.
     const int opened = ftdi_usb_open_dev(ctx.get(), usbDevice);
-    ftdi_list_free(&list);
+    libusb_free_device_list(list, 1);
     if (opened < 0) {
         lastError_ = ErrorText(ctx.get(), "Could not open the FTDI USB device", opened);
         return dsDeviceNotOpened;

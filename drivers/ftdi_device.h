@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drivers/usb_hotplug.h"
 #include "link/device.h"
 
 #include <cstddef>
@@ -63,7 +64,11 @@ public:
     FtdiDevice(const FtdiDevice&) = delete;
     FtdiDevice& operator=(const FtdiDevice&) = delete;
 
-    DeviceStatus Open(int index, FtHandle* handle) override;
+    // Every FTDI chip attached (ListUsbChips), to be opened through libftdi1.
+    std::vector<DeviceInfo> ListDevices() override;
+    // Opens the chip at that bus path, with that vendor and product id, and
+    // no other.
+    DeviceStatus Open(const DeviceInfo& device, FtHandle* handle) override;
     DeviceStatus Close(FtHandle handle) override;
     DeviceStatus Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t toRead,
                       std::uint32_t* bytesRead) override;
@@ -75,6 +80,7 @@ public:
                            std::uint32_t* eventStatus) override;
     DeviceStatus SetEventNotification(FtHandle handle, std::uint32_t mask, Event* event) override;
     DeviceStatus SetLatencyTimer(FtHandle handle, std::uint8_t milliseconds) override;
+    void SetHotplugHandler(std::function<void()> handler) override { hotplug_.SetHandler(std::move(handler)); }
 
     // Why the last Open, Write, Purge or SetLatencyTimer failed, in words fit
     // for the log (libftdi's own message where it gave one). Empty until then.
@@ -84,10 +90,11 @@ private:
     struct Port;
 
     Port* Find(FtHandle handle) const;
-    DeviceStatus OpenPort(int index, FtHandle* handle);
+    DeviceStatus OpenPort(const DeviceInfo& device, FtHandle* handle);
 
     std::vector<std::unique_ptr<Port>> ports_;
     std::string lastError_;
+    UsbHotplugWatcher hotplug_;
 };
 
 } // namespace corvane

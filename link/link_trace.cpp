@@ -1,5 +1,6 @@
 #include "link/link_trace.h"
 
+#include <QStringList>
 #include <QTime>
 
 namespace corvane {
@@ -24,6 +25,24 @@ QString HexBytes(const std::uint8_t* bytes, std::size_t count)
 QString TraceClock()
 {
     return QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+}
+
+QString DescribeUnit(const DeviceInfo& unit)
+{
+    QString text = QString::fromStdString(unit.driver.empty() ? std::string("device") : unit.driver);
+    const std::string& where = unit.port.empty() ? unit.busPath : unit.port;
+    if (!where.empty())
+        text += QLatin1Char(' ') + QString::fromStdString(where);
+    QStringList what;
+    if (unit.vendorId || unit.productId)
+        what << QStringLiteral("%1:%2").arg(unit.vendorId, 4, 16, QLatin1Char('0')).arg(unit.productId, 4, 16, QLatin1Char('0'));
+    if (!unit.description.empty())
+        what << QString::fromStdString(unit.description);
+    if (!unit.serialNumber.empty())
+        what << QStringLiteral("serial ") + QString::fromStdString(unit.serialNumber);
+    if (!what.isEmpty())
+        text += QStringLiteral(" (") + what.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return text;
 }
 
 QString StatusText(DeviceStatus status)

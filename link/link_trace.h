@@ -52,9 +52,24 @@ inline void TraceResend(const std::uint8_t* frame, std::size_t length)
     qCDebug(lcLink).noquote() << TraceClock() << "resend" << HexBytes(frame, length);
 }
 
-inline void TraceOpen(bool opened)
+// "sim /dev/ttyUSB0 (0403:6001 FT232R USB UART, serial A50285BI)": the
+// driver, where the chip is, and what it is.
+QString DescribeUnit(const DeviceInfo& unit);
+
+inline void TraceOpened(const DeviceInfo& unit)
 {
-    qCDebug(lcLink).noquote() << TraceClock() << (opened ? "device opened" : "device open failed");
+    qCDebug(lcLink).noquote() << TraceClock() << "device opened:" << DescribeUnit(unit);
+}
+
+inline void TraceOpenFailed(const DeviceInfo& unit)
+{
+    qCDebug(lcLink).noquote() << TraceClock() << "device open failed:" << DescribeUnit(unit);
+}
+
+// No listed chip is the one asked for ("the first FTDI chip", "serial number X").
+inline void TraceNotFound(const std::string& choice)
+{
+    qCDebug(lcLink).noquote() << TraceClock() << "device open failed: not found:" << QString::fromStdString(choice);
 }
 
 // The driver's own account of a failure, e.g. libftdi's reason an open failed.
@@ -63,10 +78,22 @@ inline void TraceDeviceError(const std::string& what)
     qCDebug(lcLink).noquote() << TraceClock() << "driver:" << QString::fromStdString(what);
 }
 
-// The device failed while open: it is closed and opened again.
-inline void TraceReopen(DeviceStatus status)
+// A read failed with an I/O error (unplugged): closed, then opened again.
+inline void TraceLost()
 {
-    qCDebug(lcLink).noquote() << TraceClock() << "read failed" << StatusText(status) << "reopening";
+    qCDebug(lcLink).noquote() << TraceClock() << "unit lost: read failed (status 4), reopening";
+}
+
+// The unit is not there: looked for every `intervalMs`, and on hot-plug news.
+inline void TraceSearching(const std::string& choice, int intervalMs)
+{
+    qCDebug(lcLink).noquote() << TraceClock() << "searching for" << QString::fromStdString(choice) << "every"
+                              << intervalMs << "ms";
+}
+
+inline void TraceReconnected(const DeviceInfo& unit)
+{
+    qCDebug(lcLink).noquote() << TraceClock() << "reconnected:" << DescribeUnit(unit);
 }
 
 // A close of the device; nothing is written when none is open.

@@ -1,278 +1,393 @@
-#include "usb_link.h"
+#include "link/usb_link.h"
 
-#include "link_trace.h"
+#include "link/link_trace.h"
+#include "link/usb_receive_handler.h"
 #include "platform/timer.h"
-#include "usb_receive_handler.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
-#include <memory>
-#include <vector>
+#include <chrono>
 
 namespace corvane {
 
-FtHandle DeviceHandle = nullptr;
-TLinkState LinkState = lsLost;
-USBReceiveHandler* Receiver = nullptr;
-Timer* RetryTimer = nullptr;
-Frame3 LastFrame{};
-std::array<std::uint8_t, kRxBufferSize> RxBuffer{};
-Frame3 AckFrame{};
-Frame3 NakFrame{};
-
 namespace {
 
-DeviceDriver* Driver = nullptr;
-StatusHandler OnStatus;
-
-bool InFlight = false;          // LastFrame awaits its answer
-SendQueue Pending;              // commands behind it
-ReplyParser Parser;             // the unit's byte stream, cut into replies
-Frame3 ReopenStatusRequest{};   // our own request after a reopen
-
-// Receivers stopped by a reopen. Their thread ends once the hand-off that
-// retired them returns; they are joined and freed from the event loop.
-std::vector<std::unique_ptr<USBReceiveHandler>> Retired;
-
-// Gives up a partial reply that no byte has completed in time.
-QTimer* PartialTimer = nullptr;
+// Searches after a hot-plug notice: at once, then twice more shortly after,
+// since the chip's device file may get its permissions a moment after the
+// kernel announced it.
+constexpr int kHotplugRetryMs[] = {100, 300};
 
 bool IsAnswer(std::uint8_t kind) { return kind == kAck || kind == kNak; }
 
-int WriteToDevice(const std::uint8_t* frame, std::uint8_t length)
+UsbLink* Current = nullptr;
+
+} // namespace
+
+UsbLink::UsbLink(DeviceDriver& driver, DeviceChoice choice, QObject* parent)
+    : QObject(parent)
+    , driver_(driver)
+    , choice_(std::move(choice))
+    , retryTimer_(new Timer(this))
+    , searchTimer_(new Timer(this))
+    , partialTimer_(new QTimer(this))
+{
+    retryTimer_->SetInterval(kRetryIntervalMs);
+    retryTimer_->OnTimer = [this] { RetryTimerTick(); };
+    searchTimer_->SetInterval(kSearchIntervalMs);
+    searchTimer_->OnTimer = [this] { SearchNow(); };
+    partialTimer_->setSingleShot(true);
+    partialTimer_->setTimerType(Qt::PreciseTimer);
+    connect(partialTimer_, &QTimer::timeout, this, [this] { ExpirePartial(); });
+}
+
+UsbLink::~UsbLink()
+{
+    Shutdown();
+    if (Current == this)
+        Current = nullptr;
+}
+
+// --- Opening and closing ---------------------------------------------------
+
+bool UsbLink::Open()
+{
+    if (state_ == lsUp && device_)
+        return true; // already open: nothing is replaced
+    if (OpenDevice()) {
+        StopSearching();
+        SetState(lsUp);
+        return true;
+    }
+    SetState(lsOpenFailed);
+    StartSearching();
+    return false;
+}
+
+bool UsbLink::OpenDevice()
+{
+    const auto chosen = ChooseDevice(driver_.ListDevices(), choice_);
+    if (!chosen) {
+        if (!Searching()) // while searching, "searching for ..." has said so
+            TraceNotFound(choice_.Describe());
+        return false;
+    }
+    FtHandle handle = nullptr;
+    if (driver_.Open(*chosen, &handle) != dsOk || !handle) {
+        TraceOpenFailed(*chosen);
+        return false;
+    }
+    // A unit that fails while being set up is closed again, never left half-open.
+    if (driver_.SetLatencyTimer(handle, kLatencyTimerMs) == dsIoError
+        || driver_.Purge(handle, kPurgeRx | kPurgeTx) == dsIoError) {
+        driver_.Close(handle);
+        TraceOpenFailed(*chosen);
+        return false;
+    }
+    device_ = handle;
+    unit_ = *chosen;
+    parser_.Clear();
+    receiver_ = Thread::Start<USBReceiveHandler>(*this, driver_, device_);
+    TraceOpened(unit_);
+    return true;
+}
+
+void UsbLink::Close()
+{
+    // Close first: the driver then forgets the receiver's event, which it may
+    // otherwise still set from its own thread while the receiver is freed.
+    if (device_)
+        driver_.Close(device_);
+    device_ = nullptr;
+    // Outside the receive step (a reopen waits for it to end), so the receiver
+    // can be stopped and joined here; a hand-off it waits on is let go.
+    receiver_.reset();
+    StopRetryTimer();
+    parser_.Clear();
+    partialTimer_->stop();
+}
+
+void UsbLink::Shutdown()
+{
+    StopSearching();
+    reopenPending_ = false;
+    TraceClose(device_, "(shutdown)");
+    Close();
+    state_ = lsLost;
+    DropCommands();
+}
+
+void UsbLink::SetState(TLinkState state)
+{
+    if (state == state_)
+        return;
+    state_ = state;
+    emit stateChanged(state);
+}
+
+// A unit just opened: the command that was in flight when it went away goes
+// out again (the unit may have missed it), then a request for its routing.
+void UsbLink::WriteAfterOpen(bool resendInFlight)
+{
+    if (resendInFlight && inFlight_) {
+        TraceResend(lastFrame_.data(), lastFrame_.size());
+        WriteCommand(lastFrame_.data(), static_cast<std::uint8_t>(lastFrame_.size()));
+    }
+    BuildStatusRequestFrame(statusRequestFrame_);
+    SendFrame(statusRequestFrame_.data(), static_cast<std::uint8_t>(statusRequestFrame_.size()));
+}
+
+void UsbLink::DropCommands()
+{
+    inFlight_ = false;
+    pending_.Clear();
+    StopRetryTimer();
+}
+
+// --- Losing the unit and finding it again -------------------------------------
+
+// Called inside the receive step, which runs in the receiver's own hand-off:
+// nothing is closed here. The receiver is told to stop, and the reopen runs
+// once the hand-off has returned.
+void UsbLink::LoseUnit()
+{
+    if (reopenPending_)
+        return;
+    reopenPending_ = true;
+    TraceLost();
+    if (receiver_)
+        receiver_->Terminate();
+    QMetaObject::invokeMethod(this, [this] { ReopenAfterIoError(); }, Qt::QueuedConnection);
+}
+
+void UsbLink::ReopenAfterIoError()
+{
+    if (!reopenPending_)
+        return; // shut down meanwhile
+    reopenPending_ = false;
+    TraceClose(device_, "(reopen)");
+    Close();
+    if (OpenDevice()) {
+        WriteAfterOpen(true);
+        return;
+    }
+    // Gone for now: what was waiting is not kept for a unit that comes back.
+    DropCommands();
+    SetState(lsLost);
+    StartSearching();
+}
+
+bool UsbLink::Searching() const { return searchTimer_->Enabled(); }
+
+void UsbLink::StartSearching()
+{
+    if (Searching())
+        return;
+    TraceSearching(choice_.Describe(), kSearchIntervalMs);
+    searchTimer_->SetEnabled(true);
+    if (!hotplugRegistered_) {
+        hotplugRegistered_ = true;
+        // From the driver's thread: only a queued call crosses over, and it is
+        // dropped if the link is gone by then.
+        driver_.SetHotplugHandler([this] { QMetaObject::invokeMethod(this, [this] { OnHotplug(); }, Qt::QueuedConnection); });
+    }
+}
+
+void UsbLink::StopSearching()
+{
+    searchTimer_->SetEnabled(false);
+    if (hotplugRegistered_) {
+        hotplugRegistered_ = false;
+        driver_.SetHotplugHandler(nullptr);
+    }
+}
+
+void UsbLink::SearchNow()
+{
+    if (state_ == lsUp || reopenPending_) {
+        StopSearching();
+        return;
+    }
+    if (!OpenDevice())
+        return;
+    StopSearching();
+    TraceReconnected(unit_);
+    SetState(lsUp);
+    WriteAfterOpen(false);
+}
+
+void UsbLink::OnHotplug()
+{
+    if (!Searching())
+        return;
+    SearchNow();
+    for (const int ms : kHotplugRetryMs)
+        QTimer::singleShot(ms, this, [this] {
+            if (Searching())
+                SearchNow();
+        });
+}
+
+// --- Sending ------------------------------------------------------------------
+
+int UsbLink::WriteToDevice(const std::uint8_t* frame, std::uint8_t length)
 {
     std::uint32_t written = 0;
-    const DeviceStatus status = Driver->Write(DeviceHandle, frame, length, &written);
+    const DeviceStatus status = driver_.Write(device_, frame, length, &written);
     TraceWrite(frame, length, status);
     return status == dsOk ? static_cast<int>(written) : -1;
 }
 
 // Hands a command to the driver as the one in flight and arms the resend.
-int WriteCommand(const std::uint8_t* frame, std::uint8_t length)
+int UsbLink::WriteCommand(const std::uint8_t* frame, std::uint8_t length)
 {
-    std::copy_n(frame, LastFrame.size(), LastFrame.begin());
-    InFlight = true;
+    std::copy_n(frame, lastFrame_.size(), lastFrame_.begin());
+    inFlight_ = true;
     const int written = WriteToDevice(frame, length);
     StartRetryTimer();
     return written;
 }
 
-// Queues a status request behind everything waiting, unless one is already last.
-void AskForStatusBehindQueue()
+int UsbLink::SendFrame(const std::uint8_t* frame, std::uint8_t length)
 {
-    if (Pending.Empty() || Pending.Frames().back()[0] != kStatusRequest) {
-        Frame3 request{};
-        BuildStatusRequestFrame(request);
-        Pending.Push(request);
-    }
-}
-
-void SendNextQueued()
-{
-    if (InFlight || LinkState != lsUp)
-        return;
-    if (auto next = Pending.Pop())
-        WriteCommand(next->data(), static_cast<std::uint8_t>(next->size()));
-}
-
-// The command in flight has been answered: stop resending it, send the next.
-void EndCommandInFlight()
-{
-    StopRetryTimer();
-    InFlight = false;
-}
-
-void ReapRetired()
-{
-    for (auto& receiver : Retired)
-        receiver->Stop();
-    Retired.clear();
-}
-
-void ArmPartialTimer()
-{
-    if (!PartialTimer) {
-        PartialTimer = new QTimer();
-        PartialTimer->setSingleShot(true);
-        PartialTimer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(PartialTimer, &QTimer::timeout, [] {
-            // Bytes that complete the reply may be waiting in the driver: take
-            // them first, then give up whatever is still incomplete.
-            PollReceive();
-            for (const Reply& reply : Parser.Expire(ReplyParser::Clock::now()))
-                HandleFrame(reply.bytes.data(), reply.length);
-            ArmPartialTimer();
-        });
-    }
-    if (!Parser.HasPartial()) {
-        PartialTimer->stop();
-        return;
-    }
-    const auto left = Parser.PartialDeadline() - ReplyParser::Clock::now();
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    PartialTimer->start(static_cast<int>(std::max<long long>(ms, 0)));
-}
-
-void DestroyRetryTimer()
-{
-    if (RetryTimer) {
-        RetryTimer->SetEnabled(false);
-        delete RetryTimer; // never called from inside its own tick
-        RetryTimer = nullptr;
-    }
-}
-
-} // namespace
-
-void SetLinkDriver(DeviceDriver* driver) { Driver = driver; }
-DeviceDriver* LinkDriver() { return Driver; }
-void SetStatusHandler(StatusHandler handler) { OnStatus = std::move(handler); }
-
-bool OpenLink()
-{
-    FtHandle handle = nullptr;
-    if (!Driver || Driver->Open(0, &handle) != dsOk) {
-        TraceOpen(false);
-        LinkState = lsOpenFailed;
-        return false;
-    }
-    DeviceHandle = handle;
-    Driver->SetLatencyTimer(DeviceHandle, kLatencyTimerMs);
-    Driver->Purge(DeviceHandle, kPurgeRx | kPurgeTx);
-    Receiver = new USBReceiveHandler(DeviceHandle);
-
-    RetryTimer = new Timer();
-    USBReceiveHandler* receiver = Receiver;
-    Timer* timer = RetryTimer;
-    RetryTimer->OnTimer = [receiver, timer] { receiver->RetryTimerTick(timer); };
-    RetryTimer->SetInterval(kRetryIntervalMs);
-    RetryTimer->SetEnabled(false);
-
-    TraceOpen(true);
-    LinkState = lsUp;
-    return true;
-}
-
-void CloseLink()
-{
-    if (Receiver) {
-        // Usually called from inside this receiver's own hand-off: it cannot be
-        // joined here, only told to stop; it is freed once that hand-off is over.
-        Receiver->Terminate();
-        Retired.emplace_back(Receiver);
-        Receiver = nullptr;
-        QTimer::singleShot(0, QCoreApplication::instance(), [] { ReapRetired(); });
-    }
-    DestroyRetryTimer();
-    TraceClose(DeviceHandle, "(reopen)");
-    if (Driver && DeviceHandle)
-        Driver->Close(DeviceHandle);
-    DeviceHandle = nullptr;
-    Parser.Clear();
-    if (PartialTimer)
-        PartialTimer->stop();
-}
-
-int SendFrame(const std::uint8_t* frame, std::uint8_t length)
-{
-    if (LinkState != lsUp)
+    if (state_ != lsUp || !device_ || reopenPending_)
         return -1;
     if (IsAnswer(frame[0]))
         return WriteToDevice(frame, length);
-    if (InFlight) {
+    if (inFlight_) {
         Frame3 queued{};
         std::copy_n(frame, queued.size(), queued.begin());
-        Pending.Push(queued);
+        pending_.Push(queued);
         return 0;
     }
     return WriteCommand(frame, length);
 }
 
-void ResendLastFrame()
+void UsbLink::RetryTimerTick()
 {
-    if (InFlight && LinkState == lsUp) {
-        TraceResend(LastFrame.data(), LastFrame.size());
-        WriteCommand(LastFrame.data(), static_cast<std::uint8_t>(LastFrame.size()));
+    StopRetryTimer();
+    if (inFlight_ && state_ == lsUp && device_ && !reopenPending_) {
+        TraceResend(lastFrame_.data(), lastFrame_.size());
+        WriteCommand(lastFrame_.data(), static_cast<std::uint8_t>(lastFrame_.size()));
     }
 }
 
-std::uint32_t ReadLink(std::uint8_t* buffer, std::uint32_t count)
+void UsbLink::StartRetryTimer() { retryTimer_->SetEnabled(true); }
+void UsbLink::StopRetryTimer() { retryTimer_->SetEnabled(false); }
+bool UsbLink::RetryTimerRunning() const { return retryTimer_->Running(); }
+
+// Queues a status request behind everything waiting, unless one is already last.
+void UsbLink::AskForStatusBehindQueue()
 {
+    if (pending_.Empty() || pending_.Frames().back()[0] != kStatusRequest) {
+        Frame3 request{};
+        BuildStatusRequestFrame(request);
+        pending_.Push(request);
+    }
+}
+
+void UsbLink::SendNextQueued()
+{
+    if (inFlight_ || state_ != lsUp || !device_ || reopenPending_)
+        return;
+    if (auto next = pending_.Pop())
+        WriteCommand(next->data(), static_cast<std::uint8_t>(next->size()));
+}
+
+// The command in flight has been answered: stop resending it, send the next.
+void UsbLink::EndCommandInFlight()
+{
+    StopRetryTimer();
+    inFlight_ = false;
+}
+
+void UsbLink::SendAck()
+{
+    BuildAckFrame(ackFrame_);
+    SendFrame(ackFrame_.data(), static_cast<std::uint8_t>(ackFrame_.size()));
+}
+
+void UsbLink::SendNak()
+{
+    BuildNakFrame(nakFrame_);
+    SendFrame(nakFrame_.data(), static_cast<std::uint8_t>(nakFrame_.size()));
+}
+
+// --- Receiving ------------------------------------------------------------------
+
+std::uint32_t UsbLink::ReadLink(std::uint8_t* buffer, std::uint32_t count)
+{
+    if (!device_)
+        return 0;
     count = std::min<std::uint32_t>(count, kRxBufferSize);
     std::uint32_t got = 0;
-    const DeviceStatus status = Driver->Read(DeviceHandle, buffer, count, &got);
+    const DeviceStatus status = driver_.Read(device_, buffer, count, &got);
     if (status == dsOk)
         return got;
-    if (status == dsIoError) {
-        TraceReopen(status);
-        CloseLink();
-        if (OpenLink()) {
-            // The unit may have missed what was on its way: send the command in
-            // flight again, then ask for the whole routing once the queue is through.
-            ResendLastFrame();
-            BuildStatusRequestFrame(ReopenStatusRequest);
-            SendFrame(ReopenStatusRequest.data(), static_cast<std::uint8_t>(ReopenStatusRequest.size()));
-        } else {
-            LinkState = lsLost;
-            InFlight = false;
-            Pending.Clear();
-        }
-    }
+    if (status == dsIoError)
+        LoseUnit();
     return 0;
 }
 
-void StartRetryTimer()
+void UsbLink::PollReceive()
 {
-    if (RetryTimer)
-        RetryTimer->SetEnabled(true);
-}
-
-void StopRetryTimer()
-{
-    if (RetryTimer)
-        RetryTimer->SetEnabled(false);
-}
-
-void PollReceive()
-{
-    if (!Driver || !DeviceHandle)
+    if (!device_ || reopenPending_)
         return;
     // A few reads a pass keep a flood of bytes from holding the GUI thread; what
     // is left gets a pass of its own.
     constexpr int kReadsPerPass = 8;
     for (int read = 0; read < kReadsPerPass; ++read) {
         std::uint32_t waiting = 0;
-        const DeviceStatus status = Driver->GetQueueStatus(DeviceHandle, &waiting);
+        const DeviceStatus status = driver_.GetQueueStatus(device_, &waiting);
         if (status == dsIoError) {
-            ReadLink(RxBuffer.data(), kRxBufferSize); // reports the failure and reopens
+            ReadLink(rxBuffer_.data(), kRxBufferSize); // reports the failure
             return;
         }
         if (status != dsOk || waiting == 0) {
             ArmPartialTimer();
             return;
         }
-        const std::uint32_t got = ReadLink(RxBuffer.data(), waiting);
+        const std::uint32_t got = ReadLink(rxBuffer_.data(), waiting);
         if (got == 0)
             return; // nothing new: never act on what an earlier read left
-        for (const Reply& reply : Parser.Feed(RxBuffer.data(), got, ReplyParser::Clock::now()))
+        for (const Reply& reply : parser_.Feed(rxBuffer_.data(), got, ReplyParser::Clock::now()))
             HandleFrame(reply.bytes.data(), reply.length);
-        if (!DeviceHandle)
+        if (!device_ || reopenPending_)
             return;
     }
-    if (Receiver)
-        Receiver->RxEvent().Set(); // more is waiting: another pass
+    if (receiver_)
+        receiver_->RxEvent().Set(); // more is waiting: another pass
     ArmPartialTimer();
 }
 
-void HandleFrame(const std::uint8_t* frame, std::uint8_t length)
+void UsbLink::ArmPartialTimer()
+{
+    if (!parser_.HasPartial()) {
+        partialTimer_->stop();
+        return;
+    }
+    const auto left = parser_.PartialDeadline() - ReplyParser::Clock::now();
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    partialTimer_->start(static_cast<int>(std::max<long long>(ms, 0)));
+}
+
+void UsbLink::ExpirePartial()
+{
+    // Bytes that complete the reply may be waiting in the driver: take them
+    // first, then give up whatever is still incomplete.
+    PollReceive();
+    for (const Reply& reply : parser_.Expire(ReplyParser::Clock::now()))
+        HandleFrame(reply.bytes.data(), reply.length);
+    ArmPartialTimer();
+}
+
+void UsbLink::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
 {
     TraceReply(frame, length);
     const auto expected = ReplyLength(frame[0]);
     if (!expected || *expected != length || !ChecksumOk(frame, length))
         return;
-    const bool routeInFlight = InFlight && LastFrame[0] == kRouteCommand;
+    const bool routeInFlight = inFlight_ && lastFrame_[0] == kRouteCommand;
     switch (frame[0]) {
     case kStatusRequest:
         if (!StatusContentOk(frame))
@@ -283,10 +398,10 @@ void HandleFrame(const std::uint8_t* frame, std::uint8_t length)
         // flight or waiting; shown now, it would be undone by those commands
         // and the panel would be left with a routing the unit no longer has.
         // Ask again behind them instead.
-        if (routeInFlight || Pending.HasRouteCommand())
+        if (routeInFlight || pending_.HasRouteCommand())
             AskForStatusBehindQueue();
-        else if (OnStatus)
-            OnStatus(frame + 1);
+        else if (onStatus_)
+            onStatus_(frame + 1);
         break;
     case kAck:
         EndCommandInFlight();
@@ -304,44 +419,62 @@ void HandleFrame(const std::uint8_t* frame, std::uint8_t length)
     SendNextQueued();
 }
 
+long long UsbLink::ReceiverHandoffs() const { return receiver_ ? receiver_->HandoffCount() : 0; }
+bool UsbLink::ReceiverHandoffWaiting() const { return receiver_ && receiver_->HandoffWaiting(); }
+
+// --- The application's link --------------------------------------------------------
+
+void SetCurrentLink(UsbLink* link) { Current = link; }
+UsbLink* CurrentLink() { return Current; }
+
+bool OpenLink() { return Current && Current->Open(); }
+void CloseLink()
+{
+    if (Current)
+        Current->Close();
+}
+int SendFrame(const std::uint8_t* frame, std::uint8_t length) { return Current ? Current->SendFrame(frame, length) : -1; }
+std::uint32_t ReadLink(std::uint8_t* buffer, std::uint32_t count) { return Current ? Current->ReadLink(buffer, count) : 0; }
+void StartRetryTimer()
+{
+    if (Current)
+        Current->StartRetryTimer();
+}
+void StopRetryTimer()
+{
+    if (Current)
+        Current->StopRetryTimer();
+}
+void PollReceive()
+{
+    if (Current)
+        Current->PollReceive();
+}
+void HandleFrame(const std::uint8_t* frame, std::uint8_t length)
+{
+    if (Current)
+        Current->HandleFrame(frame, length);
+}
 void SendAck()
 {
-    BuildAckFrame(AckFrame);
-    SendFrame(AckFrame.data(), static_cast<std::uint8_t>(AckFrame.size()));
+    if (Current)
+        Current->SendAck();
 }
-
 void SendNak()
 {
-    BuildNakFrame(NakFrame);
-    SendFrame(NakFrame.data(), static_cast<std::uint8_t>(NakFrame.size()));
+    if (Current)
+        Current->SendNak();
 }
-
 void ShutdownLink()
 {
-    // Close first: the driver then forgets the receiver's event, which it may
-    // otherwise still signal from its own thread while the receiver is freed.
-    TraceClose(DeviceHandle, "(shutdown)");
-    if (Driver && DeviceHandle)
-        Driver->Close(DeviceHandle);
-    DeviceHandle = nullptr;
-    if (Receiver) {
-        Receiver->Stop();
-        delete Receiver;
-        Receiver = nullptr;
-    }
-    ReapRetired();
-    DestroyRetryTimer();
-    delete PartialTimer;
-    PartialTimer = nullptr;
-    LinkState = lsLost;
-    InFlight = false;
-    Pending.Clear();
-    Parser.Clear();
+    if (Current)
+        Current->Shutdown();
 }
-
-bool CommandInFlight() { return InFlight; }
-const SendQueue& QueuedCommands() { return Pending; }
-std::size_t RetiredReceivers() { return Retired.size(); }
-long long ReceiverHandoffs() { return Receiver ? Receiver->HandoffCount() : 0; }
+void SetStatusHandler(StatusHandler handler)
+{
+    if (Current)
+        Current->SetStatusHandler(std::move(handler));
+}
+TLinkState LinkState() { return Current ? Current->State() : lsLost; }
 
 } // namespace corvane

@@ -1,12 +1,18 @@
 #pragma once
 
-// The program's one connection to the patch bay: opening the device, sending
-// commands with resend-until-answered, the receive step handed over by the
-// receiver thread, and the dispatch of the unit's replies.
+// The program's one connection to the patch bay: finding and opening the unit,
+// sending commands with resend-until-answered, the receive step handed over by
+// the receiver thread, the dispatch of the unit's replies, and looking for the
+// unit again whenever it is not there.
+//
+// One UsbLink object holds all of it; the application owns the one it uses and
+// makes it current (SetCurrentLink), and the free functions below (OpenLink,
+// SendFrame, ...) work on that one, so the panel calls them by those names.
+// Tests and benchmarks build links of their own.
 //
 // Everything here runs on the GUI thread. The link reaches the device only
-// through the DeviceDriver given to SetLinkDriver(), and the panel only through
-// the handler given to SetStatusHandler().
+// through the DeviceDriver it is given, and the panel only through its status
+// handler.
 //
 // One command is in flight at a time: the unit's answers carry no sequence
 // number, so an answer can only be matched to the one command outstanding. A
@@ -14,86 +20,176 @@
 // SendQueue and goes out when the one in flight is answered ('A', 'N' or 'S').
 // The command in flight is resent every 1000 ms until then. Our own
 // acknowledgements go out at once and are never resent.
+//
+// Losing the unit: a read that fails with an I/O error (an unplugged unit)
+// closes the device and opens it again once the receive step is over. If that
+// fails, or the open at start failed, the link looks for the unit every 2 s,
+// and at once when the driver reports a chip plugged in; found again, it is up,
+// asks for the unit's routing, and the status handler gets it. Commands given
+// while it was away are refused, not kept for later.
 
-#include "device.h"
-#include "frames.h"
-#include "send_queue.h"
+#include "link/device.h"
+#include "link/frames.h"
+#include "link/send_queue.h"
+#include "platform/thread.h"
+
+#include <QObject>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+
+class QTimer;
 
 namespace corvane {
 
-class Event;
 class Timer;
 class USBReceiveHandler;
 
 enum TLinkState : std::uint8_t {
     lsUp = 0,         // open: sends allowed
-    lsLost = 1,       // before the first open, and after a failed reopen
-    lsOpenFailed = 2, // the open at start-up failed
+    lsLost = 1,       // before the first open, and while the unit is away after it was lost
+    lsOpenFailed = 2, // the open at start-up failed (and the unit has not been found since)
 };
 
 constexpr std::size_t kRxBufferSize = 384;
 constexpr int kRetryIntervalMs = 1000;
+constexpr int kSearchIntervalMs = 2000;
 constexpr std::uint8_t kLatencyTimerMs = 1;
 
-// --- Link state, one link per process ---------------------------------------
-extern FtHandle DeviceHandle;
-extern TLinkState LinkState;
-extern USBReceiveHandler* Receiver;
-extern Timer* RetryTimer;
-extern Frame3 LastFrame; // the command in flight, as last handed to the driver
-extern std::array<std::uint8_t, kRxBufferSize> RxBuffer;
-extern Frame3 AckFrame;
-extern Frame3 NakFrame;
-
-// --- Wiring ----------------------------------------------------------------
-// The device the link opens. Not owned; must outlive the link (until ShutdownLink).
-void SetLinkDriver(DeviceDriver* driver);
-DeviceDriver* LinkDriver();
 // Called with the eight route bytes of each valid status frame that is up to
 // date. One that arrives while a route command is in flight or waiting may
 // predate that command: it is acknowledged but not passed on, and a status
 // request goes out behind the waiting commands instead. A refused ('N') route
 // command likewise brings a status request, since the panel already shows it.
 using StatusHandler = std::function<void(const std::uint8_t* routes)>;
-void SetStatusHandler(StatusHandler handler);
 
-// --- Operations --------------------------------------------------------------
+class UsbLink : public QObject {
+    Q_OBJECT
+public:
+    // `driver` must outlive the link. `choice` says which listed chip is the
+    // unit, at start and whenever it is looked for again.
+    explicit UsbLink(DeviceDriver& driver, DeviceChoice choice = {}, QObject* parent = nullptr);
+    ~UsbLink() override;
+    UsbLink(const UsbLink&) = delete;
+    UsbLink& operator=(const UsbLink&) = delete;
+
+    void SetStatusHandler(StatusHandler handler) { onStatus_ = std::move(handler); }
+
+    // Opens the chosen unit; true on success (lsUp). On failure the state is
+    // lsOpenFailed and the link goes on looking for the unit.
+    bool Open();
+    // Stops and joins the receiver and closes the device (the link stays as it
+    // is otherwise). Not from inside the receive step.
+    void Close();
+    // Sends a command (or, for 'A' and 'N', an answer). Returns the bytes
+    // written; 0 when the command was queued behind the one in flight; -1 when
+    // the link is not up or the write failed (a failed command is resent).
+    int SendFrame(const std::uint8_t* frame, std::uint8_t length);
+    // Reads up to `count` (at most kRxBufferSize) waiting bytes; 0 on any
+    // failure. An I/O error loses the unit: the device is reopened once the
+    // receive step is over.
+    std::uint32_t ReadLink(std::uint8_t* buffer, std::uint32_t count);
+    void StartRetryTimer();
+    void StopRetryTimer();
+    // The resend timer's tick: the command in flight goes out again.
+    void RetryTimerTick();
+    // The receive step: reads what is waiting and dispatches every reply it completes.
+    void PollReceive();
+    // Dispatches one complete, checked reply.
+    void HandleFrame(const std::uint8_t* frame, std::uint8_t length);
+    void SendAck();
+    void SendNak();
+    // At exit: stops looking for the unit and the receiver (letting go of a
+    // hand-off in progress), closes the device, drops what was waiting. Safe
+    // to call more than once; the link can be opened again afterwards.
+    void Shutdown();
+
+    TLinkState State() const { return state_; }
+    // True while the link looks for the unit (it is not up).
+    bool Searching() const;
+    // The unit as it was listed when it was last opened.
+    const DeviceInfo& Unit() const { return unit_; }
+    const DeviceChoice& Choice() const { return choice_; }
+
+    // --- For tests and benchmarks ----------------------------------------
+    bool CommandInFlight() const { return inFlight_; }
+    const SendQueue& QueuedCommands() const { return pending_; }
+    const Frame3& LastFrame() const { return lastFrame_; }
+    bool HasReceiver() const { return receiver_ != nullptr; }
+    // The receiver thread's hand-offs so far; whether one is waiting now.
+    long long ReceiverHandoffs() const;
+    bool ReceiverHandoffWaiting() const;
+    bool RetryTimerRunning() const;
+    // Looks for the unit now, as the search timer does.
+    void SearchNow();
+
+signals:
+    // lsUp when the unit was opened or found again, lsLost or lsOpenFailed when it went.
+    void stateChanged(corvane::TLinkState state);
+
+private:
+    bool OpenDevice();
+    void SetState(TLinkState state);
+    void WriteAfterOpen(bool resendInFlight);
+    int WriteToDevice(const std::uint8_t* frame, std::uint8_t length);
+    int WriteCommand(const std::uint8_t* frame, std::uint8_t length);
+    void AskForStatusBehindQueue();
+    void SendNextQueued();
+    void EndCommandInFlight();
+    void LoseUnit();
+    void ReopenAfterIoError();
+    void StartSearching();
+    void StopSearching();
+    void OnHotplug();
+    void ArmPartialTimer();
+    void ExpirePartial();
+    void DropCommands();
+
+    DeviceDriver& driver_;
+    DeviceChoice choice_;
+    DeviceInfo unit_;
+    StatusHandler onStatus_;
+
+    FtHandle device_ = nullptr;
+    TLinkState state_ = lsLost;
+    Thread::Ptr<USBReceiveHandler> receiver_;
+    Timer* retryTimer_;   // the three timers are the link's children
+    Timer* searchTimer_;
+    QTimer* partialTimer_;
+
+    bool inFlight_ = false;    // lastFrame_ awaits its answer
+    Frame3 lastFrame_{};       // the command in flight, as last handed to the driver
+    SendQueue pending_;        // commands behind it
+    ReplyParser parser_;       // the unit's byte stream, cut into replies
+    std::array<std::uint8_t, kRxBufferSize> rxBuffer_{};
+    Frame3 ackFrame_{};
+    Frame3 nakFrame_{};
+    Frame3 statusRequestFrame_{}; // our own request after the unit is (re)opened
+    bool reopenPending_ = false;  // an I/O error waits for the receive step to end
+    bool hotplugRegistered_ = false;
+};
+
+// --- The application's link ------------------------------------------------------
+// The link the free functions work on; null when there is none (every send is
+// then refused). Not owned.
+void SetCurrentLink(UsbLink* link);
+UsbLink* CurrentLink();
+
 bool OpenLink();
-// Tells the receiver to stop and closes the device (used for a reopen).
 void CloseLink();
-// Sends a command (or, for 'A' and 'N', an answer). Returns the bytes written;
-// 0 when the command was queued behind the one in flight; -1 when the link is
-// not up or the write failed (a failed command is resent by the timer).
 int SendFrame(const std::uint8_t* frame, std::uint8_t length);
-// Reads up to `count` (at most kRxBufferSize) waiting bytes. On an I/O error
-// the device is closed and opened again; returns 0 then, and on any failure.
 std::uint32_t ReadLink(std::uint8_t* buffer, std::uint32_t count);
 void StartRetryTimer();
 void StopRetryTimer();
-// Writes the command in flight again and rearms the resend timer (the timer's tick).
-void ResendLastFrame();
-// The receive step: reads what is waiting and dispatches every reply it completes.
 void PollReceive();
-// Dispatches one complete, checked reply.
 void HandleFrame(const std::uint8_t* frame, std::uint8_t length);
 void SendAck();
 void SendNak();
-
-// At exit: stops the receiver (letting go of a hand-off in progress), closes
-// the device and frees the link's objects. Safe to call more than once.
 void ShutdownLink();
-
-// --- For tests and benchmarks --------------------------------------------------
-bool CommandInFlight();
-const SendQueue& QueuedCommands();
-// Receivers retired by a reopen that have not been joined and freed yet.
-std::size_t RetiredReceivers();
-// Hand-offs done by the current receiver.
-long long ReceiverHandoffs();
+void SetStatusHandler(StatusHandler handler);
+TLinkState LinkState();
 
 } // namespace corvane

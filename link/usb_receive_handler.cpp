@@ -1,8 +1,6 @@
-#include "usb_receive_handler.h"
+#include "link/usb_receive_handler.h"
 
-#include "usb_link.h"
-
-#include <QCoreApplication>
+#include "link/usb_link.h"
 
 #include <chrono>
 
@@ -13,21 +11,14 @@ constexpr auto kPassPause = std::chrono::milliseconds(10);
 constexpr int kWaitMs = 1000;
 } // namespace
 
-USBReceiveHandler::USBReceiveHandler(FtHandle handle)
-    : Thread(QCoreApplication::instance())
-    , handle_(handle)
+USBReceiveHandler::USBReceiveHandler(UsbLink& link, DeviceDriver& driver, FtHandle handle)
+    : Thread(&link)
+    , link_(link)
 {
-    DeviceDriver* driver = LinkDriver();
     std::uint32_t rx = 0, tx = 0, events = 0;
-    driver->GetStatus(handle_, &rx, &tx, &events);
-    driver->SetEventNotification(handle_, kEventRxChar, &rxEvent_);
-    driver->GetStatus(handle_, &rx, &tx, &events);
-    Start();
-}
-
-USBReceiveHandler::~USBReceiveHandler()
-{
-    Stop();
+    driver.GetStatus(handle, &rx, &tx, &events);
+    driver.SetEventNotification(handle, kEventRxChar, &rxEvent_);
+    driver.GetStatus(handle, &rx, &tx, &events);
 }
 
 void USBReceiveHandler::Execute()
@@ -40,14 +31,8 @@ void USBReceiveHandler::Execute()
         rxEvent_.Reset();
         if (Terminated())
             break;
-        Synchronize([] { PollReceive(); });
+        Synchronize([this] { link_.PollReceive(); });
     }
-}
-
-void USBReceiveHandler::RetryTimerTick(QObject* /*sender*/)
-{
-    StopRetryTimer();
-    ResendLastFrame();
 }
 
 } // namespace corvane

@@ -1,34 +1,30 @@
 #pragma once
 
-#include "device.h"
+#include "link/device.h"
 #include "platform/event.h"
 #include "platform/thread.h"
 
-class QObject;
-
 namespace corvane {
 
+class UsbLink;
+
 // The receiver thread. It only sleeps, waits for the driver to signal received
-// bytes (at most 1000 ms), and hands the receive step to the GUI thread,
+// bytes (at most 1000 ms), and hands the link's receive step to the GUI thread,
 // waiting until it has run. The event is reset after each wake, so an idle link
-// hands over about once a second.
+// hands over about once a second. Made with Thread::Start, ended by its Ptr.
 class USBReceiveHandler final : public Thread {
 public:
-    // Registers its event with the driver for `handle` and starts running.
-    explicit USBReceiveHandler(FtHandle handle);
-    ~USBReceiveHandler() override;
+    // Registers its event with `driver` for `handle`.
+    USBReceiveHandler(UsbLink& link, DeviceDriver& driver, FtHandle handle);
 
     Event& RxEvent() { return rxEvent_; }
 
-    // The resend timer's handler: resends the command in flight.
-    void RetryTimerTick(QObject* sender);
-
-protected:
+private:
+    ~USBReceiveHandler() override = default;
     void Execute() override;
     void WakeUp() override { rxEvent_.Set(); }
 
-private:
-    FtHandle handle_;
+    UsbLink& link_;
     Event rxEvent_;
 };
 

@@ -378,25 +378,23 @@ void TMainForm::OutputButtonMouseUp(QObject* Sender, int Button, int, int, int)
         ClearLeds();
         DisplayStatusTimer->SetEnabled(true);
     } else if (PanelMode == pmOutputPressed) {
+        // The toggle is complete before any frame goes out: sending lets other
+        // events in (the unit's answers, the timers, input), and whatever runs
+        // then finds the panel as the toggle leaves it. Nothing of the toggle
+        // comes after the sends.
         const std::uint8_t o = SelectedOutput;
         const std::uint8_t i = SelectedInput;
-        if (Routes[o] != NoInput && Routes[o] != i) {
-            // Taken from another input: disconnect it there first.
-            SendRoute(NoInput, o);
-            Routes[o] = NoInput;
-        }
-        if (Routes[o] == i) {
-            SendRoute(NoInput, o);
-            Routes[o] = NoInput;
-        } else {
-            Routes[o] = i;
-            SendRoute(i, o);
-        }
+        const std::uint8_t was = Routes[o];
+        const std::uint8_t now = was == i ? NoInput : i; // feeds it already: disconnect
+        Routes[o] = now;
         ShowInputRoute(i);
         ActionTimeoutTimer->SetInterval(kActionTimeoutMs);
         ActionTimeoutTimer->SetEnabled(false);
         ActionTimeoutTimer->SetEnabled(true);
         PanelMode = pmEditing;
+        if (was != NoInput && was != i)
+            SendRoute(NoInput, o); // taken from another input: disconnected there first
+        SendRoute(now, o);
     }
 }
 

@@ -16,12 +16,13 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
   -DCORVANE_SANITIZE=address,undefined -DCORVANE_FUZZ=ON -DCORVANE_BENCHMARKS=OFF
 cmake --build build-asan -j"$jobs"
-# The package test checks packaging, not memory: the ordinary run covers it.
-ctest --test-dir build-asan --output-on-failure -E '^package_deb$'
+# The package and layering tests check packaging and includes, not memory: the
+# ordinary run covers them.
+ctest --test-dir build-asan --output-on-failure -E '^package_deb$' -LE layering
 scripts/fuzz.sh build-asan "${FUZZ_SECONDS:-60}"
 
 export TSAN_OPTIONS="halt_on_error=1:suppressions=$root/tests/sanitizers/tsan.supp"
-link_tests=(test_link test_link_trace test_sim test_platform test_ftdi_device)
+link_tests=(test_link test_link_trace test_sim test_platform test_drivers)
 CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
   -DCORVANE_SANITIZE=thread -DCORVANE_BENCHMARKS=OFF
 cmake --build build-tsan -j"$jobs" --target "${link_tests[@]}"

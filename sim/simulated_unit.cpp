@@ -32,7 +32,20 @@ std::vector<std::uint8_t> StatusReply(const RouteTable& routes)
 
 } // namespace
 
+DeviceInfo SimulatedUnit::DefaultIdentity()
+{
+    DeviceInfo info;
+    info.vendorId = kFtdiVendorId;
+    info.productId = 0x6001;
+    info.description = "Corvane simulated unit";
+    info.serialNumber = "SIM00001";
+    info.busPath = "sim-1";
+    info.driver = "sim";
+    return info;
+}
+
 SimulatedUnit::SimulatedUnit()
+    : identity_(DefaultIdentity())
 {
     routes_.fill(NoInput);
     // Started last, once every member is initialised.
@@ -62,13 +75,39 @@ DeviceStatus SimulatedUnit::CheckLocked(FtHandle handle) const
     return dsOk;
 }
 
-DeviceStatus SimulatedUnit::Open(int index, FtHandle* handle)
+void SimulatedUnit::SetIdentity(const DeviceInfo& identity)
+{
+    std::lock_guard lock(mutex_);
+    identity_ = identity;
+}
+
+DeviceInfo SimulatedUnit::Identity() const
+{
+    std::lock_guard lock(mutex_);
+    return identity_;
+}
+
+std::vector<DeviceInfo> SimulatedUnit::ListDevices()
+{
+    std::lock_guard lock(mutex_);
+    ++listCount_;
+    if (!plugged_)
+        return {};
+    DeviceInfo listed = identity_;
+    listed.index = 0;
+    return {listed};
+}
+
+DeviceStatus SimulatedUnit::Open(const DeviceInfo& device, FtHandle* handle)
 {
     if (handle == nullptr)
         return dsInvalidParameter;
     *handle = nullptr;
     std::lock_guard lock(mutex_);
-    if (index != 0)
+    if (device.serialNumber != identity_.serialNumber || device.busPath != identity_.busPath)
+        return dsDeviceNotFound;
+    ++openAttempts_;
+    if (!plugged_)
         return dsDeviceNotFound;
     if (failOpens_ != 0) {
         if (failOpens_ > 0)
@@ -133,6 +172,8 @@ DeviceStatus SimulatedUnit::Write(FtHandle handle, const std::uint8_t* buffer, s
     std::lock_guard lock(mutex_);
     if (const auto status = CheckLocked(handle); status != dsOk)
         return status;
+    if (!plugged_)
+        return dsIoError;
     if (buffer == nullptr && toWrite > 0)
         return dsInvalidParameter;
 
@@ -225,6 +266,12 @@ DeviceStatus SimulatedUnit::SetLatencyTimer(FtHandle handle, std::uint8_t millis
     return CheckLocked(handle);
 }
 
+void SimulatedUnit::SetHotplugHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(hotplugMutex_);
+    hotplug_ = std::move(handler);
+}
+
 // --- The unit's state ---------------------------------------------------------
 
 void SimulatedUnit::SetRouting(const RouteTable& routes)
@@ -249,6 +296,18 @@ int SimulatedUnit::OpenCount() const
 {
     std::lock_guard lock(mutex_);
     return openCount_;
+}
+
+int SimulatedUnit::OpenAttempts() const
+{
+    std::lock_guard lock(mutex_);
+    return openAttempts_;
+}
+
+int SimulatedUnit::ListCount() const
+{
+    std::lock_guard lock(mutex_);
+    return listCount_;
 }
 
 // --- Behaviour ----------------------------------------------------------------
@@ -334,6 +393,45 @@ void SimulatedUnit::FailOpens(int n)
 {
     std::lock_guard lock(mutex_);
     failOpens_ = n;
+}
+
+void SimulatedUnit::Unplug()
+{
+    std::lock_guard lock(mutex_);
+    plugged_ = false;
+    if (open_) {
+        readFailure_ = true;
+        deliveries_.clear();
+        if (event_ != nullptr)
+            event_->Set();
+    }
+}
+
+void SimulatedUnit::Plug()
+{
+    bool announce = false;
+    {
+        std::lock_guard lock(mutex_);
+        announce = !plugged_ && hotplugNews_;
+        plugged_ = true;
+    }
+    if (announce) {
+        std::lock_guard lock(hotplugMutex_);
+        if (hotplug_)
+            hotplug_();
+    }
+}
+
+bool SimulatedUnit::Plugged() const
+{
+    std::lock_guard lock(mutex_);
+    return plugged_;
+}
+
+void SimulatedUnit::SetHotplugNews(bool on)
+{
+    std::lock_guard lock(mutex_);
+    hotplugNews_ = on;
 }
 
 // --- What the unit saw ----------------------------------------------------------

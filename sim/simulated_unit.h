@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,8 +33,17 @@ public:
     SimulatedUnit(const SimulatedUnit&) = delete;
     SimulatedUnit& operator=(const SimulatedUnit&) = delete;
 
+    // What the unit lists itself as; by default an FT232R (0403:6001) with
+    // serial number SIM00001 at bus path "sim-1", driver "sim".
+    static DeviceInfo DefaultIdentity();
+    void SetIdentity(const DeviceInfo& identity);
+    DeviceInfo Identity() const;
+
     // --- DeviceDriver -------------------------------------------------------
-    DeviceStatus Open(int index, FtHandle* handle) override;
+    // Lists the unit while it is plugged in. Open takes only this unit, by
+    // serial number and bus path.
+    std::vector<DeviceInfo> ListDevices() override;
+    DeviceStatus Open(const DeviceInfo& device, FtHandle* handle) override;
     DeviceStatus Close(FtHandle handle) override;
     DeviceStatus Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t toRead,
                       std::uint32_t* bytesRead) override;
@@ -45,12 +55,15 @@ public:
                            std::uint32_t* eventStatus) override;
     DeviceStatus SetEventNotification(FtHandle handle, std::uint32_t mask, Event* event) override;
     DeviceStatus SetLatencyTimer(FtHandle handle, std::uint8_t milliseconds) override;
+    void SetHotplugHandler(std::function<void()> handler) override;
 
     // --- The unit's state ---------------------------------------------------
     void SetRouting(const RouteTable& routes);
     RouteTable Routing() const;
     bool IsOpen() const;
-    int OpenCount() const; // successful opens so far
+    int OpenCount() const;    // successful opens so far
+    int OpenAttempts() const; // calls of Open that named this unit, successful or not
+    int ListCount() const;    // calls of ListDevices
 
     // --- Behaviour ----------------------------------------------------------
     // Delay between a command fully received and its reply becoming readable.
@@ -85,6 +98,15 @@ public:
     void FailNextRead();
     // The next n opens fail with dsDeviceNotFound (n < 0: all of them).
     void FailOpens(int n);
+    // Unplugged: no longer listed, cannot be opened, and an open unit fails
+    // (reads and queue queries give dsIoError, the event is set) until closed.
+    void Unplug();
+    // Plugged in again; tells the hot-plug handler when hot-plug news is on.
+    void Plug();
+    bool Plugged() const;
+    // Whether Plug() is announced to the hot-plug handler (off by default: a
+    // platform without hot-plug news, where the program has to look).
+    void SetHotplugNews(bool on);
 
     // --- What the unit saw --------------------------------------------------
     std::vector<ReceivedFrame> Received() const;
@@ -112,8 +134,15 @@ private:
     bool stopping_ = false;
 
     RouteTable routes_{};
+    DeviceInfo identity_;
+    bool plugged_ = true;
+    bool hotplugNews_ = false;
+    std::function<void()> hotplug_;
+    std::mutex hotplugMutex_; // held while hotplug_ is called or replaced
     bool open_ = false;
     int openCount_ = 0;
+    int openAttempts_ = 0;
+    int listCount_ = 0;
     int failOpens_ = 0;
     bool readFailure_ = false;
     Event* event_ = nullptr;

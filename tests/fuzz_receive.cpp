@@ -33,7 +33,14 @@ public:
     bool Drained() const { return chunks_.empty(); }
     std::vector<std::uint8_t> written;
 
-    DeviceStatus Open(int, FtHandle* handle) override
+    std::vector<DeviceInfo> ListDevices() override
+    {
+        DeviceInfo chip;
+        chip.index = 0;
+        chip.busPath = "fuzz";
+        return {chip};
+    }
+    DeviceStatus Open(const DeviceInfo&, FtHandle* handle) override
     {
         *handle = this;
         return dsOk;
@@ -80,6 +87,7 @@ private:
 };
 
 ScriptedDevice* Device = nullptr;
+UsbLink* Link = nullptr;
 TMainForm* Form = nullptr;
 
 [[noreturn]] void Fail(const char* what)
@@ -108,7 +116,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication app(*argc, *argv);
     Device = new ScriptedDevice();
-    SetLinkDriver(Device);
+    Link = new UsbLink(*Device);
+    SetCurrentLink(Link);
     Form = new TMainForm(); // opens the link; never shown, so it asks nothing
     return 0;
 }
@@ -129,21 +138,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // A fresh link for every input: no partial reply or command left over.
-    ShutdownLink();
+    Link->Shutdown();
     Device->Load(std::move(chunks));
-    if (!OpenLink())
+    if (!Link->Open())
         Fail("the link did not open");
     if (routeInFlight) {
         Frame3 route{};
         BuildRouteFrame(route, 2, 4);
-        SendFrame(route.data(), static_cast<std::uint8_t>(route.size()));
+        Link->SendFrame(route.data(), static_cast<std::uint8_t>(route.size()));
     }
     if (editing && Form->Mode() == pmIdle)
         ClickInput1();
     Device->written.clear();
 
     while (!Device->Drained())
-        PollReceive();
+        Link->PollReceive();
 
     if (Device->written.size() % kCommandLength != 0)
         Fail("a partial frame was written");

@@ -15,12 +15,19 @@
 
 namespace corvane::testing {
 
-// Nothing in flight and nothing waiting to be sent.
-inline bool LinkIdle() { return !CommandInFlight() && QueuedCommands().Empty(); }
+// The application's link: nothing in flight and nothing waiting to be sent.
+inline bool LinkIdle()
+{
+    const UsbLink* link = CurrentLink();
+    return link && !link->CommandInFlight() && link->QueuedCommands().Empty();
+}
 
 struct PanelFixture {
     std::unique_ptr<SimulatedUnit> unit = std::make_unique<SimulatedUnit>();
+    std::unique_ptr<UsbLink> link = std::make_unique<UsbLink>(*unit);
     std::unique_ptr<TMainForm> form;
+
+    PanelFixture() { SetCurrentLink(link.get()); }
 
     // Creates the window (which opens the link) and shows it; with `routing`,
     // waits until the unit's answer to the status request has arrived.
@@ -28,7 +35,6 @@ struct PanelFixture {
     {
         unit->SetRouting(routing);
         unit->SetReplyDelay(std::chrono::milliseconds(2));
-        SetLinkDriver(unit.get());
         form = std::make_unique<TMainForm>();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -39,9 +45,9 @@ struct PanelFixture {
 
     void Stop()
     {
-        ShutdownLink();
+        link->Shutdown();
         form.reset();
-        SetLinkDriver(nullptr);
+        SetCurrentLink(nullptr);
     }
 
     // The sixteen LEDs as a string: '.' dark, 'R' red, 'E' edit colour, '?' other.

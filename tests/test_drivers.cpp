@@ -1,10 +1,17 @@
-// The libftdi1 driver against the real library with no unit attached, and its
-// receive queue (the part the reader thread and the GUI thread share).
+// The drivers' own parts: the list of candidate chips (from a made-up sysfs
+// tree), hot-plug news, the libftdi1 driver against the real library with no
+// unit attached, and its receive queue (the part the reader thread and the
+// GUI thread share).
 
-#include "link/ftdi_device.h"
+#include "drivers/ftdi_device.h"
+#include "drivers/usb_chips.h"
+#include "drivers/usb_hotplug.h"
 #include "platform/event.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLoggingCategory>
 #include <QStringList>
 #include <QTest>
@@ -20,6 +27,16 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
+// A chip at a place where none is plugged in.
+DeviceInfo NowhereChip()
+{
+    DeviceInfo chip;
+    chip.vendorId = kFtdiVendorId;
+    chip.productId = 0x6001;
+    chip.busPath = "9-9.9";
+    return chip;
+}
+
 Bytes TakeAll(ReceiveQueue& queue, DeviceStatus* status = nullptr)
 {
     Bytes out(64);
@@ -33,10 +50,16 @@ Bytes TakeAll(ReceiveQueue& queue, DeviceStatus* status = nullptr)
 
 } // namespace
 
-class TestFtdiDevice : public QObject {
+class DriversTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void listsEveryFtdiChipByBusPath();
+    void busPaths_data();
+    void busPaths();
+    void hotplugNews_data();
+    void hotplugNews();
+
     void openWithoutUnitFailsCleanlyAndFast();
     void failedOpenTracesItsReason();
     void openRejectsBadArguments();
@@ -52,9 +75,125 @@ private slots:
     void unregisteredEventIsNeverSetAgain();
 };
 
+// --- Candidate chips and hot-plug news ---------------------------------------
+
+namespace {
+
+// A sysfs tree with the files ListUsbChips reads.
+void MakeUsbDevice(const QString& root, const QString& name, const QByteArray& vendor, const QByteArray& product,
+                   const QByteArray& description, const QByteArray& serial, const QString& tty = {})
+{
+    const QString folder = root + QStringLiteral("/bus/usb/devices/") + name;
+    QVERIFY(QDir().mkpath(folder));
+    auto write = [&](const char* file, const QByteArray& text) {
+        if (text.isNull())
+            return;
+        QFile f(folder + QLatin1Char('/') + QLatin1String(file));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text + '\n');
+    };
+    write("idVendor", vendor);
+    write("idProduct", product);
+    write("product", description);
+    write("serial", serial);
+    // The first interface, with the tty the kernel's serial driver made for it.
+    const QString interface = root + QStringLiteral("/bus/usb/devices/") + name + QStringLiteral(":1.0");
+    QVERIFY(QDir().mkpath(interface));
+    if (!tty.isEmpty())
+        QVERIFY(QDir().mkpath(interface + QLatin1Char('/') + tty));
+}
+
+} // namespace
+
+void DriversTest::listsEveryFtdiChipByBusPath()
+{
+    QTemporaryDir sysfs;
+    QVERIFY(sysfs.isValid());
+    const QString root = sysfs.path();
+    MakeUsbDevice(root, "usb1", "1d6b", "0002", "xHCI Host Controller", "0000:00:14.0");    // root hub
+    MakeUsbDevice(root, "1-1.10", "0403", "6001", "FT232R USB UART", "A50285BI", "ttyUSB1"); // serial driver bound
+    MakeUsbDevice(root, "1-1.2", "0403", "ca7e", "Patch bay", "PB000042");                  // own product id, no driver
+    MakeUsbDevice(root, "1-1.3", "046d", "c52b", "Receiver", {});                            // not FTDI
+    MakeUsbDevice(root, "2-1", "0403", "6010", "Dual RS232-HS", {}, "ttyUSB0");             // no serial number
+    const std::vector<DeviceInfo> chips = ListUsbChips(root.toStdString());
+
+    QCOMPARE(chips.size(), std::size_t{3});
+    struct Want {
+        const char* busPath;
+        std::uint16_t product;
+        const char* description;
+        const char* serial;
+        const char* port;
+        const char* driver;
+    };
+    const Want want[] = {{"1-1.2", 0xca7e, "Patch bay", "PB000042", "", "ftdi"},
+                         {"1-1.10", 0x6001, "FT232R USB UART", "A50285BI", "/dev/ttyUSB1", "serial"},
+                         {"2-1", 0x6010, "Dual RS232-HS", "", "/dev/ttyUSB0", "serial"}};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(chips[i].index, i);
+        QCOMPARE(chips[i].vendorId, kFtdiVendorId);
+        QCOMPARE(chips[i].busPath, std::string(want[i].busPath));
+        QCOMPARE(chips[i].productId, want[i].product);
+        QCOMPARE(chips[i].description, std::string(want[i].description));
+        QCOMPARE(chips[i].serialNumber, std::string(want[i].serial));
+        QCOMPARE(chips[i].port, std::string(want[i].port));
+        QCOMPARE(chips[i].driver, std::string(want[i].driver));
+    }
+    QVERIFY(ListUsbChips((root + QStringLiteral("/nothing-here")).toStdString()).empty());
+}
+
+void DriversTest::busPaths_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("next"); // a path that sorts after it
+    QTest::newRow("port 2 before port 10") << "1-1.2" << true << "1-1.10";
+    QTest::newRow("bus before ports") << "1-4" << true << "2-1";
+    QTest::newRow("parent before child") << "3-1" << true << "3-1.1";
+    QTest::newRow("root hub") << "usb1" << false << "zz";
+    QTest::newRow("empty port") << "1-1." << false << "1-2x";
+    QTest::newRow("interface") << "1-1:1.0" << false << "2";
+}
+
+void DriversTest::busPaths()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, valid);
+    QFETCH(QString, next);
+    QCOMPARE(ParseBusPath(path.toStdString()).has_value(), valid);
+    QVERIFY(BusPathLess(path.toStdString(), next.toStdString()));
+    QVERIFY(!BusPathLess(next.toStdString(), path.toStdString()));
+    if (valid)
+        QVERIFY(BusPathLess(path.toStdString(), "usb1")); // a well-formed path before anything else
+}
+
+void DriversTest::hotplugNews_data()
+{
+    QTest::addColumn<QByteArray>("event");
+    QTest::addColumn<bool>("arrival");
+    using namespace Qt::Literals::StringLiterals;
+    QTest::newRow("USB device added")
+        << "add@/devices/pci0000:00/0000:00:14.0/usb1/1-1\0ACTION=add\0DEVPATH=/devices/pci0000:00/0000:00:14.0/usb1/1-1\0SUBSYSTEM=usb\0DEVTYPE=usb_device\0"_ba
+        << true;
+    QTest::newRow("tty bound")
+        << "bind@/devices/x/ttyUSB0\0ACTION=bind\0SUBSYSTEM=tty\0"_ba << true;
+    QTest::newRow("interface added") << "add@/devices/x/1-1:1.0\0ACTION=add\0SUBSYSTEM=usb\0DEVTYPE=usb_interface\0"_ba << false;
+    QTest::newRow("USB device removed")
+        << "remove@/devices/x/1-1\0ACTION=remove\0SUBSYSTEM=usb\0DEVTYPE=usb_device\0"_ba << false;
+    QTest::newRow("disk added") << "add@/devices/x/sda\0ACTION=add\0SUBSYSTEM=block\0"_ba << false;
+    QTest::newRow("cut short") << "add@/devices/x\0ACTION=ad"_ba << false;
+}
+
+void DriversTest::hotplugNews()
+{
+    QFETCH(QByteArray, event);
+    QFETCH(bool, arrival);
+    QCOMPARE(AnnouncesArrival(event.constData(), static_cast<std::size_t>(event.size())), arrival);
+}
+
 // --- FtdiDevice with the real libftdi1 -------------------------------------
 
-void TestFtdiDevice::openWithoutUnitFailsCleanlyAndFast()
+void DriversTest::openWithoutUnitFailsCleanlyAndFast()
 {
     FtdiDevice device;
     // Twice: the first failure must leave nothing behind that trips the next.
@@ -63,7 +202,7 @@ void TestFtdiDevice::openWithoutUnitFailsCleanlyAndFast()
         FtHandle handle = &sentinel;
         QElapsedTimer timer;
         timer.start();
-        const DeviceStatus status = device.Open(0, &handle);
+        const DeviceStatus status = device.Open(NowhereChip(), &handle);
         const qint64 elapsed = timer.elapsed();
         if (status == dsOk) {
             device.Close(handle);
@@ -72,7 +211,7 @@ void TestFtdiDevice::openWithoutUnitFailsCleanlyAndFast()
         QVERIFY2(elapsed < 3000, qPrintable(QStringLiteral("Open took %1 ms").arg(elapsed)));
         QVERIFY(handle == nullptr);
         QVERIFY2(!device.LastError().empty(), "a failed Open should say why");
-        qInfo("Open(0) without a unit: status %u after %lld ms: %s", unsigned(status), elapsed,
+        qInfo("Open without a unit: status %u after %lld ms: %s", unsigned(status), elapsed,
               device.LastError().c_str());
     }
 }
@@ -91,14 +230,14 @@ void CaptureTrace(QtMsgType, const QMessageLogContext& context, const QString& m
 
 // With the trace on, the reason a unit could not be opened is in it: that is
 // how a user tells "no unit" from "no permission" from "held by another program".
-void TestFtdiDevice::failedOpenTracesItsReason()
+void DriversTest::failedOpenTracesItsReason()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("corvane.link=true"));
     TracedLines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(CaptureTrace);
     FtdiDevice device;
     FtHandle handle = nullptr;
-    const DeviceStatus status = device.Open(0, &handle);
+    const DeviceStatus status = device.Open(NowhereChip(), &handle);
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());
     if (status == dsOk) {
@@ -110,18 +249,20 @@ void TestFtdiDevice::failedOpenTracesItsReason()
              qPrintable(TracedLines[0]));
 }
 
-void TestFtdiDevice::openRejectsBadArguments()
+void DriversTest::openRejectsBadArguments()
 {
     FtdiDevice device;
-    QCOMPARE(device.Open(0, nullptr), dsInvalidParameter);
+    QCOMPARE(device.Open(NowhereChip(), nullptr), dsInvalidParameter);
 
     int sentinel = 0;
     FtHandle handle = &sentinel;
-    QCOMPARE(device.Open(-1, &handle), dsInvalidParameter);
+    DeviceInfo nowhere = NowhereChip();
+    nowhere.busPath = "usb1";
+    QCOMPARE(device.Open(nowhere, &handle), dsInvalidParameter);
     QVERIFY(handle == nullptr);
 }
 
-void TestFtdiDevice::invalidHandlesAreRejected_data()
+void DriversTest::invalidHandlesAreRejected_data()
 {
     QTest::addColumn<bool>("foreign");
     QTest::newRow("null") << false;
@@ -129,7 +270,7 @@ void TestFtdiDevice::invalidHandlesAreRejected_data()
     QTest::newRow("foreign pointer") << true;
 }
 
-void TestFtdiDevice::invalidHandlesAreRejected()
+void DriversTest::invalidHandlesAreRejected()
 {
     QFETCH(bool, foreign);
     static int notAPort = 0;
@@ -162,7 +303,7 @@ void TestFtdiDevice::invalidHandlesAreRejected()
 
 // What the reader makes of each ftdi_read_data result. A time-out taken for
 // an unplug would close and reopen a healthy unit on every slow poll.
-void TestFtdiDevice::readResults_data()
+void DriversTest::readResults_data()
 {
     QTest::addColumn<int>("result");
     QTest::addColumn<int>("outcome");
@@ -174,7 +315,7 @@ void TestFtdiDevice::readResults_data()
     QTest::newRow("libftdi: no handle") << -666 << int(ReadOutcome::Failed);
 }
 
-void TestFtdiDevice::readResults()
+void DriversTest::readResults()
 {
     QFETCH(int, result);
     QFETCH(int, outcome);
@@ -183,7 +324,7 @@ void TestFtdiDevice::readResults()
 
 // --- ReceiveQueue ---------------------------------------------------------
 
-void TestFtdiDevice::queueHandsOutBytesBeforeReportingFailure()
+void DriversTest::queueHandsOutBytesBeforeReportingFailure()
 {
     ReceiveQueue queue;
     const std::uint8_t first[] = {'a', 'b', 'c'};
@@ -215,7 +356,7 @@ void TestFtdiDevice::queueHandsOutBytesBeforeReportingFailure()
     QCOMPARE(status, dsIoError);
 }
 
-void TestFtdiDevice::queueSetsEventWhenThereIsSomethingToCollect_data()
+void DriversTest::queueSetsEventWhenThereIsSomethingToCollect_data()
 {
     QTest::addColumn<bool>("bytesBefore");
     QTest::addColumn<bool>("failedBefore");
@@ -226,7 +367,7 @@ void TestFtdiDevice::queueSetsEventWhenThereIsSomethingToCollect_data()
     QTest::newRow("already failed") << false << true << true;
 }
 
-void TestFtdiDevice::queueSetsEventWhenThereIsSomethingToCollect()
+void DriversTest::queueSetsEventWhenThereIsSomethingToCollect()
 {
     QFETCH(bool, bytesBefore);
     QFETCH(bool, failedBefore);
@@ -252,7 +393,7 @@ void TestFtdiDevice::queueSetsEventWhenThereIsSomethingToCollect()
     QVERIFY2(event.IsSet(), "a failure sets the event");
 }
 
-void TestFtdiDevice::queueDeliversEverythingAcrossThreads()
+void DriversTest::queueDeliversEverythingAcrossThreads()
 {
     // The reader thread appends uneven chunks and then fails; the consumer
     // follows the program's pattern: wait, reset, drain until empty.
@@ -304,7 +445,7 @@ void TestFtdiDevice::queueDeliversEverythingAcrossThreads()
     }
 }
 
-void TestFtdiDevice::unregisteredEventIsNeverSetAgain()
+void DriversTest::unregisteredEventIsNeverSetAgain()
 {
     ReceiveQueue queue;
     Event event;
@@ -327,5 +468,5 @@ void TestFtdiDevice::unregisteredEventIsNeverSetAgain()
     QVERIFY2(!event.IsSet(), "set after SetEvent(nullptr) returned");
 }
 
-QTEST_GUILESS_MAIN(TestFtdiDevice)
-#include "test_ftdi_device.moc"
+QTEST_GUILESS_MAIN(DriversTest)
+#include "test_drivers.moc"

@@ -44,6 +44,9 @@ private slots:
     void refusedEditLeavesThePanelWithTheUnitsRouting();
     void statusOvertakenByQueuedEditsIsNotShown();
     void randomGesturesKeepUnitAndPanelInStep();
+    void toggleIsWholeWhateverRunsWhileSending_data();
+    void toggleIsWholeWhateverRunsWhileSending();
+    void unitAwayAndBack();
     void powerSwitch_data();
     void powerSwitch();
 };
@@ -175,8 +178,7 @@ void EditingTest::editStartedDuringConfirmationEndsWithIt()
 void EditingTest::unitAbsentEditsStillChangeThePanel()
 {
     PanelFixture f;
-    f.unit->FailOpens(-1);
-    SetLinkDriver(f.unit.get());
+    f.unit->Unplug();
     QTimer::singleShot(50, [] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
             box->accept();
@@ -233,7 +235,7 @@ void EditingTest::statusOvertakenByQueuedEditsIsNotShown()
         return;
     f.unit->SetReplyDelay(200ms);
     f.Perform("Li3 Lo5 Lo6 Lo7 Li3"); // output 5's command in flight, 6 and 7 waiting
-    QVERIFY(!QueuedCommands().Empty());
+    QVERIFY(!CurrentLink()->QueuedCommands().Empty());
     f.unit->SendStatusNow();          // has output 5 only, and arrives first
     const RouteTable edited{8, 8, 8, 8, 2, 2, 2, 8};
     QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && f.unit->Routing() == edited; }, 5000));
@@ -261,6 +263,75 @@ void EditingTest::randomGesturesKeepUnitAndPanelInStep()
     QVERIFY(QTest::qWaitFor(LinkIdle, 5000));
     QCOMPARE(f.unit->Routing(), f.form->RoutesView());
     QVERIFY(RouteFrames(*f.unit).size() >= 40); // the gestures did edit (50 with this seed)
+}
+
+// Sending a route frame lets pending events run before the toggle's handler
+// returns. Whatever runs there finds the toggle complete, and nothing of the
+// toggle comes after it to undo what it did.
+enum class Meanwhile { TimeOut, Status, TimeOutThenStatus };
+Q_DECLARE_METATYPE(Meanwhile)
+
+void EditingTest::toggleIsWholeWhateverRunsWhileSending_data()
+{
+    QTest::addColumn<Meanwhile>("meanwhile");
+    QTest::newRow("the edit's time-out fires") << Meanwhile::TimeOut;
+    QTest::newRow("a status frame arrives") << Meanwhile::Status;
+    QTest::newRow("both") << Meanwhile::TimeOutThenStatus;
+}
+
+void EditingTest::toggleIsWholeWhateverRunsWhileSending()
+{
+    QFETCH(Meanwhile, meanwhile);
+    PanelFixture f;
+    f.Start({8, 8, 8, 8, 0, 8, 8, 8}); // output 5 from input 1
+    if (QTest::currentTestFailed())
+        return;
+    f.Perform("Li3 L+o5"); // moving output 5 to input 3 sends two frames
+    // Runs at the first event processing inside the release's sends.
+    QTimer::singleShot(0, f.form.get(), [&] {
+        if (meanwhile != Meanwhile::Status)
+            f.form->ActionTimeoutTimerTimer();
+        if (meanwhile != Meanwhile::TimeOut) {
+            const auto frame = BuildStatusFrame(f.unit->Routing());
+            f.link->HandleFrame(frame.data(), static_cast<std::uint8_t>(frame.size()));
+        }
+    });
+    f.Perform("L-o5");
+    const bool timedOut = meanwhile != Meanwhile::Status;
+    QCOMPARE(f.form->Mode(), timedOut ? pmIdle : pmEditing);
+    QCOMPARE(f.form->ActionTimeoutTimer->Enabled(), !timedOut);
+    QCOMPARE(f.form->DisplayStatusTimer->Enabled(), timedOut);
+    QCOMPARE(f.form->RoutesView()[4], std::uint8_t{2});
+    if (!timedOut)
+        f.Perform("Li3");
+    QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && f.unit->Routing()[4] == 2; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == f.unit->Routing(); }, 3000));
+    QCOMPARE(RouteFrames(*f.unit), (QStringList{"52 84 D6", "52 24 76"}));
+}
+
+// The unit goes away (unplugged, and the reopen fails) and comes back. Edits
+// made meanwhile change only the panel; what the unit reports on its return
+// is what the panel then shows, and editing reaches the unit again.
+void EditingTest::unitAwayAndBack()
+{
+    PanelFixture f;
+    const RouteTable routing{0, 1, 8, 8, 8, 8, 8, 8};
+    f.Start(routing);
+    if (QTest::currentTestFailed())
+        return;
+    f.unit->Unplug();
+    QVERIFY(QTest::qWaitFor([] { return LinkState() == lsLost; }, 3000));
+    f.Perform("Li3 Lo5 Li3");
+    QCOMPARE(f.form->RoutesView()[4], std::uint8_t{2});
+    QVERIFY(QTest::qWaitFor([&] { return f.form->Mode() == pmIdle && !f.form->LedFlashTimer->Enabled(); }, 3000));
+
+    f.unit->ClearReceived();
+    f.unit->Plug();
+    QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == routing; }, 4500)); // the unit's, not the panel's
+    QVERIFY(RouteFrames(*f.unit).isEmpty());                                          // nothing replayed
+    f.Perform("Li3 Lo6 Li3");
+    QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && f.unit->Routing()[5] == 2; }, 3000));
+    QCOMPARE(f.form->RoutesView(), f.unit->Routing());
 }
 
 void EditingTest::powerSwitch_data()

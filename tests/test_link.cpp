@@ -2,10 +2,12 @@
 // the receive path, reopening after an I/O error, and shutting down.
 
 #include "link/usb_link.h"
-#include "link/usb_receive_handler.h"
-#include "platform/timer.h"
+#include "sim/simulated_chips.h"
 #include "sim/simulated_unit.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -37,7 +39,40 @@ Bytes StatusBytes(const RouteTable& routes)
 
 const Bytes kAckBytes{0x41, 0x00, 0x41};
 
-bool LinkIdle() { return !CommandInFlight() && QueuedCommands().Empty(); }
+// Threads of this process: a receiver that was not joined would show here.
+qsizetype ThreadCount() { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
+
+long long ResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = false;
+#endif
+#else
+constexpr bool kSanitizer = false;
+#endif
+
+DeviceInfo Chip(const char* serial, const char* busPath)
+{
+    DeviceInfo info = SimulatedUnit::DefaultIdentity();
+    info.serialNumber = serial;
+    info.busPath = busPath;
+    return info;
+}
 
 // Scenarios that feed the receive path bytes the unit would not normally send.
 enum class Feed { SplitStatus, JoinedStatuses, CorruptThenResent, GarbageAround, StrayByteFirst };
@@ -45,6 +80,7 @@ enum class Feed { SplitStatus, JoinedStatuses, CorruptThenResent, GarbageAround,
 } // namespace
 
 Q_DECLARE_METATYPE(Feed)
+Q_DECLARE_METATYPE(corvane::DeviceChoice)
 
 class LinkTest : public QObject {
     Q_OBJECT
@@ -69,13 +105,27 @@ private slots:
     void ioErrorWithFailedReopen();
     void shutdownWhileHandoffWaits();
     void quitWhileReceiving();
+    void secondOpenReplacesNothing();
+    void unitAbsentAtStartIsFound_data();
+    void unitAbsentAtStartIsFound();
+    void lostUnitIsFoundAgain();
+    void unplugReplugCycles();
+    void chosenUnitOnly_data();
+    void chosenUnitOnly();
+    void reconnectLooksForTheSameUnit();
 
 private:
     void SendStatusRequest();
     void SendRoute(std::uint8_t input, std::uint8_t output);
     std::vector<Frame3> FramesOfKind(std::uint8_t kind) const;
 
+    bool LinkIdle() const { return !link_->CommandInFlight() && link_->QueuedCommands().Empty(); }
+    bool CommandInFlight() const { return link_->CommandInFlight(); }
+    const SendQueue& QueuedCommands() const { return link_->QueuedCommands(); }
+    int SendFrame(const std::uint8_t* frame, std::uint8_t length) { return link_->SendFrame(frame, length); }
+
     std::unique_ptr<SimulatedUnit> sim_;
+    std::unique_ptr<UsbLink> link_;
     std::vector<RouteTable> statuses_;
 };
 
@@ -83,8 +133,8 @@ void LinkTest::init()
 {
     sim_ = std::make_unique<SimulatedUnit>();
     statuses_.clear();
-    SetLinkDriver(sim_.get());
-    SetStatusHandler([this](const std::uint8_t* routes) {
+    link_ = std::make_unique<UsbLink>(*sim_);
+    link_->SetStatusHandler([this](const std::uint8_t* routes) {
         RouteTable t{};
         std::copy_n(routes, t.size(), t.begin());
         statuses_.push_back(t);
@@ -93,9 +143,7 @@ void LinkTest::init()
 
 void LinkTest::cleanup()
 {
-    ShutdownLink();
-    SetStatusHandler(nullptr);
-    SetLinkDriver(nullptr);
+    link_.reset();
     sim_.reset();
 }
 
@@ -126,16 +174,16 @@ std::vector<Frame3> LinkTest::FramesOfKind(std::uint8_t kind) const
 void LinkTest::noDeviceRefusesSends()
 {
     sim_->FailOpens(-1);
-    QVERIFY(!OpenLink());
-    QCOMPARE(LinkState, lsOpenFailed);
-    QVERIFY(Receiver == nullptr);
-    QVERIFY(RetryTimer == nullptr);
+    QVERIFY(!link_->Open());
+    QCOMPARE(link_->State(), lsOpenFailed);
+    QVERIFY(!link_->HasReceiver());
+    QVERIFY(link_->Searching());
 
-    LastFrame = {0x11, 0x22, 0x33};
     Frame3 f{};
     BuildRouteFrame(f, 2, 4);
     QCOMPARE(SendFrame(f.data(), 3), -1);
-    QCOMPARE(LastFrame, (Frame3{0x11, 0x22, 0x33}));
+    QCOMPARE(link_->LastFrame(), Frame3{});
+    QVERIFY(!link_->RetryTimerRunning());
     QTest::qWait(50);
     QVERIFY(sim_->Received().empty());
 }
@@ -143,8 +191,8 @@ void LinkTest::noDeviceRefusesSends()
 void LinkTest::statusRequestAnsweredAndAcknowledged()
 {
     sim_->SetRouting({2, 8, 8, 8, 8, 8, 8, 0});
-    QVERIFY(OpenLink());
-    QCOMPARE(LinkState, lsUp);
+    QVERIFY(link_->Open());
+    QCOMPARE(link_->State(), lsUp);
     SendStatusRequest();
     QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 1; }, 3000));
     QCOMPARE(statuses_[0], (RouteTable{2, 8, 8, 8, 8, 8, 8, 0}));
@@ -163,9 +211,9 @@ void LinkTest::statusRequestAnsweredAndAcknowledged()
 void LinkTest::resendsEverySecondUntilAnswered()
 {
     sim_->SetSilent(true);
-    QVERIFY(OpenLink());
+    QVERIFY(link_->Open());
     SendRoute(2, 4);
-    QCOMPARE(LastFrame, (Frame3{0x52, 0x24, 0x76}));
+    QCOMPARE(link_->LastFrame(), (Frame3{0x52, 0x24, 0x76}));
     QVERIFY(QTest::qWaitFor([&] { return sim_->Received().size() >= 3; }, 4500));
     sim_->SetSilent(false); // the next resend is answered
     QVERIFY(QTest::qWaitFor([&] { return !CommandInFlight(); }, 3000));
@@ -189,10 +237,10 @@ void LinkTest::resendsEverySecondUntilAnswered()
 void LinkTest::resendPeriodStartsWithEachCommand()
 {
     sim_->SetReplyDelay(600ms);
-    QVERIFY(OpenLink());
+    QVERIFY(link_->Open());
     SendRoute(2, 4);
     QVERIFY(QTest::qWaitFor([&] { return !CommandInFlight(); }, 3000)); // answered 600 ms in
-    QVERIFY(!RetryTimer->Running());
+    QVERIFY(!link_->RetryTimerRunning());
     sim_->SetSilent(true);
     SendRoute(3, 5);
     QVERIFY(QTest::qWaitFor([&] { return FramesOfKind(kRouteCommand).size() == 3; }, 4000));
@@ -212,7 +260,7 @@ void LinkTest::statusPredatingTheCommandInFlightIsNotShown()
     after[4] = 2;
     sim_->SetRouting(before);
     sim_->SetReplyDelay(100ms);
-    QVERIFY(OpenLink());
+    QVERIFY(link_->Open());
     sim_->SendStatusAfter(40ms); // taken now: without the route below
     SendRoute(2, 4);
     QVERIFY(QueuedCommands().Empty());
@@ -227,7 +275,7 @@ void LinkTest::nakEndsResendAndNextQueuedGoesOut()
 {
     sim_->SetReplyDelay(20ms);
     sim_->NakCommands(1);
-    QVERIFY(OpenLink());
+    QVERIFY(link_->Open());
     SendRoute(2, 4); // refused by the unit
     SendRoute(3, 5); // waits behind it, then goes out
     QVERIFY(QTest::qWaitFor([&] { return !CommandInFlight() && QueuedCommands().Empty(); }, 3000));
@@ -249,7 +297,7 @@ void LinkTest::nakEndsResendAndNextQueuedGoesOut()
 void LinkTest::queuedCommandsKeepOrderAndArriveOnce()
 {
     sim_->SetReplyDelay(5ms);
-    QVERIFY(OpenLink());
+    QVERIFY(link_->Open());
     std::vector<Frame3> sent;
     for (std::uint8_t i = 0; i < 12; ++i) {
         const auto input = static_cast<std::uint8_t>(i % 9);
@@ -272,7 +320,7 @@ void LinkTest::queuedCommandsKeepOrderAndArriveOnce()
 void LinkTest::queueAtItsBoundLosesNoRouting()
 {
     sim_->SetSilent(true);
-    QVERIFY(OpenLink());
+    QVERIFY(link_->Open());
     RouteTable expected{8, 8, 8, 8, 8, 8, 8, 8};
     std::mt19937 rng(7);
     for (int i = 0; i < 60; ++i) {
@@ -306,7 +354,7 @@ void LinkTest::receivePath()
     const RouteTable a{0, 1, 2, 3, 8, 8, 8, 7};
     const RouteTable b{8, 8, 8, 8, 8, 8, 8, 8};
     sim_->SetRouting(a);
-    QVERIFY(OpenLink());
+    QVERIFY(link_->Open());
 
     std::vector<RouteTable> expected{a};
     int expectedRequests = 1;
@@ -352,7 +400,7 @@ void LinkTest::receivePath()
 void LinkTest::staleBytesAreNotActedOnAgain()
 {
     sim_->SetRouting({2, 8, 8, 8, 8, 8, 8, 0});
-    QVERIFY(OpenLink());
+    QVERIFY(link_->Open());
     SendStatusRequest();
     QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 1; }, 3000));
     // One stray 'S' now lands in front of the previous status frame's bytes
@@ -366,7 +414,7 @@ void LinkTest::staleBytesAreNotActedOnAgain()
 void LinkTest::strayByteDoesNotHoldUpLaterReplies()
 {
     sim_->SetSilent(true);
-    QVERIFY(OpenLink());
+    QVERIFY(link_->Open());
     SendRoute(2, 4);
     QTest::qWait(20);
     // 'S' promises ten bytes; the three-byte answer behind it completes
@@ -379,32 +427,33 @@ void LinkTest::strayByteDoesNotHoldUpLaterReplies()
 
 void LinkTest::idleLinkHandsOverRarely()
 {
-    QVERIFY(OpenLink());
+    QVERIFY(link_->Open());
     SendStatusRequest(); // bytes arrive once, then the link is idle
     QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 1; }, 3000));
-    const long long before = ReceiverHandoffs();
+    const long long before = link_->ReceiverHandoffs();
     QTest::qWait(2500);
     // About one a second; a receiver that never resets its event would hand
     // over every 10 ms (some 250 times here).
-    QVERIFY2(ReceiverHandoffs() - before <= 8, qPrintable(QString::number(ReceiverHandoffs() - before)));
+    QVERIFY2(link_->ReceiverHandoffs() - before <= 8, qPrintable(QString::number(link_->ReceiverHandoffs() - before)));
 }
 
 void LinkTest::ioErrorWithReopen()
 {
     sim_->SetRouting({5, 8, 8, 8, 8, 8, 8, 8});
-    QVERIFY(OpenLink());
+    QVERIFY(link_->Open());
     SendStatusRequest();
     QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 1; }, 3000));
-    USBReceiveHandler* first = Receiver;
+    const auto threads = ThreadCount();
 
     sim_->FailNextRead();
     QVERIFY(QTest::qWaitFor([&] { return sim_->OpenCount() == 2; }, 3000));
-    QCOMPARE(LinkState, lsUp);
-    QVERIFY(Receiver != nullptr && Receiver != first);
+    QCOMPARE(link_->State(), lsUp);
+    QVERIFY(link_->HasReceiver());
+    QVERIFY(!link_->Searching());
     // The program asks for the whole routing again after the reopen.
     QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 2; }, 3000));
     QCOMPARE(sim_->ReceivedCount(kStatusRequest), 2);
-    QVERIFY(QTest::qWaitFor([&] { return RetiredReceivers() == 0; }, 2000));
+    QCOMPARE(ThreadCount(), threads); // the old receiver was joined, not left behind
 
     // Sends work on the new link and are answered through the new receiver.
     SendRoute(3, 1);
@@ -412,24 +461,24 @@ void LinkTest::ioErrorWithReopen()
     // A second failure reopens again.
     sim_->FailNextRead();
     QVERIFY(QTest::qWaitFor([&] { return sim_->OpenCount() == 3 && statuses_.size() == 3; }, 3000));
-    QCOMPARE(LinkState, lsUp);
+    QCOMPARE(link_->State(), lsUp);
 }
 
 void LinkTest::ioErrorWithFailedReopen()
 {
     sim_->SetSilent(true);
-    QVERIFY(OpenLink());
+    QVERIFY(link_->Open());
     SendRoute(2, 4); // unanswered: resent every second while the link is up
     sim_->FailOpens(-1);
     sim_->FailNextRead();
-    QVERIFY(QTest::qWaitFor([&] { return LinkState == lsLost; }, 3000));
-    QVERIFY(Receiver == nullptr);
-    QVERIFY(RetryTimer == nullptr);
-    QVERIFY(QTest::qWaitFor([&] { return RetiredReceivers() == 0; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return link_->State() == lsLost; }, 3000));
+    QVERIFY(!link_->HasReceiver());
+    QVERIFY(!link_->RetryTimerRunning());
     QVERIFY(!sim_->IsOpen());
+    QVERIFY(link_->Searching());
 
     const auto sentBefore = sim_->Received().size();
-    QCOMPARE(SendFrame(LastFrame.data(), 3), -1);
+    QCOMPARE(SendFrame(link_->LastFrame().data(), 3), -1);
     QTest::qWait(1500); // no stale resend ticks
     QCOMPARE(sim_->Received().size(), sentBefore);
 }
@@ -439,14 +488,14 @@ void LinkTest::shutdownWhileHandoffWaits()
     // The GUI thread stops serving hand-offs while the receiver waits for one:
     // shutting the link down must let it go, not deadlock.
     for (int round = 0; round < 25; ++round) {
-        QVERIFY(OpenLink());
+        QVERIFY(link_->Open());
         sim_->Inject(kAckBytes);
         const auto deadline = std::chrono::steady_clock::now() + 3s;
-        while (!Receiver->HandoffWaiting() && std::chrono::steady_clock::now() < deadline)
+        while (!link_->ReceiverHandoffWaiting() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms); // no event processing here
-        QVERIFY(Receiver->HandoffWaiting());
-        ShutdownLink();
-        QVERIFY(Receiver == nullptr);
+        QVERIFY(link_->ReceiverHandoffWaiting());
+        link_->Shutdown();
+        QVERIFY(!link_->HasReceiver());
         QVERIFY(!sim_->IsOpen());
     }
     QCoreApplication::processEvents(); // the abandoned hand-offs run as no-ops
@@ -459,7 +508,7 @@ void LinkTest::quitWhileReceiving()
     std::mt19937 rng(3);
     for (int round = 0; round < 15; ++round) {
         sim_->SetRouting({1, 2, 3, 4, 5, 6, 7, 0});
-        QVERIFY(OpenLink());
+        QVERIFY(link_->Open());
         std::atomic<bool> streaming{true};
         std::thread unit([&] {
             while (streaming) {
@@ -469,12 +518,178 @@ void LinkTest::quitWhileReceiving()
         });
         QTimer::singleShot(static_cast<int>(rng() % 60), QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
         QCoreApplication::exec();
-        ShutdownLink();
+        link_->Shutdown();
         streaming = false;
         unit.join();
         QVERIFY(!sim_->IsOpen());
     }
     QVERIFY(!statuses_.empty());
+}
+
+void LinkTest::secondOpenReplacesNothing()
+{
+    QVERIFY(link_->Open());
+    const auto threads = ThreadCount();
+    QVERIFY(link_->Open());
+    QCOMPARE(sim_->OpenCount(), 1);
+    QCOMPARE(ThreadCount(), threads); // no second receiver
+    SendStatusRequest();
+    QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 1; }, 3000));
+}
+
+void LinkTest::unitAbsentAtStartIsFound_data()
+{
+    QTest::addColumn<bool>("hotplugNews");
+    QTest::newRow("found by looking every 2 s") << false;
+    QTest::newRow("found at the hot-plug news") << true;
+}
+
+// The unit is switched on after the program started: found, up, and asked for
+// its routing, with nothing else to do.
+void LinkTest::unitAbsentAtStartIsFound()
+{
+    QFETCH(bool, hotplugNews);
+    const RouteTable routing{3, 8, 8, 8, 8, 8, 8, 1};
+    sim_->SetRouting(routing);
+    sim_->SetHotplugNews(hotplugNews);
+    sim_->Unplug();
+    QSignalSpy states(link_.get(), &UsbLink::stateChanged);
+    QVERIFY(!link_->Open());
+    QCOMPARE(link_->State(), lsOpenFailed);
+    QVERIFY(link_->Searching());
+    QCOMPARE(sim_->OpenAttempts(), 0); // not listed: never tried
+
+    sim_->Plug();
+    if (hotplugNews) {
+        // The news alone finds it: no search timer has to run.
+        QCoreApplication::processEvents();
+        QCOMPARE(link_->State(), lsUp);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !statuses_.empty(); }, 4500));
+    QCOMPARE(link_->State(), lsUp);
+    QVERIFY(!link_->Searching());
+    QCOMPARE(statuses_.back(), routing);
+    QCOMPARE(sim_->Received().front().bytes, (Frame3{0x53, 0x00, 0x53}));
+    QCOMPARE(states.size(), 2);
+    QCOMPARE(states[0][0].value<TLinkState>(), lsOpenFailed);
+    QCOMPARE(states[1][0].value<TLinkState>(), lsUp);
+}
+
+// Unplugged, with the reopen failing: the link is lost and refuses commands;
+// they are not kept for later. Plugged back: found, asked for its routing, and
+// commands reach it again.
+void LinkTest::lostUnitIsFoundAgain()
+{
+    const RouteTable routing{0, 1, 8, 8, 8, 8, 8, 8};
+    sim_->SetRouting(routing);
+    QVERIFY(link_->Open());
+    QSignalSpy states(link_.get(), &UsbLink::stateChanged);
+    sim_->Unplug();
+    QVERIFY(QTest::qWaitFor([&] { return link_->State() == lsLost; }, 3000));
+    QVERIFY(link_->Searching());
+    QVERIFY(!link_->HasReceiver());
+    SendRoute(3, 1); // given while the unit is away
+    QVERIFY(!CommandInFlight());
+    link_->SearchNow(); // still away: stays lost
+    QCOMPARE(link_->State(), lsLost);
+
+    sim_->ClearReceived();
+    sim_->Plug();
+    link_->SearchNow(); // what the search timer does
+    QCOMPARE(link_->State(), lsUp);
+    QVERIFY(QTest::qWaitFor([&] { return !statuses_.empty() && LinkIdle(); }, 3000));
+    QCOMPARE(statuses_.back(), routing);            // what the unit has...
+    QCOMPARE(sim_->ReceivedCount(kRouteCommand), 0); // ...and nothing replayed to it
+    SendRoute(3, 1);
+    QVERIFY(QTest::qWaitFor([&] { return sim_->Routing()[1] == 3 && LinkIdle(); }, 3000));
+    QCOMPARE(states.size(), 2);
+    QCOMPARE(states[0][0].value<TLinkState>(), lsLost);
+    QCOMPARE(states[1][0].value<TLinkState>(), lsUp);
+}
+
+// Power-cycling the rack again and again leaves nothing behind.
+void LinkTest::unplugReplugCycles()
+{
+    sim_->SetRouting({0, 1, 2, 3, 4, 5, 6, 7});
+    QVERIFY(link_->Open());
+    qsizetype threads = 0;
+    qsizetype children = 0;
+    long long resident = 0;
+    constexpr int kCycles = 200;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        sim_->Unplug();
+        QVERIFY2(QTest::qWaitFor([&] { return link_->State() == lsLost; }, 3000), qPrintable(QString::number(cycle)));
+        sim_->Plug();
+        const auto before = statuses_.size();
+        link_->SearchNow();
+        QCOMPARE(link_->State(), lsUp);
+        QVERIFY2(QTest::qWaitFor([&] { return statuses_.size() > before && LinkIdle(); }, 3000), qPrintable(QString::number(cycle)));
+        if (cycle == 9) { // warmed up
+            threads = ThreadCount();
+            children = link_->findChildren<QObject*>().size();
+            resident = ResidentKb();
+        }
+    }
+    QCOMPARE(sim_->OpenCount(), kCycles + 1);
+    QCOMPARE(ThreadCount(), threads);
+    QCOMPARE(link_->findChildren<QObject*>().size(), children); // no timer or object left behind
+    QVERIFY(!link_->Searching());
+    if (!kSanitizer)
+        QVERIFY2(ResidentKb() - resident < 2048, qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(resident).arg(ResidentKb())));
+}
+
+void LinkTest::chosenUnitOnly_data()
+{
+    QTest::addColumn<DeviceChoice>("choice");
+    QTest::addColumn<int>("opened"); // which chip, or -1 for none
+    QTest::newRow("first by default") << DeviceChoice{} << 0;
+    QTest::newRow("by serial number") << DeviceChoice::BySerial("UNIT-B") << 1;
+    QTest::newRow("by index") << DeviceChoice::ByIndex(2) << 2;
+    QTest::newRow("serial number not attached") << DeviceChoice::BySerial("UNIT-X") << -1;
+    QTest::newRow("index past the last") << DeviceChoice::ByIndex(3) << -1;
+}
+
+// Among several chips, only the chosen one is ever opened.
+void LinkTest::chosenUnitOnly()
+{
+    QFETCH(DeviceChoice, choice);
+    QFETCH(int, opened);
+    SimulatedUnit a, b, c;
+    a.SetIdentity(Chip("UNIT-A", "1-1"));
+    b.SetIdentity(Chip("UNIT-B", "1-2"));
+    c.SetIdentity(Chip("UNIT-C", "1-3"));
+    b.SetRouting({7, 8, 8, 8, 8, 8, 8, 8});
+    SimulatedChips chips({&a, &b, &c});
+    UsbLink link(chips, choice);
+    QCOMPARE(link.Open(), opened >= 0);
+    const SimulatedUnit* units[] = {&a, &b, &c};
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(units[i]->OpenAttempts(), i == opened ? 1 : 0);
+    if (opened >= 0)
+        QCOMPARE(link.Unit().serialNumber, units[opened]->Identity().serialNumber);
+    link.SearchNow(); // looking again changes nothing
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(units[i]->OpenAttempts(), i == opened ? 1 : 0);
+}
+
+void LinkTest::reconnectLooksForTheSameUnit()
+{
+    SimulatedUnit a, b;
+    a.SetIdentity(Chip("UNIT-A", "1-1"));
+    b.SetIdentity(Chip("UNIT-B", "1-2"));
+    SimulatedChips chips({&a, &b});
+    UsbLink link(chips, DeviceChoice::BySerial("UNIT-B"));
+    QVERIFY(link.Open());
+    b.Unplug();
+    QVERIFY(QTest::qWaitFor([&] { return link.State() == lsLost; }, 3000));
+    link.SearchNow(); // A is there, but it is not the unit
+    QCOMPARE(link.State(), lsLost);
+    QCOMPARE(a.OpenAttempts(), 0);
+    b.Plug();
+    link.SearchNow();
+    QCOMPARE(link.State(), lsUp);
+    QCOMPARE(b.OpenCount(), 2);
+    QCOMPARE(a.OpenAttempts(), 0);
 }
 
 QTEST_GUILESS_MAIN(LinkTest)

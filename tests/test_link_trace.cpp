@@ -54,6 +54,7 @@ private:
     void SendStatusRequest();
 
     std::unique_ptr<SimulatedUnit> sim_;
+    std::unique_ptr<UsbLink> link_;
     int statuses_ = 0;
     QtMessageHandler previous_ = nullptr;
 };
@@ -64,18 +65,16 @@ void LinkTraceTest::init()
     sim_ = std::make_unique<SimulatedUnit>();
     sim_->SetRouting({2, 8, 8, 8, 8, 8, 8, 0});
     statuses_ = 0;
-    SetLinkDriver(sim_.get());
-    SetStatusHandler([this](const std::uint8_t*) { ++statuses_; });
+    link_ = std::make_unique<UsbLink>(*sim_);
+    link_->SetStatusHandler([this](const std::uint8_t*) { ++statuses_; });
     previous_ = qInstallMessageHandler(Capture);
 }
 
 void LinkTraceTest::cleanup()
 {
-    ShutdownLink();
+    link_.reset();
     qInstallMessageHandler(previous_);
     QLoggingCategory::setFilterRules(QString());
-    SetStatusHandler(nullptr);
-    SetLinkDriver(nullptr);
     sim_.reset();
 }
 
@@ -83,7 +82,7 @@ void LinkTraceTest::SendStatusRequest()
 {
     Frame3 f{};
     BuildStatusRequestFrame(f);
-    SendFrame(f.data(), 3);
+    link_->SendFrame(f.data(), 3);
 }
 
 void LinkTraceTest::hexBytes_data()
@@ -112,10 +111,10 @@ void LinkTraceTest::offUnlessSwitchedOn()
     if (qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
         QSKIP("QT_LOGGING_RULES is set in this environment");
     QVERIFY(!lcLink().isDebugEnabled());
-    QVERIFY(OpenLink());
+    QVERIFY(link_->Open());
     SendStatusRequest();
     QVERIFY(QTest::qWaitFor([&] { return statuses_ == 1; }, 3000));
-    ShutdownLink();
+    link_->Shutdown();
     QCOMPARE(Captured, QStringList());
 }
 
@@ -123,32 +122,49 @@ void LinkTraceTest::tracesTheExchange()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("corvane.*=true"));
 
-    sim_->FailOpens(1);
-    QVERIFY(!OpenLink());
+    sim_->Unplug();
+    QVERIFY(!link_->Open());
+    sim_->Plug();
+    link_->SearchNow(); // found at the first look, and asked for its routing
+    QCOMPARE(link_->State(), lsUp);
+    QVERIFY(QTest::qWaitFor([&] { return statuses_ == 1 && !link_->CommandInFlight(); }, 5000));
     sim_->SetSilent(true);
-    QVERIFY(OpenLink());
     SendStatusRequest();
     // Unanswered: resent after a second; answered once the unit speaks again.
     QVERIFY(QTest::qWaitFor([] { return Captured.contains(QStringLiteral("resend 53 00 53")); }, 5000));
     sim_->SetSilent(false);
-    QVERIFY(QTest::qWaitFor([&] { return statuses_ == 1; }, 5000));
-    QVERIFY(QTest::qWaitFor([] { return Captured.contains(QStringLiteral("sent 41 00 41")); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return statuses_ == 2; }, 5000));
 
     // The unit fails: closed, opened again, and asked for the routing.
     sim_->FailNextRead();
-    QVERIFY(QTest::qWaitFor([&] { return statuses_ == 2; }, 5000));
-    ShutdownLink();
-    ShutdownLink(); // nothing left to close: no second line
+    QVERIFY(QTest::qWaitFor([&] { return statuses_ == 3; }, 5000));
+    // Unplugged for good: lost, and looked for until it is back.
+    sim_->Unplug();
+    QVERIFY(QTest::qWaitFor([&] { return link_->State() == lsLost; }, 5000));
+    sim_->Plug();
+    link_->SearchNow();
+    QVERIFY(QTest::qWaitFor([&] { return statuses_ == 4; }, 5000));
+    link_->Shutdown();
+    link_->Shutdown(); // nothing left to close: no second line
 
     qsizetype at = 0;
-    for (const char* line : {"device open failed", "device opened", "sent 53 00 53", "resend 53 00 53",
-                             "sent 53 00 53", "received 53 02 08 08 08 08 08 08 00 85", "sent 41 00 41",
-                             "read failed (status 4) reopening", "device closed (reopen)", "device opened",
-                             "sent 53 00 53", "received 53 02 08 08 08 08 08 08 00 85", "sent 41 00 41",
-                             "device closed (shutdown)"}) {
-        at = After(QString::fromLatin1(line), at);
-        QVERIFY2(at >= 0, qPrintable(QStringLiteral("missing in order: %1\ntrace:\n%2")
-                                         .arg(QString::fromLatin1(line), Captured.join(QLatin1Char('\n')))));
+    const char* const unit = "sim sim-1 (0403:6001, Corvane simulated unit, serial SIM00001)";
+    const QString opened = QStringLiteral("device opened: ") + QLatin1String(unit);
+    const QString lost = QStringLiteral("unit lost: read failed (status 4), reopening");
+    for (const QString& line : {QStringLiteral("device open failed: not found: the first FTDI chip"),
+                                QStringLiteral("searching for the first FTDI chip every 2000 ms"), opened,
+                                QStringLiteral("reconnected: ") + QLatin1String(unit), QStringLiteral("sent 53 00 53"),
+                                QStringLiteral("received 53 02 08 08 08 08 08 08 00 85"), QStringLiteral("sent 41 00 41"),
+                                QStringLiteral("sent 53 00 53"), QStringLiteral("resend 53 00 53"),
+                                QStringLiteral("received 53 02 08 08 08 08 08 08 00 85"), QStringLiteral("sent 41 00 41"),
+                                lost, QStringLiteral("device closed (reopen)"), opened, QStringLiteral("sent 53 00 53"),
+                                QStringLiteral("received 53 02 08 08 08 08 08 08 00 85"), QStringLiteral("sent 41 00 41"),
+                                lost, QStringLiteral("device closed (reopen)"),
+                                QStringLiteral("searching for the first FTDI chip every 2000 ms"), opened,
+                                QStringLiteral("reconnected: ") + QLatin1String(unit), QStringLiteral("sent 53 00 53"),
+                                QStringLiteral("device closed (shutdown)")}) {
+        at = After(line, at);
+        QVERIFY2(at >= 0, qPrintable(QStringLiteral("missing in order: %1\ntrace:\n%2").arg(line, Captured.join(QLatin1Char('\n')))));
     }
     QCOMPARE(Captured.count(QStringLiteral("device closed (shutdown)")), 1);
     for (const QString& line : Captured)

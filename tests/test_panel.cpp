@@ -44,7 +44,7 @@ void PanelTest::startupWithUnit()
     f.Start({2, 8, 8, 8, 8, 8, 8, 0});
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(LinkState, lsUp);
+    QCOMPARE(LinkState(), lsUp);
     QCOMPARE(f.unit->Received().front().bytes, (Frame3{0x53, 0x00, 0x53})); // sent on show
     QCOMPARE(f.unit->ReceivedCount(kStatusRequest), 1);
     QCOMPARE(f.form->DisplayInputView(), std::uint8_t{0});
@@ -55,8 +55,9 @@ void PanelTest::startupWithUnit()
 void PanelTest::startupWithoutUnit()
 {
     PanelFixture f;
-    f.unit->FailOpens(-1);
-    SetLinkDriver(f.unit.get());
+    const RouteTable routing{2, 8, 8, 8, 8, 8, 8, 0};
+    f.unit->SetRouting(routing);
+    f.unit->Unplug();
 
     QString text, title;
     QStringList buttons;
@@ -84,13 +85,21 @@ void PanelTest::startupWithoutUnit()
     QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
     QVERIFY(iconless);
     QVERIFY(!windowVisible); // shown before the window
-    QCOMPARE(LinkState, lsOpenFailed);
+    QCOMPARE(LinkState(), lsOpenFailed);
 
     f.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
     QTest::qWait(600); // a few ticks of the cycle
     QCOMPARE(f.Lit(), QStringLiteral("........ ........"));
     QVERIFY(f.unit->Received().empty()); // the status request was refused silently
+
+    // The unit is switched on: found within the next look (2 s), asked for its
+    // routing, and the panel shows it; no second box.
+    f.unit->Plug();
+    QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == routing; }, 4500));
+    QCOMPARE(f.unit->Received().front().bytes, (Frame3{0x53, 0x00, 0x53}));
+    QCOMPARE(LinkState(), lsUp);
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 void PanelTest::applyStatus_data()

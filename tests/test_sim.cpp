@@ -71,7 +71,7 @@ struct Session {
     SimulatedUnit unit;
     FtHandle handle = nullptr;
 
-    Session() { QCOMPARE(unit.Open(0, &handle), dsOk); }
+    Session() { QCOMPARE(unit.Open(unit.Identity(), &handle), dsOk); }
 
     void Write(const QByteArray& bytes)
     {
@@ -343,7 +343,7 @@ private slots:
         s.Write(StatusRequest());
         QCOMPARE(s.unit.Close(s.handle), dsOk);
         QVERIFY(!s.unit.IsOpen());
-        QCOMPARE(s.unit.Open(0, &s.handle), dsOk);
+        QCOMPARE(s.unit.Open(s.unit.Identity(), &s.handle), dsOk);
         QCOMPARE(s.unit.OpenCount(), 2);
 
         // The event went with the close: bytes arriving now leave it alone.
@@ -377,7 +377,7 @@ private slots:
         }
 
         QCOMPARE(s.unit.Close(s.handle), dsOk);
-        QCOMPARE(s.unit.Open(0, &s.handle), dsOk);
+        QCOMPARE(s.unit.Open(s.unit.Identity(), &s.handle), dsOk);
         s.Write(StatusRequest());
         QCOMPARE(s.ReadExactly(10), Status(AllUnrouted()));
     }
@@ -399,22 +399,24 @@ private slots:
 
         SimulatedUnit unit;
         FtHandle handle = nullptr;
-        QCOMPARE(unit.Open(1, &handle), dsDeviceNotFound);
+        DeviceInfo other = unit.Identity();
+        other.serialNumber = "SOMEONE-ELSE";
+        QCOMPARE(unit.Open(other, &handle), dsDeviceNotFound); // only itself
 
         unit.FailOpens(failures);
         for (int i = 0; i < failedAttempts; ++i) {
-            QCOMPARE(unit.Open(0, &handle), dsDeviceNotFound);
+            QCOMPARE(unit.Open(unit.Identity(), &handle), dsDeviceNotFound);
             QVERIFY(handle == nullptr);
         }
         QCOMPARE(unit.OpenCount(), 0);
         if (failures < 0)
             return;
 
-        QCOMPARE(unit.Open(0, &handle), dsOk);
+        QCOMPARE(unit.Open(unit.Identity(), &handle), dsOk);
         QVERIFY(handle != nullptr);
         QCOMPARE(unit.OpenCount(), 1);
         FtHandle second = nullptr;
-        QCOMPARE(unit.Open(0, &second), dsOtherError);
+        QCOMPARE(unit.Open(unit.Identity(), &second), dsOtherError);
         QCOMPARE(unit.OpenCount(), 1);
     }
 
@@ -422,7 +424,7 @@ private slots:
     {
         SimulatedUnit unit;
         FtHandle handle = nullptr;
-        QCOMPARE(unit.Open(0, &handle), dsOk);
+        QCOMPARE(unit.Open(unit.Identity(), &handle), dsOk);
 
         int other = 0;
         std::uint8_t byte = 0x53;

@@ -1,0 +1,134 @@
+#include "app/command_line.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+#ifndef CORVANE_VERSION
+#error "CORVANE_VERSION must be set by the build"
+#endif
+
+namespace corvane {
+
+namespace {
+
+// The options QGuiApplication and QApplication take from the command line
+// themselves; accepted here, unlisted, and left for them.
+const char* const kQtOptionsWithValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                           "qwindowgeometry", "qwindowicon", "qwindowtitle", "session",
+                                           "style", "stylesheet", "display", "geometry", "qmljsdebugger"};
+const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+constexpr int kMaxDeviceIndex = 999;
+
+QString ProgramName(Program program) { return program == Program::Demo ? QStringLiteral("corvane-demo") : QStringLiteral("corvane"); }
+
+QString Description(Program program)
+{
+    if (program == Program::Demo)
+        return QStringLiteral("The Corvane patch-bay panel over a built-in simulated unit.");
+    return QStringLiteral("Shows the front panel of an eight-by-eight USB patch bay and routes it.\n"
+                          "Without a choice of unit, the first FTDI chip (by USB bus path) is used.");
+}
+
+} // namespace
+
+QStringList ArgumentsOf(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments, Program program)
+{
+    const QString name = ProgramName(program);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(Description(program));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version and exit."));
+    const QCommandLineOption list(QStringLiteral("list-devices"),
+                                  QStringLiteral("List the candidate units (FTDI chips), one a line: index, vendor:product, "
+                                                 "description, serial number, USB bus path; then exit."));
+    const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("Use the chip with this serial number."), QStringLiteral("SERIAL"));
+    const QCommandLineOption index(QStringLiteral("device-index"),
+                                   QStringLiteral("Use the chip at this index of --list-devices (0 is the first)."), QStringLiteral("N"));
+    parser.addOption(help);
+    parser.addOption(version);
+    if (program == Program::Corvane) {
+        parser.addOption(list);
+        parser.addOption(serial);
+        parser.addOption(index);
+    }
+    for (const char* qtOption : kQtOptionsWithValue) {
+        QCommandLineOption option(QLatin1String(qtOption), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char* qtFlag : kQtFlags) {
+        QCommandLineOption option{QString::fromLatin1(qtFlag)};
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+
+    CommandLine result;
+    // The first line names the program as it is known, whoever runs the parser.
+    QString usage = parser.helpText();
+    usage.replace(0, usage.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: %1 [options]").arg(name));
+    auto fail = [&](const QString& reason) {
+        result.exitCode = 2;
+        result.error = name + QStringLiteral(": ") + reason + QLatin1Char('\n') + usage;
+        return result;
+    };
+
+    if (!parser.parse(arguments))
+        return fail(parser.errorText());
+    if (parser.isSet(help)) {
+        result.output = usage;
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.output = name + QStringLiteral(" ") + QStringLiteral(CORVANE_VERSION) + QLatin1Char('\n');
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
+
+    Options& options = result.options;
+    if (program == Program::Corvane) {
+        options.listDevices = parser.isSet(list);
+        if (parser.isSet(serial) && parser.isSet(index))
+            return fail(QStringLiteral("Choose the unit by --serial or by --device-index, not both."));
+        if (parser.isSet(serial)) {
+            const QString value = parser.value(serial);
+            static const QRegularExpression printable(QStringLiteral("^[\\x21-\\x7E]{1,64}$"));
+            if (!printable.match(value).hasMatch())
+                return fail(QStringLiteral("Invalid serial number '%1': 1 to 64 printable characters, no spaces.").arg(value));
+            options.choice = DeviceChoice::BySerial(value.toStdString());
+        }
+        if (parser.isSet(index)) {
+            bool ok = false;
+            const QString value = parser.value(index);
+            const int n = value.toInt(&ok);
+            if (!ok || n < 0 || n > kMaxDeviceIndex || value.startsWith(QLatin1Char('+')))
+                return fail(QStringLiteral("Invalid device index '%1': a number from 0 to %2.").arg(value).arg(kMaxDeviceIndex));
+            options.choice = DeviceChoice::ByIndex(n);
+        }
+    }
+    result.run = true;
+    return result;
+}
+
+int Finish(const CommandLine& commandLine)
+{
+    if (!commandLine.output.isEmpty())
+        std::fputs(commandLine.output.toLocal8Bit().constData(), stdout);
+    if (!commandLine.error.isEmpty())
+        std::fputs(commandLine.error.toLocal8Bit().constData(), stderr);
+    return commandLine.exitCode;
+}
+
+} // namespace corvane

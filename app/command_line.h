@@ -1,0 +1,42 @@
+#pragma once
+
+// The command line of corvane and corvane-demo, read before anything else
+// starts (so --help, --version and mistakes need no display): Qt's own
+// conventions (QCommandLineParser), Qt's display options let through for the
+// application object to take.
+
+#include "link/device.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace corvane {
+
+enum class Program { Corvane, Demo };
+
+struct Options {
+    bool listDevices = false;
+    DeviceChoice choice;
+};
+
+struct CommandLine {
+    // Run with `options`; or end at once with `exitCode`, after printing
+    // `output` on standard output (help, version) or `error` on standard error
+    // (a one-line reason, then the usage).
+    bool run = false;
+    Options options;
+    int exitCode = 0;
+    QString output;
+    QString error;
+};
+
+// `arguments` as main() got them, the program's name first.
+CommandLine ParseCommandLine(const QStringList& arguments, Program program);
+
+// main()'s arguments as text.
+QStringList ArgumentsOf(int argc, char** argv);
+
+// Prints what the command line says to print; returns its exit code.
+int Finish(const CommandLine& commandLine);
+
+} // namespace corvane

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "link/device.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace corvane {
+
+// --list-devices: one line a chip, fields separated by tabs: index,
+// vendor:product, description, serial number, USB bus path, then the driver
+// that would open it (with its port, for the serial driver). A missing field
+// shows as "-".
+QString FormatDeviceList(const std::vector<DeviceInfo>& devices);
+
+} // namespace corvane

@@ -1,0 +1,34 @@
+#pragma once
+
+// The candidate units attached to this machine: every USB device of FTDI's
+// vendor id (0403), whatever its product id, listed without opening,
+// claiming or detaching anything.
+
+#include "link/device.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// On Linux, read from sysfs under `sysfsRoot` ("/sys"): vendor and product id,
+// product string, serial number, bus path, and the kernel serial port bound to
+// the chip's first interface ("/dev/ttyUSB0"), if any. Sorted by bus path (so
+// the order does not depend on enumeration luck), indexes 0, 1, ... in that
+// order; `driver` is "serial" where a port is bound and "ftdi" elsewhere.
+// Elsewhere, listed through libusb (no product string or serial number, which
+// would need the chip opened).
+std::vector<DeviceInfo> ListUsbChips(const std::string& sysfsRoot = "/sys");
+
+// "1-1.2" -> bus 1, ports {1, 2}; none for anything else.
+struct UsbLocation {
+    int bus = 0;
+    std::vector<int> ports;
+};
+std::optional<UsbLocation> ParseBusPath(const std::string& busPath);
+
+// Orders bus paths by their numbers: "1-1.2" < "1-1.10" < "2-1".
+bool BusPathLess(const std::string& a, const std::string& b);
+
+} // namespace corvane

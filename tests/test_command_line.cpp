@@ -1,0 +1,158 @@
+// The command lines of corvane and corvane-demo: what each option does, the
+// answers to --help and --version, and mistakes ending with status 2; then the
+// real programs, with no display at all.
+
+#include "app/command_line.h"
+#include "app/device_list.h"
+
+#include <QProcess>
+#include <QTest>
+
+using namespace corvane;
+
+Q_DECLARE_METATYPE(corvane::Program)
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void parse_data();
+    void parse();
+    void deviceList();
+    void programs_data();
+    void programs();
+};
+
+void CommandLineTest::parse_data()
+{
+    QTest::addColumn<Program>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode"); // -1: runs
+    QTest::addColumn<QString>("printed"); // start of standard output, or of the error's first line
+    QTest::addColumn<QString>("choice");  // DeviceChoice::Describe() when it runs
+
+    const auto C = Program::Corvane;
+    const auto D = Program::Demo;
+    const QString first = QStringLiteral("the first FTDI chip");
+    QTest::newRow("nothing") << C << QStringList{} << -1 << QString() << first;
+    QTest::newRow("help") << C << QStringList{"--help"} << 0 << "Usage: corvane [options]" << QString();
+    QTest::newRow("-h") << C << QStringList{"-h"} << 0 << "Usage: corvane [options]" << QString();
+    QTest::newRow("version") << C << QStringList{"--version"} << 0 << "corvane " CORVANE_VERSION "\n" << QString();
+    QTest::newRow("by serial") << C << QStringList{"--serial", "A50285BI"} << -1 << QString() << "serial number A50285BI";
+    QTest::newRow("by serial, = form") << C << QStringList{"--serial=PB42"} << -1 << QString() << "serial number PB42";
+    QTest::newRow("by index") << C << QStringList{"--device-index", "2"} << -1 << QString() << "FTDI chip 2";
+    QTest::newRow("list") << C << QStringList{"--list-devices"} << -1 << QString() << first;
+    QTest::newRow("Qt's own options pass") << C << QStringList{"-platform", "offscreen", "-reverse"} << -1 << QString() << first;
+    QTest::newRow("unknown option") << C << QStringList{"--bogus"} << 2 << "corvane: Unknown option 'bogus'." << QString();
+    QTest::newRow("missing value") << C << QStringList{"--serial"} << 2 << "corvane: Missing value after '--serial'." << QString();
+    QTest::newRow("index not a number") << C << QStringList{"--device-index", "x"} << 2 << "corvane: Invalid device index 'x'" << QString();
+    QTest::newRow("negative index") << C << QStringList{"--device-index", "-1"} << 2 << "corvane: Invalid device index '-1'" << QString();
+    QTest::newRow("index too large") << C << QStringList{"--device-index", "1000"} << 2 << "corvane: Invalid device index '1000'" << QString();
+    QTest::newRow("serial with a space") << C << QStringList{"--serial", "A B"} << 2 << "corvane: Invalid serial number 'A B'" << QString();
+    QTest::newRow("two choices") << C << QStringList{"--serial", "A", "--device-index", "1"} << 2
+                                 << "corvane: Choose the unit by --serial or by --device-index, not both." << QString();
+    QTest::newRow("stray argument") << C << QStringList{"now"} << 2 << "corvane: Unexpected argument 'now'." << QString();
+    QTest::newRow("demo help") << D << QStringList{"--help"} << 0 << "Usage: corvane-demo [options]" << QString();
+    QTest::newRow("demo version") << D << QStringList{"-v"} << 0 << "corvane-demo " CORVANE_VERSION "\n" << QString();
+    QTest::newRow("demo has no unit to choose") << D << QStringList{"--serial", "A"} << 2 << "corvane-demo: Unknown option 'serial'." << QString();
+    QTest::newRow("demo lists nothing") << D << QStringList{"--list-devices"} << 2 << "corvane-demo: Unknown option 'list-devices'." << QString();
+}
+
+void CommandLineTest::parse()
+{
+    QFETCH(Program, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, printed);
+    QFETCH(QString, choice);
+    arguments.prepend(program == Program::Demo ? QStringLiteral("corvane-demo") : QStringLiteral("corvane"));
+    const CommandLine line = ParseCommandLine(arguments, program);
+    QCOMPARE(line.run, exitCode < 0);
+    if (exitCode < 0) {
+        QVERIFY(line.output.isEmpty() && line.error.isEmpty());
+        QCOMPARE(QString::fromStdString(line.options.choice.Describe()), choice);
+        QCOMPARE(line.options.listDevices, arguments.contains(QStringLiteral("--list-devices")));
+        return;
+    }
+    QCOMPARE(line.exitCode, exitCode);
+    if (exitCode == 0) {
+        QVERIFY(line.error.isEmpty());
+        QVERIFY2(line.output.startsWith(printed), qPrintable(line.output));
+    } else {
+        // One line of reason, then the usage.
+        QVERIFY(line.output.isEmpty());
+        const QStringList lines = line.error.split(QLatin1Char('\n'));
+        QVERIFY2(lines[0].startsWith(printed), qPrintable(lines[0]));
+        QVERIFY(lines.value(1).startsWith(QStringLiteral("Usage: ")));
+    }
+}
+
+void CommandLineTest::deviceList()
+{
+    DeviceInfo serial;
+    serial.index = 0;
+    serial.vendorId = 0x0403;
+    serial.productId = 0x6001;
+    serial.description = "FT232R USB UART";
+    serial.serialNumber = "A50285BI";
+    serial.busPath = "1-1.2";
+    serial.port = "/dev/ttyUSB0";
+    serial.driver = "serial";
+    DeviceInfo bare;
+    bare.index = 1;
+    bare.vendorId = 0x0403;
+    bare.productId = 0xca7e;
+    bare.description = "Patch\tbay\n"; // from the chip: must not break the line
+    bare.busPath = "2-1";
+    bare.driver = "ftdi";
+    QCOMPARE(FormatDeviceList({serial, bare}),
+             QStringLiteral("0\t0403:6001\tFT232R USB UART\tA50285BI\t1-1.2\tserial /dev/ttyUSB0\n"
+                            "1\t0403:ca7e\tPatch bay \t-\t2-1\tftdi\n"));
+    QCOMPARE(FormatDeviceList({}), QString());
+}
+
+void CommandLineTest::programs_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    const QString corvane = QStringLiteral(CORVANE_PATH);
+    const QString demo = QStringLiteral(CORVANE_DEMO_PATH);
+    QTest::newRow("corvane --help") << corvane << QStringList{"--help"} << 0 << "Usage: corvane [options]" << QString();
+    QTest::newRow("corvane --version") << corvane << QStringList{"--version"} << 0 << "corvane " CORVANE_VERSION << QString();
+    QTest::newRow("corvane --bogus") << corvane << QStringList{"--bogus"} << 2 << QString() << "corvane: Unknown option 'bogus'.";
+    QTest::newRow("corvane --list-devices") << corvane << QStringList{"--list-devices"} << 0 << QString() << QString();
+    QTest::newRow("corvane-demo --help") << demo << QStringList{"--help"} << 0 << "Usage: corvane-demo [options]" << QString();
+    QTest::newRow("corvane-demo --device-index 1") << demo << QStringList{"--device-index", "1"} << 2 << QString()
+                                                   << "corvane-demo: Unknown option 'device-index'.";
+}
+
+// The real programs, with no display of any kind: nothing here may need one.
+void CommandLineTest::programs()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    QVERIFY(process.waitForFinished(30000));
+    const QString standardOut = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString standardErr = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    QVERIFY2(standardOut.startsWith(out), qPrintable(standardOut));
+    if (err.isEmpty())
+        QVERIFY2(standardErr.isEmpty(), qPrintable(standardErr));
+    else
+        QVERIFY2(standardErr.startsWith(err), qPrintable(standardErr));
+}
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "test_command_line.moc"
