@@ -41,6 +41,9 @@ out=bench/RESULTS.md
       row("dispatch_median_ms", "< 2", "", v["dispatch_median_ms"] < 2)
       row("dispatch_p99_ms", "< 15", "", v["dispatch_p99_ms"] < 15)
       row("idle_handoffs_per_s", "<= 2", "", v["idle_handoffs_per_s"] <= 2)
+      row("reconnect_scan_max_ms", "< 2500", sprintf("median %s", v["reconnect_scan_median_ms"]), v["reconnect_scan_max_ms"] < 2500)
+      row("reconnect_hotplug_max_ms", "< 300", sprintf("median %s", v["reconnect_hotplug_median_ms"]), v["reconnect_hotplug_max_ms"] < 300)
+      row("search_us", "well under 1000", "", v["search_us"] < 250)
       row("click_to_wire_median_ms", "< 0.2", "", v["click_to_wire_median_ms"] < 0.2)
       printf "| `click_to_wire_p99_ms` | %s | (none) | | |\n", v["click_to_wire_p99_ms"]
       row("startup_ms", sprintf("<= 1.3 x bare = %.1f", 1.3 * v["bare_startup_ms"]),
