@@ -1,0 +1,52 @@
+#pragma once
+
+// Keeps the port names of each unit, by its serial number, in a settings file
+// (INI, through QSettings) and puts them into the routing model.
+//
+// When the model's unit changes (another serial number) the store loads that
+// unit's names into the model: a name missing from the file is the default,
+// and a stored name that is not usable (empty, over 64 characters, a control
+// character, not text) is the default too, with a warning in the log (the
+// file is outside input). Every later change of the model's names is written
+// to the file at once. Names changed before any unit was seen are not stored.
+//
+// The file: one group per unit, "unit-" and the serial number percent-encoded
+// (so any serial number is one group), keys input1..input8, output1..output8.
+
+#include "remote/routing_model.h"
+
+#include <QObject>
+#include <QSettings>
+#include <QString>
+
+#include <optional>
+
+namespace corvane::remote {
+
+class LabelStore : public QObject {
+    Q_OBJECT
+public:
+    // Keeps `model`'s names in the file at `settingsPath`; loads the names of
+    // the model's unit now if it has one.
+    LabelStore(RoutingModel& model, const QString& settingsPath, QObject* parent = nullptr);
+
+    // The file in the user's configuration folder: ~/.config/corvane/port-names.ini
+    // (XDG_CONFIG_HOME respected).
+    static QString DefaultSettingsPath();
+
+    QString SettingsPath() const { return settings_.fileName(); }
+
+private:
+    void OnDeviceChanged(bool present, const QString& uniqueId);
+    void OnLabelsChanged(PortKind kind, const QList<int>& indices);
+    void Load(const QString& uniqueId);
+    static QString Group(const QString& uniqueId);
+    static QString Key(PortKind kind, int index);
+
+    RoutingModel& model_;
+    QSettings settings_;
+    std::optional<QString> unit_; // whose names the model holds
+    bool loading_ = false;
+};
+
+} // namespace corvane::remote
