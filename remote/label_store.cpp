@@ -4,7 +4,6 @@
 #include "remote/text_rules.h"
 
 #include <QStandardPaths>
-#include <QUrl>
 
 namespace corvane::remote {
 
@@ -27,7 +26,19 @@ QString LabelStore::DefaultSettingsPath()
 
 QString LabelStore::Group(const QString& uniqueId)
 {
-    return QStringLiteral("unit-") + QString::fromLatin1(QUrl::toPercentEncoding(uniqueId));
+    // Letters, digits, '-' and '.' as they are; every other byte of the
+    // UTF-8 as "_" and two hex digits, so no serial number nests a group or
+    // needs QSettings' own escapes.
+    QString group = QStringLiteral("unit-");
+    for (const char c : uniqueId.toUtf8()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9')
+            || byte == '-' || byte == '.')
+            group += QLatin1Char(c);
+        else
+            group += QStringLiteral("_%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return group;
 }
 
 QString LabelStore::Key(PortKind kind, int index)

@@ -10,8 +10,10 @@
 // file is outside input). Every later change of the model's names is written
 // to the file at once. Names changed before any unit was seen are not stored.
 //
-// The file: one group per unit, "unit-" and the serial number percent-encoded
-// (so any serial number is one group), keys input1..input8, output1..output8.
+// The file: one group per unit, "unit-" and the serial number with every
+// character but letters, digits, '-' and '.' written as "_" and the hex of
+// its UTF-8 bytes ("FT/A 1" is [unit-FT_2FA_201]); keys input1..input8 and
+// output1..output8.
 
 #include "remote/routing_model.h"
 

@@ -31,6 +31,8 @@ QString Peer(const QTcpSocket& socket)
 RouterServer::RouterServer(RoutingModel& model, QObject* parent)
     : QObject(parent)
     , model_(model)
+    , announcedPresent_(model.DevicePresent())
+    , announcedId_(model.UniqueId())
 {
     connect(&server_, &QTcpServer::newConnection, this, &RouterServer::OnNewConnection);
     connect(&model_, &RoutingModel::deviceChanged, this, &RouterServer::OnDeviceChanged);
@@ -94,6 +96,8 @@ void RouterServer::OnNewConnection()
         client->peer = Peer(*socket);
         clients_.push_back(std::move(owned));
         socket->setReadBufferSize(kReadBuffer);
+        // Answers and updates are small and wanted at once: no Nagle delay.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QTcpSocket::readyRead, this, [this, client] { ProcessInput(*client); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, client] {
             if (client->socket->bytesAvailable() > 0)
@@ -285,6 +289,11 @@ void RouterServer::Sweep()
     std::erase_if(clients_, [](const auto& c) { return c->gone; });
 }
 
+bool RouterServer::Live() const
+{
+    return model_.DevicePresent() && announcedPresent_ && announcedId_ == model_.UniqueId();
+}
+
 void RouterServer::OnDeviceChanged()
 {
     if (presenceQueued_)
@@ -297,6 +306,8 @@ void RouterServer::SendPresence()
 {
     presenceQueued_ = false;
     const bool present = model_.DevicePresent();
+    announcedPresent_ = present;
+    announcedId_ = model_.UniqueId();
     for (auto& client : clients_) {
         if (client->gone || (!present && !client->shownPresent))
             continue;

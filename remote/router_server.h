@@ -95,9 +95,10 @@ private:
     void Drop(Client& client, const QString& reason);
     void Sweep();
 
-    // Updates are held back while a presence change waits to be sent: the
-    // re-dump carries them.
-    bool Live() const { return model_.DevicePresent() && !presenceQueued_; }
+    // Updates go out only while clients have been told of the model's unit:
+    // while a change of unit waits to be announced, the re-dump carries them
+    // (whichever of the model's listeners hears of the new unit first).
+    bool Live() const;
     QByteArray StateBlocks(ClientId viewer) const; // device block onwards
     void OnDeviceChanged();
     void SendPresence();
@@ -114,6 +115,8 @@ private:
     ClientId nextId_ = 1;
     bool sweepQueued_ = false;
     bool presenceQueued_ = false;
+    bool announcedPresent_ = false; // what every client was last told
+    QString announcedId_;
 };
 
 } // namespace corvane::remote
