@@ -14,8 +14,16 @@ LabelStore::LabelStore(RoutingModel& model, const QString& settingsPath, QObject
 {
     connect(&model_, &RoutingModel::deviceChanged, this, &LabelStore::OnDeviceChanged);
     connect(&model_, &RoutingModel::labelsChanged, this, &LabelStore::OnLabelsChanged);
+    saveTimer_.setSingleShot(true);
+    saveTimer_.setInterval(kSaveDelay);
+    connect(&saveTimer_, &QTimer::timeout, this, &LabelStore::Flush);
     if (model_.DevicePresent())
         Load(model_.UniqueId());
+}
+
+LabelStore::~LabelStore()
+{
+    Flush();
 }
 
 QString LabelStore::DefaultSettingsPath()
@@ -54,6 +62,7 @@ void LabelStore::OnDeviceChanged(bool present, const QString& uniqueId)
 
 void LabelStore::Load(const QString& uniqueId)
 {
+    Flush();
     unit_ = uniqueId;
     settings_.sync(); // another program may have written the file
     settings_.beginGroup(Group(uniqueId));
@@ -92,10 +101,21 @@ void LabelStore::OnLabelsChanged(PortKind kind, const QList<int>& indices)
 {
     if (loading_ || !unit_)
         return;
-    settings_.beginGroup(Group(*unit_));
+    const QString group = Group(*unit_);
     for (int i : indices)
-        settings_.setValue(Key(kind, i), model_.Label(kind, i));
-    settings_.endGroup();
+        unsaved_.insert(group + QLatin1Char('/') + Key(kind, i), model_.Label(kind, i));
+    if (!saveTimer_.isActive())
+        saveTimer_.start();
+}
+
+void LabelStore::Flush()
+{
+    saveTimer_.stop();
+    if (unsaved_.isEmpty())
+        return;
+    for (auto it = unsaved_.cbegin(); it != unsaved_.cend(); ++it)
+        settings_.setValue(it.key(), it.value());
+    unsaved_.clear();
     settings_.sync();
     if (settings_.status() != QSettings::NoError)
         qCWarning(lcRemote).noquote() << QStringLiteral("could not save port names to %1").arg(settings_.fileName());

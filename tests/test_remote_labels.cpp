@@ -38,6 +38,7 @@ private slots:
 
     void namesKeptPerUnit();
     void unusableStoredNamesFallBack();
+    void changesReachTheFileWhileRunning();
     void changesBeforeAnyUnitAreNotStored();
     void defaultFileIsInTheConfigurationFolder();
 
@@ -128,6 +129,18 @@ void RemoteLabelsTest::unusableStoredNamesFallBack()
     QVERIFY(!model.SetLabels(PortKind::Input, {{1, QStringLiteral("fine")}, {2, QStringLiteral("a\nb")}}));
     QVERIFY(!model.SetLabel(PortKind::Input, 8, QStringLiteral("fine")));
     QCOMPARE(Names(model, PortKind::Input), inputs);
+}
+
+void RemoteLabelsTest::changesReachTheFileWhileRunning()
+{
+    RoutingModel model;
+    LabelStore store(model, path_);
+    model.SetDevicePresent(true, QStringLiteral("X7"));
+    QVERIFY(model.SetLabel(PortKind::Output, 3, QStringLiteral("Recorder")));
+    QVERIFY(model.SetLabel(PortKind::Output, 4, QStringLiteral("Monitor")));
+    const auto stored = [&](const char* key) { return QSettings(path_, QSettings::IniFormat).value(QLatin1String(key)); };
+    QTRY_COMPARE_WITH_TIMEOUT(stored("unit-X7/output4"), QVariant(QStringLiteral("Recorder")), 10000);
+    QCOMPARE(stored("unit-X7/output5"), QVariant(QStringLiteral("Monitor")));
 }
 
 void RemoteLabelsTest::changesBeforeAnyUnitAreNotStored()
