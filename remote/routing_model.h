@@ -14,7 +14,8 @@
 // so clients only ever see routing the application has.
 //
 // Outputs and inputs are numbered 0..7 (the panel's channel 1 is 0); an
-// output with no source is kFreeInput (-1).
+// output with no source is kFreeInput (-1). Like the server and the label
+// store, the model lives in the main thread and is called only from there.
 
 #include "remote/request_parser.h"
 
