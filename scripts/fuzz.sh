@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
-# Runs the receive-path fuzzer for a bounded time over the seed corpus.
-# Usage: scripts/fuzz.sh BUILD_DIR [SECONDS]   (BUILD_DIR configured with
-# CXX=clang++ -DCORVANE_FUZZ=ON). Fails on any crash or sanitizer report; a
-# finding is left in BUILD_DIR/fuzz-run/ as crash-* / leak-* / timeout-*.
+# Runs each fuzzer for a bounded time over its seed corpus: the receive path
+# (tests/fuzz_receive.cpp, seeds in tests/fuzz_corpus/) and the remote-control
+# request parser (tests/fuzz_remote_requests.cpp, seeds in
+# tests/fuzz_corpus_remote/).
+# Usage: scripts/fuzz.sh BUILD_DIR [SECONDS [TARGET...]]   (BUILD_DIR configured
+# with CXX=clang++ -DCORVANE_FUZZ=ON; SECONDS, 60 by default, for each target).
+# Fails on any crash or sanitizer report; a finding is left in
+# BUILD_DIR/fuzz-run/TARGET/ as crash-* / leak-* / timeout-*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?build folder}
 seconds=${2:-60}
-work="$build/fuzz-run"
-rm -rf "$work" && mkdir -p "$work/corpus"
-# Our own writes go to a scratch corpus; the seeds in the tree stay as they are.
-"$build/tests/fuzz_receive" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-  -artifact_prefix="$work/" "$work/corpus" tests/fuzz_corpus
+shift $(( $# < 2 ? $# : 2 ))
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_receive fuzz_remote_requests)
+declare -A seeds=([fuzz_receive]=tests/fuzz_corpus [fuzz_remote_requests]=tests/fuzz_corpus_remote)
+for target in "${targets[@]}"; do
+  seed=${seeds[$target]:?unknown fuzz target $target}
+  work="$build/fuzz-run/$target"
+  rm -rf "$work" && mkdir -p "$work/corpus"
+  # Our own writes go to a scratch corpus; the seeds in the tree stay as they are.
+  "$build/tests/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$work/" "$work/corpus" "$seed"
+done

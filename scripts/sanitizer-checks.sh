@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The hardening checks CI runs after the ordinary tests (on Debian 12, clang 14):
 #  1. every test again under AddressSanitizer and UndefinedBehaviorSanitizer,
-#  2. the receive-path fuzzer for FUZZ_SECONDS (60) on that same build,
+#  2. each fuzzer (the receive path, the remote-control request parser) for
+#     FUZZ_SECONDS (60) on that same build,
 #  3. the link's tests under ThreadSanitizer.
 # Any sanitizer report or fuzzer finding fails the run.
 set -euo pipefail

@@ -1,0 +1,29 @@
+#pragma once
+
+// The text the server sends: each function returns one whole block, its
+// empty line included. `indices` selects the lines of an update; an empty
+// list gives every line (the full block).
+
+#include "remote/lock_table.h"
+#include "remote/routing_model.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace corvane::remote {
+
+constexpr const char* kProtocolVersion = "2.3";
+
+QByteArray AckBlock();
+QByteArray NakBlock();
+QByteArray PreambleBlock();
+// "Device present: false" alone while no unit is there. Control characters
+// in the model name or id are replaced: they would break the framing.
+QByteArray DeviceBlock(bool present, const QString& modelName, const QString& uniqueId);
+QByteArray LabelsBlock(PortKind kind, const RoutingModel::Labels& labels, const QList<int>& indices = {});
+QByteArray LocksBlock(const LockTable& locks, ClientId viewer, const QList<int>& indices = {});
+QByteArray RoutingBlock(const RoutingModel::Routing& routing, const QList<int>& indices = {});
+QByteArray EndPreludeBlock();
+
+} // namespace corvane::remote

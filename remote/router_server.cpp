@@ -1,0 +1,344 @@
+#include "remote/router_server.h"
+
+#include "remote/protocol_writer.h"
+#include "remote/remote_log.h"
+
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace corvane::remote {
+
+namespace {
+
+// Requests are read in small pieces, and a client's requests wait while this
+// much of our output is waiting for it: its answers stay far below the drop
+// limit however fast it asks.
+constexpr qint64 kReadPiece = 1024;
+constexpr qint64 kPauseOutput = 256 * 1024;
+// What Qt keeps of a client's unread requests; the rest waits in the system.
+constexpr qint64 kReadBuffer = 64 * 1024;
+
+QString Peer(const QTcpSocket& socket)
+{
+    return ListenAddress{socket.peerAddress(), socket.peerPort()}.ToString();
+}
+
+} // namespace
+
+RouterServer::RouterServer(RoutingModel& model, QObject* parent)
+    : QObject(parent)
+    , model_(model)
+    , announcedPresent_(model.DevicePresent())
+    , announcedId_(model.UniqueId())
+{
+    connect(&server_, &QTcpServer::newConnection, this, &RouterServer::OnNewConnection);
+    connect(&model_, &RoutingModel::deviceChanged, this, &RouterServer::OnDeviceChanged);
+    connect(&model_, &RoutingModel::routingChanged, this, &RouterServer::OnRoutingChanged);
+    connect(&model_, &RoutingModel::labelsChanged, this, &RouterServer::OnLabelsChanged);
+}
+
+RouterServer::~RouterServer()
+{
+    for (auto& client : clients_) {
+        if (client->socket)
+            client->socket->disconnect(this);
+    }
+    server_.disconnect(this);
+}
+
+bool RouterServer::Listen(const ListenAddress& where)
+{
+    if (server_.listen(where.address, where.port)) {
+        error_.clear();
+        qCInfo(lcRemote).noquote() << "listening on" << Address().ToString();
+        return true;
+    }
+    error_ = QStringLiteral("cannot listen on %1: %2").arg(where.ToString(), server_.errorString());
+    return false;
+}
+
+ListenAddress RouterServer::Address() const
+{
+    return ListenAddress{server_.serverAddress(), server_.serverPort()};
+}
+
+void RouterServer::Close()
+{
+    server_.close();
+    for (auto& client : clients_)
+        Drop(*client, QStringLiteral("server closed"));
+}
+
+int RouterServer::ClientCount() const
+{
+    return static_cast<int>(std::count_if(clients_.begin(), clients_.end(),
+                                          [](const auto& c) { return !c->gone; }));
+}
+
+void RouterServer::OnNewConnection()
+{
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (ClientCount() >= kMaxClients) {
+            qCInfo(lcRemote).noquote() << "client" << Peer(*socket) << "refused: already"
+                                       << kMaxClients << "clients";
+            socket->write(NakBlock());
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            socket->disconnectFromHost();
+            continue;
+        }
+        auto owned = std::make_unique<Client>();
+        Client* client = owned.get();
+        client->id = nextId_++;
+        client->socket = socket;
+        client->peer = Peer(*socket);
+        clients_.push_back(std::move(owned));
+        socket->setReadBufferSize(kReadBuffer);
+        // Answers and updates are small and wanted at once: no Nagle delay.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(socket, &QTcpSocket::readyRead, this, [this, client] { ProcessInput(*client); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, client] {
+            if (client->socket->bytesAvailable() > 0)
+                ProcessInput(*client); // it was paused for its answers to drain
+        });
+        connect(socket, &QTcpSocket::disconnected, this,
+                [this, client] { Drop(*client, QStringLiteral("disconnected")); });
+        connect(socket, &QTcpSocket::errorOccurred, this,
+                [this, client] { Drop(*client, client->socket->errorString()); });
+        qCInfo(lcRemote).noquote() << "client" << client->peer << "connected";
+
+        client->shownPresent = model_.DevicePresent();
+        Send(*client, PreambleBlock() + StateBlocks(client->id));
+        emit clientCountChanged(ClientCount());
+    }
+}
+
+void RouterServer::ProcessInput(Client& client)
+{
+    char piece[kReadPiece];
+    std::vector<Request> requests;
+    while (!client.gone && client.socket->bytesToWrite() < kPauseOutput) {
+        const qint64 n = client.socket->read(piece, kReadPiece);
+        if (n <= 0)
+            return;
+        requests.clear();
+        const bool ok = client.parser.Feed(std::string_view(piece, static_cast<std::size_t>(n)), requests);
+        for (const Request& request : requests) {
+            Handle(client, request);
+            if (client.gone)
+                return;
+        }
+        if (!ok) {
+            Drop(client, client.parser.error() == RequestParser::Error::BlockTooLong
+                             ? QStringLiteral("sent a block over 64 KiB")
+                             : QStringLiteral("sent bytes that are not UTF-8"));
+            return;
+        }
+    }
+}
+
+void RouterServer::Handle(Client& client, const Request& request)
+{
+    const bool present = model_.DevicePresent();
+    switch (request.kind) {
+    case RequestKind::Ping:
+        Send(client, AckBlock());
+        return;
+    case RequestKind::Dump:
+        HandleDump(client, request.block);
+        return;
+    case RequestKind::Routes: {
+        const bool refused = !present || !model_.HasRouteRequestHandler()
+            || std::any_of(request.routes.begin(), request.routes.end(),
+                           [&](const RouteLine& r) { return locks_.LockedByOther(r.output, client.id); });
+        if (refused) {
+            Send(client, NakBlock());
+            return;
+        }
+        Send(client, AckBlock());
+        // The last line for an output is the one that counts.
+        std::array<std::optional<int>, kPorts> wanted;
+        for (const RouteLine& r : request.routes)
+            wanted[static_cast<std::size_t>(r.output)] = r.input;
+        for (int output = 0; output < kPorts; ++output) {
+            if (const auto input = wanted[static_cast<std::size_t>(output)])
+                model_.RequestRoute(output, *input);
+        }
+        return;
+    }
+    case RequestKind::Labels: {
+        if (!present) {
+            Send(client, NakBlock());
+            return;
+        }
+        QMap<int, QString> names;
+        for (const LabelLine& line : request.labels)
+            names.insert(line.index, QString::fromStdString(line.name));
+        // The parser let through only names the model takes.
+        Send(client, AckBlock());
+        model_.SetLabels(request.block == Block::InputLabels ? PortKind::Input : PortKind::Output, names);
+        return;
+    }
+    case RequestKind::Locks: {
+        const LockTable::Owners before = locks_.owners();
+        if (!present || !locks_.Apply(client.id, request.locks)) {
+            Send(client, NakBlock());
+            return;
+        }
+        Send(client, AckBlock());
+        SendLockChanges(before);
+        return;
+    }
+    case RequestKind::Malformed:
+    case RequestKind::Unknown:
+        qCDebug(lcRemote).noquote() << "client" << client.peer << "NAK:"
+                                    << (request.kind == RequestKind::Malformed ? "a bad line" : "a block not acted on");
+        Send(client, NakBlock());
+        return;
+    }
+}
+
+void RouterServer::HandleDump(Client& client, Block block)
+{
+    const bool present = model_.DevicePresent();
+    QByteArray answer;
+    switch (block) {
+    case Block::Preamble:
+        answer = PreambleBlock();
+        break;
+    case Block::Device:
+        answer = DeviceBlock(present, modelName_, model_.UniqueId());
+        break;
+    case Block::InputLabels:
+    case Block::OutputLabels:
+        if (present) {
+            const PortKind kind = block == Block::InputLabels ? PortKind::Input : PortKind::Output;
+            answer = LabelsBlock(kind, model_.CurrentLabels(kind));
+        }
+        break;
+    case Block::OutputLocks:
+        if (present)
+            answer = LocksBlock(locks_, client.id);
+        break;
+    case Block::OutputRouting:
+        if (present)
+            answer = RoutingBlock(model_.CurrentRouting());
+        break;
+    case Block::EndPrelude:
+    case Block::Ping:
+        break;
+    }
+    Send(client, answer.isEmpty() ? NakBlock() : AckBlock() + answer);
+}
+
+QByteArray RouterServer::StateBlocks(ClientId viewer) const
+{
+    const bool present = model_.DevicePresent();
+    QByteArray out = DeviceBlock(present, modelName_, model_.UniqueId());
+    if (!present)
+        return out;
+    out += LabelsBlock(PortKind::Input, model_.CurrentLabels(PortKind::Input));
+    out += LabelsBlock(PortKind::Output, model_.CurrentLabels(PortKind::Output));
+    out += LocksBlock(locks_, viewer);
+    out += RoutingBlock(model_.CurrentRouting());
+    out += EndPreludeBlock();
+    return out;
+}
+
+void RouterServer::Send(Client& client, const QByteArray& bytes)
+{
+    if (client.gone)
+        return;
+    client.socket->write(bytes);
+    if (client.socket->bytesToWrite() > kMaxUnreadOutput)
+        Drop(client, QStringLiteral("left 1 MiB of updates unread"));
+}
+
+void RouterServer::SendToAll(const QByteArray& bytes)
+{
+    for (auto& client : clients_)
+        Send(*client, bytes);
+}
+
+void RouterServer::Drop(Client& client, const QString& reason)
+{
+    if (client.gone)
+        return;
+    client.gone = true;
+    qCInfo(lcRemote).noquote() << "client" << client.peer << "gone:" << reason;
+    client.socket->disconnect(this);
+    client.socket->abort();
+    client.socket->deleteLater();
+    client.socket = nullptr;
+    if (!sweepQueued_) {
+        sweepQueued_ = true;
+        QMetaObject::invokeMethod(this, &RouterServer::Sweep, Qt::QueuedConnection);
+    }
+    // Its locks end with it.
+    const LockTable::Owners before = locks_.owners();
+    locks_.Release(client.id);
+    SendLockChanges(before);
+    emit clientCountChanged(ClientCount());
+}
+
+void RouterServer::Sweep()
+{
+    sweepQueued_ = false;
+    std::erase_if(clients_, [](const auto& c) { return c->gone; });
+}
+
+bool RouterServer::Live() const
+{
+    return model_.DevicePresent() && announcedPresent_ && announcedId_ == model_.UniqueId();
+}
+
+void RouterServer::OnDeviceChanged()
+{
+    if (presenceQueued_)
+        return;
+    presenceQueued_ = true;
+    QMetaObject::invokeMethod(this, &RouterServer::SendPresence, Qt::QueuedConnection);
+}
+
+void RouterServer::SendPresence()
+{
+    presenceQueued_ = false;
+    const bool present = model_.DevicePresent();
+    announcedPresent_ = present;
+    announcedId_ = model_.UniqueId();
+    for (auto& client : clients_) {
+        if (client->gone || (!present && !client->shownPresent))
+            continue;
+        client->shownPresent = present;
+        Send(*client, StateBlocks(client->id));
+    }
+}
+
+void RouterServer::OnRoutingChanged(const QList<int>& outputs)
+{
+    if (Live())
+        SendToAll(RoutingBlock(model_.CurrentRouting(), outputs));
+}
+
+void RouterServer::OnLabelsChanged(PortKind kind, const QList<int>& indices)
+{
+    if (Live())
+        SendToAll(LabelsBlock(kind, model_.CurrentLabels(kind), indices));
+}
+
+void RouterServer::SendLockChanges(const LockTable::Owners& before)
+{
+    if (!Live())
+        return;
+    for (auto& client : clients_) {
+        if (client->gone)
+            continue;
+        const std::vector<int> changed = LockTable::ChangedFor(before, locks_.owners(), client->id);
+        if (!changed.empty())
+            Send(*client, LocksBlock(locks_, client->id, QList<int>(changed.begin(), changed.end())));
+    }
+}
+
+} // namespace corvane::remote

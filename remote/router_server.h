@@ -1,0 +1,122 @@
+#pragma once
+
+// The router-control server: a TCP server speaking the text protocol that
+// broadcast control systems and stream-deck router modules use (port 9990
+// by convention), over one RoutingModel.
+//
+// On connect a client gets the status dump: the preamble, the device block,
+// the input and output labels, its view of the output locks, the routing,
+// and END PRELUDE. While the model's unit is away the device block says
+// "Device present: false" and nothing follows; when it comes back (or another
+// unit takes its place) every client gets everything but the preamble again.
+// After that each change of routing, labels or locks reaches every client as
+// a block holding only the changed lines.
+//
+// Requests are answered ACK or NAK (see remote/request_parser.h for what a
+// request is). An ACK for a route means it went to the application; the
+// change itself arrives as an ordinary update once the unit has it. A
+// malformed block, a block this server does not act on, and any request
+// other than PING or the preamble/device dump while the unit is away, get
+// NAK and change nothing.
+//
+// Limits: at most kMaxClients at once (the next one gets NAK and is closed);
+// a request block over 64 KiB or bytes that are not UTF-8 end the
+// connection; a client with kMaxUnreadOutput bytes of our output waiting
+// (beyond what the system's socket buffers hold) is dropped. Writing never
+// blocks: a slow client cannot hold up the others or the application. A
+// client that sends requests faster than it reads the answers is paused
+// (its requests wait unread) until its answers drain.
+//
+// The protocol has no authentication: anyone who can reach the port can
+// route the unit. Listen beyond loopback only when asked.
+
+#include "remote/listen_address.h"
+#include "remote/lock_table.h"
+#include "remote/request_parser.h"
+#include "remote/routing_model.h"
+
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+
+#include <memory>
+#include <vector>
+
+class QTcpSocket;
+
+namespace corvane::remote {
+
+class RouterServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxClients = 16;
+    static constexpr qint64 kMaxUnreadOutput = 1024 * 1024;
+
+    // `model` must outlive the server.
+    explicit RouterServer(RoutingModel& model, QObject* parent = nullptr);
+    ~RouterServer() override;
+
+    // Starts listening (port 0 picks a free port). False, with ErrorString(),
+    // when the address cannot be opened.
+    bool Listen(const ListenAddress& where);
+    QString ErrorString() const { return error_; }
+    bool IsListening() const { return server_.isListening(); }
+    // The address and port in use.
+    ListenAddress Address() const;
+    // Stops listening and closes every client.
+    void Close();
+
+    int ClientCount() const;
+
+    // The "Model name:" of the device block.
+    void SetModelName(const QString& name) { modelName_ = name; }
+    QString ModelName() const { return modelName_; }
+
+signals:
+    // A client came or went; `count` clients are connected now.
+    void clientCountChanged(int count);
+
+private:
+    struct Client {
+        ClientId id = 0;
+        QTcpSocket* socket = nullptr;
+        QString peer;
+        RequestParser parser;
+        bool gone = false;
+        bool shownPresent = false; // what this client was last told
+    };
+
+    void OnNewConnection();
+    void ProcessInput(Client& client);
+    void Handle(Client& client, const Request& request);
+    void HandleDump(Client& client, Block block);
+    void Send(Client& client, const QByteArray& bytes);
+    void SendToAll(const QByteArray& bytes);
+    void Drop(Client& client, const QString& reason);
+    void Sweep();
+
+    // Updates go out only while clients have been told of the model's unit:
+    // while a change of unit waits to be announced, the re-dump carries them
+    // (whichever of the model's listeners hears of the new unit first).
+    bool Live() const;
+    QByteArray StateBlocks(ClientId viewer) const; // device block onwards
+    void OnDeviceChanged();
+    void SendPresence();
+    void OnRoutingChanged(const QList<int>& outputs);
+    void OnLabelsChanged(PortKind kind, const QList<int>& indices);
+    void SendLockChanges(const LockTable::Owners& before);
+
+    RoutingModel& model_;
+    QTcpServer server_;
+    QString error_;
+    QString modelName_ = QStringLiteral("Corvane 8x8 Patch Bay");
+    std::vector<std::unique_ptr<Client>> clients_;
+    LockTable locks_;
+    ClientId nextId_ = 1;
+    bool sweepQueued_ = false;
+    bool presenceQueued_ = false;
+    bool announcedPresent_ = false; // what every client was last told
+    QString announcedId_;
+};
+
+} // namespace corvane::remote

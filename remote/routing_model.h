@@ -1,0 +1,90 @@
+#pragma once
+
+// The one routing state the remote-control server presents: whether the unit
+// is there (and its serial number), which input feeds each output, and the
+// sixteen port names.
+//
+// The application feeds it: SetDevicePresent when the unit comes and goes,
+// SetRouting with what the panel and the unit have now (after a click, an
+// acknowledged route, a status frame), SetLabel/SetLabels from the port-name
+// dialog. Clients' route requests never change it: they go out through the
+// route-request handler, the application applies them as a click would and
+// sends them to the unit, and the routing comes back through SetRouting. A
+// request the unit refuses ends with another SetRouting (its fresh status),
+// so clients only ever see routing the application has.
+//
+// Outputs and inputs are numbered 0..7 (the panel's channel 1 is 0); an
+// output with no source is kFreeInput (-1). Like the server and the label
+// store, the model lives in the main thread and is called only from there.
+
+#include "remote/request_parser.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <functional>
+
+namespace corvane::remote {
+
+enum class PortKind { Input, Output };
+
+class RoutingModel : public QObject {
+    Q_OBJECT
+public:
+    using Routing = std::array<int, kPorts>;
+    using Labels = std::array<QString, kPorts>;
+    // Called for each output a client asks to route (input kFreeInput disconnects).
+    using RouteRequestHandler = std::function<void(int output, int input)>;
+
+    explicit RoutingModel(QObject* parent = nullptr);
+
+    bool DevicePresent() const { return present_; }
+    QString UniqueId() const { return uniqueId_; }
+    const Routing& CurrentRouting() const { return routing_; }
+    const Labels& CurrentLabels(PortKind kind) const;
+    QString Label(PortKind kind, int index) const;
+
+    // "Input 1".."Input 8", "Output 1".."Output 8".
+    static QString DefaultLabel(PortKind kind, int index);
+    // 1 to 64 characters, no control characters (see remote/text_rules.h).
+    static bool IsValidLabel(const QString& name);
+
+    // The unit came (with its serial number) or went. Emits deviceChanged when
+    // either differs from before.
+    void SetDevicePresent(bool present, const QString& uniqueId = {});
+    // What the panel and the unit have now. Values outside 0..7 mean "free"
+    // (so the link's NoInput can be passed as it is). Emits routingChanged
+    // with the outputs that changed, if any.
+    void SetRouting(const Routing& routing);
+    // Sets names, all or nothing: false (nothing changes) when an index is
+    // outside 0..7 or a name is not valid. Emits labelsChanged once with the
+    // indices whose name changed, if any.
+    bool SetLabels(PortKind kind, const QMap<int, QString>& names);
+    bool SetLabel(PortKind kind, int index, const QString& name);
+
+    void SetRouteRequestHandler(RouteRequestHandler handler) { routeHandler_ = std::move(handler); }
+    bool HasRouteRequestHandler() const { return static_cast<bool>(routeHandler_); }
+    // Hands a client's route request to the application. False when no
+    // handler is set or the ports are out of range.
+    bool RequestRoute(int output, int input);
+
+signals:
+    void deviceChanged(bool present, const QString& uniqueId);
+    void routingChanged(const QList<int>& outputs);
+    void labelsChanged(corvane::remote::PortKind kind, const QList<int>& indices);
+
+private:
+    bool present_ = false;
+    QString uniqueId_;
+    Routing routing_{};
+    Labels inputLabels_;
+    Labels outputLabels_;
+    RouteRequestHandler routeHandler_;
+};
+
+} // namespace corvane::remote
+
+Q_DECLARE_METATYPE(corvane::remote::PortKind)

@@ -1,0 +1,74 @@
+#pragma once
+
+// A router-protocol client for the tests: a real TCP socket on loopback that
+// collects what the server sends and cuts it into blocks.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QTest>
+
+class RemoteClient {
+public:
+    explicit RemoteClient(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::connected,
+                         [this] { socket.setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    // The next block the server sent, without its empty line, e.g. "ACK" or
+    // "VIDEO OUTPUT ROUTING:\n4 2"; "(nothing)" when none came in time.
+    QString Next(int timeoutMs = 10000)
+    {
+        (void)QTest::qWaitFor([&] { return received.contains("\n\n"); }, timeoutMs);
+        const qsizetype end = received.indexOf("\n\n");
+        if (end < 0)
+            return QStringLiteral("(nothing)");
+        const QString block = QString::fromUtf8(received.left(end));
+        received.remove(0, end + 2);
+        return block;
+    }
+
+    QStringList Next(int count, int timeoutMs)
+    {
+        QStringList blocks;
+        for (int i = 0; i < count; ++i)
+            blocks << Next(timeoutMs);
+        return blocks;
+    }
+
+    void Send(const QByteArray& bytes) { socket.write(bytes); }
+
+    // Everything the server sends before the answer to a request sent now:
+    // the server answers in order, so what comes before it is all that was
+    // sent so far.
+    QStringList Sync()
+    {
+        Send("PROTOCOL PREAMBLE:\n\n");
+        QStringList blocks;
+        for (;;) {
+            const QString block = Next();
+            if (block == QLatin1String("(nothing)")) {
+                blocks << block;
+                return blocks;
+            }
+            if (block.startsWith(QLatin1String("PROTOCOL PREAMBLE:")) && !blocks.isEmpty()
+                && blocks.back() == QLatin1String("ACK")) {
+                blocks.removeLast();
+                return blocks;
+            }
+            blocks << block;
+        }
+    }
+
+    bool WaitClosed(int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
+    }
+
+    QTcpSocket socket;
+    QByteArray received;
+};

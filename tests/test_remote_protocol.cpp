@@ -1,0 +1,379 @@
+// The remote-control protocol's plain parts: the request parser, the rules
+// for text from clients, the --listen value and the lock table.
+
+#include "remote/listen_address.h"
+#include "remote/lock_table.h"
+#include "remote/request_parser.h"
+#include "remote/routing_model.h"
+#include "remote/text_rules.h"
+
+#include <QTest>
+
+using namespace corvane::remote;
+
+namespace {
+
+QString Describe(const Request& r)
+{
+    const QString header = QString::fromUtf8(BlockHeader(r.block).data(), static_cast<qsizetype>(BlockHeader(r.block).size()));
+    switch (r.kind) {
+    case RequestKind::Ping:
+        return QStringLiteral("ping");
+    case RequestKind::Dump:
+        return QStringLiteral("dump ") + header;
+    case RequestKind::Malformed:
+        return QStringLiteral("malformed");
+    case RequestKind::Unknown:
+        return QStringLiteral("unknown");
+    case RequestKind::Routes: {
+        QStringList parts(QStringLiteral("routes"));
+        for (const RouteLine& l : r.routes)
+            parts << QStringLiteral("%1:%2").arg(l.output).arg(l.input);
+        return parts.join(QLatin1Char(' '));
+    }
+    case RequestKind::Labels: {
+        QStringList parts(r.block == Block::InputLabels ? QStringLiteral("inputs") : QStringLiteral("outputs"));
+        for (const LabelLine& l : r.labels)
+            parts << QStringLiteral("%1=%2").arg(l.index).arg(QString::fromStdString(l.name));
+        return parts.join(QLatin1Char('|'));
+    }
+    case RequestKind::Locks: {
+        QStringList parts(QStringLiteral("locks"));
+        for (const LockLine& l : r.locks)
+            parts << QStringLiteral("%1%2").arg(l.output).arg(QChar(static_cast<char>(l.action)));
+        return parts.join(QLatin1Char(' '));
+    }
+    }
+    return {};
+}
+
+struct Parsed {
+    QStringList requests;
+    RequestParser::Error error = RequestParser::Error::None;
+};
+
+// Feeds `bytes` in pieces of `piece` bytes (0: all at once).
+Parsed Parse(const QByteArray& bytes, qsizetype piece = 0)
+{
+    RequestParser parser;
+    std::vector<Request> out;
+    if (piece == 0)
+        piece = std::max<qsizetype>(1, bytes.size());
+    for (qsizetype at = 0; at < bytes.size(); at += piece) {
+        const QByteArray part = bytes.mid(at, piece);
+        if (!parser.Feed(std::string_view(part.constData(), static_cast<std::size_t>(part.size())), out))
+            break;
+    }
+    Parsed parsed;
+    for (const Request& r : out)
+        parsed.requests << Describe(r);
+    parsed.error = parser.error();
+    return parsed;
+}
+
+// An unknown block of exactly `size` bytes, its empty line included.
+QByteArray BlockOfSize(qsizetype size)
+{
+    QByteArray block("FILLER:\n");
+    const qsizetype lineLength = 100; // 99 characters and "\n"
+    while (block.size() + lineLength + 1 <= size)
+        block += QByteArray(lineLength - 1, 'x') + '\n';
+    const qsizetype rest = size - block.size() - 1; // room for the last line and the empty line
+    if (rest > 0)
+        block += QByteArray(rest - 1, 'y') + '\n';
+    return block + '\n';
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(RequestParser::Error)
+
+class RemoteProtocolTest : public QObject {
+    Q_OBJECT
+private slots:
+    void requests_data();
+    void requests();
+    void streamFaults_data();
+    void streamFaults();
+    void nothingAfterAFault();
+    void utf8_data();
+    void utf8();
+    void labelRules_data();
+    void labelRules();
+    void listenAddress_data();
+    void listenAddress();
+    void locks_data();
+    void locks();
+};
+
+void RemoteProtocolTest::requests_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QStringList>("expected");
+    const auto row = [](const char* name, const QByteArray& stream, const QStringList& expected) {
+        QTest::newRow(name) << stream << expected;
+    };
+    // Routes
+    row("route", "VIDEO OUTPUT ROUTING:\n7 2\n\n", {"routes 7:2"});
+    row("disconnect is -1", "VIDEO OUTPUT ROUTING:\n4 -1\n\n", {"routes 4:-1"});
+    row("several lines, CRLF", "VIDEO OUTPUT ROUTING:\r\n0 1\r\n1 0\r\n\r\n", {"routes 0:1 1:0"});
+    row("leading zeros", "VIDEO OUTPUT ROUTING:\n07 002\n\n", {"routes 7:2"});
+    row("output 8", "VIDEO OUTPUT ROUTING:\n8 2\n\n", {"malformed"});
+    row("input 8", "VIDEO OUTPUT ROUTING:\n7 8\n\n", {"malformed"});
+    row("input -2", "VIDEO OUTPUT ROUTING:\n7 -2\n\n", {"malformed"});
+    row("output -1", "VIDEO OUTPUT ROUTING:\n-1 2\n\n", {"malformed"});
+    row("plus sign", "VIDEO OUTPUT ROUTING:\n+7 2\n\n", {"malformed"});
+    row("two spaces", "VIDEO OUTPUT ROUTING:\n7  2\n\n", {"malformed"});
+    row("trailing space", "VIDEO OUTPUT ROUTING:\n7 2 \n\n", {"malformed"});
+    row("no input", "VIDEO OUTPUT ROUTING:\n7\n\n", {"malformed"});
+    row("huge number", "VIDEO OUTPUT ROUTING:\n4294967303 2\n\n", {"malformed"});
+    row("good line then a bad one", "VIDEO OUTPUT ROUTING:\n1 2\nx y\n\n", {"malformed"});
+    // Labels
+    row("input label", "INPUT LABELS:\n0 Camera 1\n\n", {"inputs|0=Camera 1"});
+    row("output labels, UTF-8", "OUTPUT LABELS:\n2 Kamera Süd\n7  spaced \n\n", {"outputs|2=Kamera Süd|7= spaced "});
+    row("64 two-byte characters", "INPUT LABELS:\n1 " + QString(64, QChar(0xE9)).toUtf8() + "\n\n",
+        {"inputs|1=" + QString(64, QChar(0xE9))});
+    row("65 characters", "INPUT LABELS:\n1 " + QByteArray(65, 'a') + "\n\n", {"malformed"});
+    row("empty name", "INPUT LABELS:\n1 \n\n", {"malformed"});
+    row("tab in name", "INPUT LABELS:\n1 a\tb\n\n", {"malformed"});
+    row("C1 control in name", "INPUT LABELS:\n1 a\xc2\x85" "b\n\n", {"malformed"});
+    row("lone CR in name", "INPUT LABELS:\n1 a\rb\n\n", {"malformed"});
+    // Locks
+    row("locks", "VIDEO OUTPUT LOCKS:\n0 O\n1 U\n2 F\n\n", {"locks 0O 1U 2F"});
+    row("L is the server's", "VIDEO OUTPUT LOCKS:\n0 L\n\n", {"malformed"});
+    row("lower case", "VIDEO OUTPUT LOCKS:\n0 o\n\n", {"malformed"});
+    // Dumps and PING
+    row("bare headers", "PROTOCOL PREAMBLE:\n\nVIDEOHUB DEVICE:\n\nINPUT LABELS:\n\nOUTPUT LABELS:\n\n"
+                        "VIDEO OUTPUT LOCKS:\n\nVIDEO OUTPUT ROUTING:\n\n",
+        {"dump PROTOCOL PREAMBLE:", "dump VIDEOHUB DEVICE:", "dump INPUT LABELS:", "dump OUTPUT LABELS:",
+         "dump VIDEO OUTPUT LOCKS:", "dump VIDEO OUTPUT ROUTING:"});
+    row("ping", "PING:\n\n", {"ping"});
+    row("ping with a line", "PING:\nhello\n\n", {"malformed"});
+    row("blank lines between blocks", "\n\r\nPING:\n\n\n\n\r\nPING:\r\n\r\n", {"ping", "ping"});
+    row("unfinished block", "VIDEO OUTPUT ROUTING:\n7 2\n", {});
+    // Blocks not acted on
+    row("unknown header", "MONITORING OUTPUT ROUTING:\n0 1\n\n", {"unknown"});
+    row("unknown bare header", "SERIAL PORT LOCKS:\n\n", {"unknown"});
+    row("not a header", "hello\n\n", {"unknown"});
+    row("lower-case header", "video output routing:\n0 1\n\n", {"unknown"});
+    row("preamble with lines", "PROTOCOL PREAMBLE:\nVersion: 2.3\n\n", {"unknown"});
+    row("device block with lines", "VIDEOHUB DEVICE:\nDevice present: true\n\n", {"unknown"});
+    row("end prelude", "END PRELUDE:\n\n", {"unknown"});
+    row("unknown then known", "FOO:\nbar\n\nVIDEO OUTPUT ROUTING:\n1 1\n\n", {"unknown", "routes 1:1"});
+}
+
+void RemoteProtocolTest::requests()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QStringList, expected);
+    for (qsizetype piece : {0, 1, 3}) {
+        const Parsed parsed = Parse(stream, piece);
+        QCOMPARE(parsed.error, RequestParser::Error::None);
+        QCOMPARE(parsed.requests, expected);
+    }
+}
+
+void RemoteProtocolTest::streamFaults_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<RequestParser::Error>("error");
+    QTest::addColumn<QStringList>("before");
+    using E = RequestParser::Error;
+    QTest::newRow("block of 64 KiB") << BlockOfSize(64 * 1024) << E::None << QStringList{"unknown"};
+    QTest::newRow("block of 64 KiB + 1") << BlockOfSize(64 * 1024 + 1) << E::BlockTooLong << QStringList{};
+    QTest::newRow("two blocks of 40 KiB") << BlockOfSize(40 * 1024) + BlockOfSize(40 * 1024) << E::None
+                                          << QStringList{"unknown", "unknown"};
+    QTest::newRow("endless line") << QByteArray(64 * 1024 + 1, 'x') << E::BlockTooLong << QStringList{};
+    QTest::newRow("endless CRs") << QByteArray(64 * 1024 + 1, '\r') << E::BlockTooLong << QStringList{};
+    QTest::newRow("many blank lines") << QByteArray(70000, '\n') + "PING:\n\n" << E::None << QStringList{"ping"};
+    QTest::newRow("bad byte") << QByteArray("PING:\n\nINPUT LABELS:\n0 \xff\n\n") << E::NotUtf8 << QStringList{"ping"};
+    QTest::newRow("overlong") << QByteArray("INPUT LABELS:\n0 \xc0\xaf\n\n") << E::NotUtf8 << QStringList{};
+    QTest::newRow("surrogate") << QByteArray("INPUT LABELS:\n0 \xed\xa0\x80\n\n") << E::NotUtf8 << QStringList{};
+    QTest::newRow("above U+10FFFF") << QByteArray("INPUT LABELS:\n0 \xf4\x90\x80\x80\n\n") << E::NotUtf8 << QStringList{};
+    QTest::newRow("cut at line end") << QByteArray("INPUT LABELS:\n0 \xe2\x82\n\n") << E::NotUtf8 << QStringList{};
+    QTest::newRow("in a header") << QByteArray("PING\xff:\n\n") << E::NotUtf8 << QStringList{};
+}
+
+void RemoteProtocolTest::streamFaults()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(RequestParser::Error, error);
+    QFETCH(QStringList, before);
+    for (qsizetype piece : {0, 1, 4096}) {
+        const Parsed parsed = Parse(stream, piece);
+        QCOMPARE(parsed.error, error);
+        QCOMPARE(parsed.requests, before);
+    }
+}
+
+void RemoteProtocolTest::nothingAfterAFault()
+{
+    RequestParser parser;
+    std::vector<Request> out;
+    QVERIFY(!parser.Feed("INPUT LABELS:\n0 \xff\n\n", out));
+    QVERIFY(!parser.Feed("PING:\n\n", out));
+    QVERIFY(out.empty());
+}
+
+void RemoteProtocolTest::utf8_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("ASCII") << QByteArray("abc") << true;
+    QTest::newRow("two bytes") << QByteArray("\xc3\xa9") << true;
+    QTest::newRow("three bytes") << QByteArray("\xe2\x82\xac") << true;
+    QTest::newRow("four bytes") << QByteArray("\xf0\x9d\x84\x9e") << true;
+    QTest::newRow("U+FFFF") << QByteArray("\xef\xbf\xbf") << true;
+    QTest::newRow("U+10FFFF") << QByteArray("\xf4\x8f\xbf\xbf") << true;
+    QTest::newRow("lone continuation") << QByteArray("\x80") << false;
+    QTest::newRow("overlong two") << QByteArray("\xc1\xbf") << false;
+    QTest::newRow("overlong three") << QByteArray("\xe0\x80\x80") << false;
+    QTest::newRow("overlong four") << QByteArray("\xf0\x80\x80\x80") << false;
+    QTest::newRow("surrogate") << QByteArray("\xed\xbf\xbf") << false;
+    QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
+    QTest::newRow("F5 lead") << QByteArray("\xf5\x80\x80\x80") << false;
+    QTest::newRow("truncated") << QByteArray("a\xe2\x82") << false;
+    QTest::newRow("bad continuation") << QByteArray("\xe2\x28\xa1") << false;
+}
+
+void RemoteProtocolTest::utf8()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, valid);
+    QCOMPARE(IsValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))), valid);
+}
+
+void RemoteProtocolTest::labelRules_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("plain") << QStringLiteral("Camera 1") << true;
+    QTest::newRow("64 characters") << QString(64, QLatin1Char('a')) << true;
+    QTest::newRow("65 characters") << QString(65, QLatin1Char('a')) << false;
+    QTest::newRow("64 non-BMP characters") << QString::fromUcs4(std::u32string(64, U'\U0001F3A5').c_str(), 64) << true;
+    QTest::newRow("65 non-BMP characters") << QString::fromUcs4(std::u32string(65, U'\U0001F3A5').c_str(), 65) << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("newline") << QStringLiteral("a\nb") << false;
+    QTest::newRow("NUL") << QString(QChar(0)) << false;
+    QTest::newRow("DEL") << QStringLiteral("a\x7f") << false;
+    QTest::newRow("C1") << QString(QChar(0x9B)) << false;
+    QTest::newRow("no-break space") << QString(QChar(0xA0)) << true;
+    QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << false;
+}
+
+void RemoteProtocolTest::labelRules()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, valid);
+    QCOMPARE(RoutingModel::IsValidLabel(name), valid);
+}
+
+void RemoteProtocolTest::listenAddress_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected"); // the address, or "error: " and part of the reason
+    const auto row = [](const char* value, const char* expected) {
+        QTest::newRow(value) << QString::fromUtf8(value) << QString::fromUtf8(expected);
+    };
+    row("9990", "127.0.0.1:9990");
+    row("1", "127.0.0.1:1");
+    row("65535", "127.0.0.1:65535");
+    row("0.0.0.0:9990", "0.0.0.0:9990");
+    row("192.168.1.20:9990", "192.168.1.20:9990");
+    row("localhost:9990", "127.0.0.1:9990");
+    row("[::1]:9990", "[::1]:9990");
+    row("[::]:9990", "[::]:9990");
+    row("", "error: give a port");
+    row("0", "error: from 1 to 65535");
+    row("65536", "error: from 1 to 65535");
+    row("-1", "error: from 1 to 65535");
+    row("+80", "error: from 1 to 65535");
+    row(" 80", "error: from 1 to 65535");
+    row("abc", "error: from 1 to 65535");
+    row("1.2.3.4:", "error: from 1 to 65535");
+    row("1.2.3.4:0x50", "error: from 1 to 65535");
+    row(":9990", "error: address before ':' is missing");
+    row("example.com:9990", "error: not an IP address");
+    row("300.1.1.1:9990", "error: not an IP address");
+    row("10.1:9990", "error: not an IP address");
+    row("::1:9990", "error: in brackets");
+    row("[::1:9990", "error: in brackets");
+    row("[::1]", "error: give the port after the address");
+    row("[::1]9990", "error: give the port after the address");
+    row("[1.2.3.4]:9990", "error: not an IPv6 address");
+    row("[::1]:70000", "error: from 1 to 65535");
+}
+
+void RemoteProtocolTest::listenAddress()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    QString error;
+    const auto parsed = ParseListenAddress(value, &error);
+    if (expected.startsWith(QLatin1String("error: "))) {
+        QVERIFY(!parsed);
+        QVERIFY2(error.startsWith(QStringLiteral("--listen \"%1\": ").arg(value)), qPrintable(error));
+        QVERIFY2(error.contains(expected.mid(7)), qPrintable(error));
+        QVERIFY(!error.contains(QLatin1Char('\n')));
+    } else {
+        QVERIFY2(parsed, qPrintable(error));
+        QCOMPARE(parsed->ToString(), expected);
+    }
+}
+
+void RemoteProtocolTest::locks_data()
+{
+    // Steps "client:lines" ("1:3O,4F" is client 1 sending two lock lines;
+    // "1:gone" is client 1 disconnecting), whether each was taken, and then
+    // what clients 1 and 2 see.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("taken");
+    QTest::addColumn<QString>("client1");
+    QTest::addColumn<QString>("client2");
+    QTest::newRow("lock") << QStringList{"1:3O"} << "y" << "UUUOUUUU" << "UUULUUUU";
+    QTest::newRow("lock again") << QStringList{"1:3O", "1:3O"} << "yy" << "UUUOUUUU" << "UUULUUUU";
+    QTest::newRow("another's lock") << QStringList{"1:3O", "2:3O"} << "yn" << "UUUOUUUU" << "UUULUUUU";
+    QTest::newRow("unlock another's") << QStringList{"1:3O", "2:3U"} << "yn" << "UUUOUUUU" << "UUULUUUU";
+    QTest::newRow("unlock own") << QStringList{"1:3O", "1:3U"} << "yy" << "UUUUUUUU" << "UUUUUUUU";
+    QTest::newRow("unlock a free output") << QStringList{"2:5U"} << "y" << "UUUUUUUU" << "UUUUUUUU";
+    QTest::newRow("force") << QStringList{"1:3O", "2:3F"} << "yy" << "UUUUUUUU" << "UUUUUUUU";
+    QTest::newRow("force and take") << QStringList{"1:3O", "2:3F,3O"} << "yy" << "UUULUUUU" << "UUUOUUUU";
+    QTest::newRow("all or nothing") << QStringList{"1:3O", "2:4O,3O"} << "yn" << "UUUOUUUU" << "UUULUUUU";
+    QTest::newRow("locks end with their client")
+        << QStringList{"1:3O", "1:5O", "2:6O", "1:gone"} << "yyyy" << "UUUUUULU" << "UUUUUUOU";
+}
+
+void RemoteProtocolTest::locks()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, taken);
+    QFETCH(QString, client1);
+    QFETCH(QString, client2);
+    LockTable table;
+    QString answers;
+    for (const QString& step : steps) {
+        const ClientId client = step.section(QLatin1Char(':'), 0, 0).toULongLong();
+        const QString what = step.section(QLatin1Char(':'), 1);
+        if (what == QLatin1String("gone")) {
+            table.Release(client);
+            answers += QLatin1Char('y');
+            continue;
+        }
+        std::vector<LockLine> lines;
+        for (const QString& l : what.split(QLatin1Char(',')))
+            lines.push_back({l.left(1).toInt(), static_cast<LockAction>(l.at(1).toLatin1())});
+        answers += table.Apply(client, lines) ? QLatin1Char('y') : QLatin1Char('n');
+    }
+    QCOMPARE(answers, taken);
+    QString seen1, seen2;
+    for (int i = 0; i < kPorts; ++i) {
+        seen1 += QLatin1Char(table.ViewOf(i, 1));
+        seen2 += QLatin1Char(table.ViewOf(i, 2));
+    }
+    QCOMPARE(seen1, client1);
+    QCOMPARE(seen2, client2);
+}
+
+QTEST_GUILESS_MAIN(RemoteProtocolTest)
+#include "test_remote_protocol.moc"

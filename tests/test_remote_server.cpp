@@ -1,0 +1,457 @@
+// The router-control server over real TCP sockets on loopback: the status
+// dump, each request with its ACK or NAK, updates to every client, locks
+// between clients, the unit going and coming back, and the limits.
+//
+// The route-request handler stands in for the application: it records the
+// request and, unless the unit is told to refuse, sets the model's routing
+// at once as an acknowledged route would.
+
+#include "remote/label_store.h"
+#include "remote/protocol_writer.h"
+#include "remote/router_server.h"
+#include "remote/routing_model.h"
+#include "remote_client.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+using namespace corvane::remote;
+
+namespace {
+
+const RoutingModel::Routing kStartRouting{2, -1, 0, 0, 7, -1, -1, 1};
+const QString kUnit = QStringLiteral("FT4Q2X9A");
+
+QString FullBlock(const QByteArray& block)
+{
+    return QString::fromUtf8(block.left(block.size() - 2));
+}
+
+} // namespace
+
+class RemoteServerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void statusDump();
+    void requests_data();
+    void requests();
+    void updatesReachEveryClient();
+    void refusedRouteLeavesTheUnitsRouting();
+    void locksBetweenClients();
+    void unitAwayAndBack();
+    void clientLimit();
+    void blockLimitAndUtf8_data();
+    void blockLimitAndUtf8();
+    void slowClientIsDropped();
+    void pipelinedRequestsWaitForTheirAnswers();
+    void listenFailureSaysWhere();
+
+private:
+    // A client that has read its status dump.
+    std::unique_ptr<RemoteClient> Connect();
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<RoutingModel> model_;
+    std::unique_ptr<LabelStore> store_;
+    std::unique_ptr<RouterServer> server_;
+    QStringList requested_; // "output:input" as the application got them
+    bool unitRefuses_ = false;
+};
+
+void RemoteServerTest::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    model_ = std::make_unique<RoutingModel>();
+    store_ = std::make_unique<LabelStore>(*model_, dir_->filePath(QStringLiteral("port-names.ini")));
+    server_ = std::make_unique<RouterServer>(*model_);
+    requested_.clear();
+    unitRefuses_ = false;
+    model_->SetRouteRequestHandler([this](int output, int input) {
+        requested_ << QStringLiteral("%1:%2").arg(output).arg(input);
+        if (unitRefuses_)
+            return;
+        RoutingModel::Routing routing = model_->CurrentRouting();
+        routing[static_cast<std::size_t>(output)] = input;
+        model_->SetRouting(routing);
+    });
+    model_->SetDevicePresent(true, kUnit);
+    model_->SetRouting(kStartRouting);
+    model_->SetLabel(PortKind::Input, 0, QStringLiteral("Camera 1"));
+    QVERIFY(server_->Listen({QHostAddress(QHostAddress::LocalHost), 0}));
+}
+
+void RemoteServerTest::cleanup()
+{
+    server_.reset();
+    store_.reset();
+    model_.reset();
+    dir_.reset();
+}
+
+std::unique_ptr<RemoteClient> RemoteServerTest::Connect()
+{
+    auto client = std::make_unique<RemoteClient>(server_->Address().port);
+    const int blocks = model_->DevicePresent() ? 7 : 2;
+    const QStringList dump = client->Next(blocks, 10000);
+    const QString last = model_->DevicePresent() ? QStringLiteral("END PRELUDE:")
+                                                 : QStringLiteral("VIDEOHUB DEVICE:\nDevice present: false");
+    if (dump.back() != last)
+        qWarning() << "unexpected status dump" << dump;
+    return client;
+}
+
+void RemoteServerTest::statusDump()
+{
+    RemoteClient client(server_->Address().port);
+    QTRY_VERIFY_WITH_TIMEOUT(client.received.endsWith("END PRELUDE:\n\n"), 10000);
+    const QByteArray expected =
+        "PROTOCOL PREAMBLE:\nVersion: 2.3\n\n"
+        "VIDEOHUB DEVICE:\nDevice present: true\nModel name: Corvane 8x8 Patch Bay\nUnique ID: FT4Q2X9A\n"
+        "Video inputs: 8\nVideo processing units: 0\nVideo outputs: 8\nVideo monitoring outputs: 0\nSerial ports: 0\n\n"
+        "INPUT LABELS:\n0 Camera 1\n1 Input 2\n2 Input 3\n3 Input 4\n4 Input 5\n5 Input 6\n6 Input 7\n7 Input 8\n\n"
+        "OUTPUT LABELS:\n0 Output 1\n1 Output 2\n2 Output 3\n3 Output 4\n4 Output 5\n5 Output 6\n6 Output 7\n7 Output 8\n\n"
+        "VIDEO OUTPUT LOCKS:\n0 U\n1 U\n2 U\n3 U\n4 U\n5 U\n6 U\n7 U\n\n"
+        "VIDEO OUTPUT ROUTING:\n0 2\n1 -1\n2 0\n3 0\n4 7\n5 -1\n6 -1\n7 1\n\n"
+        "END PRELUDE:\n\n";
+    QCOMPARE(client.received, expected);
+    client.received.clear();
+    QCOMPARE(client.Sync(), QStringList{}); // and nothing after it
+
+    // Without a unit: the preamble and "Device present: false", nothing more.
+    model_->SetDevicePresent(false);
+    RemoteClient away(server_->Address().port);
+    QCOMPARE(away.Sync(), (QStringList{"PROTOCOL PREAMBLE:\nVersion: 2.3", "VIDEOHUB DEVICE:\nDevice present: false"}));
+}
+
+void RemoteServerTest::requests_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QStringList>("answer");    // every block before the next request's answer
+    QTest::addColumn<QStringList>("requested"); // what reached the application
+    const auto row = [](const char* name, const QByteArray& request, const QStringList& answer,
+                        const QStringList& requested = {}) {
+        QTest::newRow(name) << request << answer << requested;
+    };
+    row("route", "VIDEO OUTPUT ROUTING:\n5 3\n\n", {"ACK", "VIDEO OUTPUT ROUTING:\n5 3"}, {"5:3"});
+    row("disconnect", "VIDEO OUTPUT ROUTING:\n0 -1\n\n", {"ACK", "VIDEO OUTPUT ROUTING:\n0 -1"}, {"0:-1"});
+    row("route, CRLF", "VIDEO OUTPUT ROUTING:\r\n5 3\r\n\r\n", {"ACK", "VIDEO OUTPUT ROUTING:\n5 3"}, {"5:3"});
+    row("two outputs", "VIDEO OUTPUT ROUTING:\n7 6\n1 4\n\n",
+        {"ACK", "VIDEO OUTPUT ROUTING:\n1 4", "VIDEO OUTPUT ROUTING:\n7 6"}, {"1:4", "7:6"});
+    row("same output twice", "VIDEO OUTPUT ROUTING:\n5 1\n5 3\n\n", {"ACK", "VIDEO OUTPUT ROUTING:\n5 3"}, {"5:3"});
+    row("route as it is", "VIDEO OUTPUT ROUTING:\n0 2\n\n", {"ACK"}, {"0:2"});
+    row("bad output", "VIDEO OUTPUT ROUTING:\n8 3\n\n", {"NAK"});
+    row("good line, bad line", "VIDEO OUTPUT ROUTING:\n5 3\n6 x\n\n", {"NAK"});
+    row("input label", "INPUT LABELS:\n3 Camera 4\n\n", {"ACK", "INPUT LABELS:\n3 Camera 4"});
+    row("output labels", "OUTPUT LABELS:\n0 Monitor\n7 Stream Süd\n\n", {"ACK", "OUTPUT LABELS:\n0 Monitor\n7 Stream Süd"});
+    row("label as it is", "INPUT LABELS:\n0 Camera 1\n\n", {"ACK"});
+    row("label too long", "INPUT LABELS:\n3 " + QByteArray(65, 'x') + "\n\n", {"NAK"});
+    row("good label, bad label", "INPUT LABELS:\n3 Fine\n4 \x01\n\n", {"NAK"});
+    row("lock", "VIDEO OUTPUT LOCKS:\n2 O\n\n", {"ACK", "VIDEO OUTPUT LOCKS:\n2 O"});
+    row("unlock a free output", "VIDEO OUTPUT LOCKS:\n2 U\n\n", {"ACK"});
+    row("lock line L", "VIDEO OUTPUT LOCKS:\n2 L\n\n", {"NAK"});
+    row("ping", "PING:\n\n", {"ACK"});
+    row("dump routing", "VIDEO OUTPUT ROUTING:\n\n", {"ACK", FullBlock(RoutingBlock(kStartRouting))});
+    row("dump locks", "VIDEO OUTPUT LOCKS:\n\n", {"ACK", "VIDEO OUTPUT LOCKS:\n0 U\n1 U\n2 U\n3 U\n4 U\n5 U\n6 U\n7 U"});
+    row("dump output labels", "OUTPUT LABELS:\n\n",
+        {"ACK", "OUTPUT LABELS:\n0 Output 1\n1 Output 2\n2 Output 3\n3 Output 4\n4 Output 5\n5 Output 6\n6 Output 7\n7 Output 8"});
+    row("dump device", "VIDEOHUB DEVICE:\n\n", {"ACK", FullBlock(DeviceBlock(true, QStringLiteral("Corvane 8x8 Patch Bay"), kUnit))});
+    row("unknown block", "MONITORING OUTPUT ROUTING:\n0 1\n\n", {"NAK"});
+    row("unknown bare header", "SERIAL PORT LABELS:\n\n", {"NAK"});
+    row("device block from a client", "VIDEOHUB DEVICE:\nDevice present: false\n\n", {"NAK"});
+    row("three at once", "VIDEO OUTPUT ROUTING:\n5 3\n\nFOO:\n\nPING:\n\n",
+        {"ACK", "VIDEO OUTPUT ROUTING:\n5 3", "NAK", "ACK"}, {"5:3"});
+}
+
+void RemoteServerTest::requests()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QStringList, answer);
+    QFETCH(QStringList, requested);
+    auto client = Connect();
+    client->Send(request);
+    QCOMPARE(client->Sync(), answer);
+    QCOMPARE(requested_, requested);
+}
+
+void RemoteServerTest::updatesReachEveryClient()
+{
+    auto a = Connect();
+    auto b = Connect();
+    auto c = Connect();
+
+    // A client's route.
+    a->Send("VIDEO OUTPUT ROUTING:\n5 3\n\n");
+    QCOMPARE(a->Sync(), (QStringList{"ACK", "VIDEO OUTPUT ROUTING:\n5 3"}));
+    for (auto* other : {b.get(), c.get()})
+        QCOMPARE(other->Sync(), QStringList{"VIDEO OUTPUT ROUTING:\n5 3"});
+
+    // An edit on the panel, or a status from the unit: only the changed lines.
+    RoutingModel::Routing routing = model_->CurrentRouting();
+    routing[1] = 6;
+    routing[4] = -1;
+    model_->SetRouting(routing);
+    // A port name from the dialog; a lock.
+    model_->SetLabel(PortKind::Output, 2, QStringLiteral("Recorder"));
+    a->Send("VIDEO OUTPUT LOCKS:\n6 O\n\n");
+    QCOMPARE(a->Sync(), (QStringList{"VIDEO OUTPUT ROUTING:\n1 6\n4 -1", "OUTPUT LABELS:\n2 Recorder", "ACK",
+                                     "VIDEO OUTPUT LOCKS:\n6 O"}));
+    for (auto* other : {b.get(), c.get()}) {
+        QCOMPARE(other->Sync(), (QStringList{"VIDEO OUTPUT ROUTING:\n1 6\n4 -1", "OUTPUT LABELS:\n2 Recorder",
+                                             "VIDEO OUTPUT LOCKS:\n6 L"}));
+    }
+}
+
+void RemoteServerTest::refusedRouteLeavesTheUnitsRouting()
+{
+    auto a = Connect();
+    auto b = Connect();
+    unitRefuses_ = true;
+    a->Send("VIDEO OUTPUT ROUTING:\n5 3\n\n");
+    QCOMPARE(a->Sync(), QStringList{"ACK"}); // it went to the application...
+    QCOMPARE(requested_, QStringList{"5:3"});
+    // ...which then has the unit's fresh status: the same routing, no update.
+    model_->SetRouting(kStartRouting);
+    QCOMPARE(a->Sync(), QStringList{});
+    QCOMPARE(b->Sync(), QStringList{});
+    a->Send("VIDEO OUTPUT ROUTING:\n\n");
+    QCOMPARE(a->Sync(), (QStringList{"ACK", FullBlock(RoutingBlock(kStartRouting))}));
+}
+
+void RemoteServerTest::locksBetweenClients()
+{
+    auto a = Connect();
+    auto b = Connect();
+    a->Send("VIDEO OUTPUT LOCKS:\n3 O\n\n");
+    QCOMPARE(a->Sync(), (QStringList{"ACK", "VIDEO OUTPUT LOCKS:\n3 O"}));
+    QCOMPARE(b->Sync(), QStringList{"VIDEO OUTPUT LOCKS:\n3 L"});
+    b->Send("VIDEO OUTPUT LOCKS:\n\n");
+    QCOMPARE(b->Sync(), (QStringList{"ACK", "VIDEO OUTPUT LOCKS:\n0 U\n1 U\n2 U\n3 L\n4 U\n5 U\n6 U\n7 U"}));
+
+    // B cannot route A's output, not even as part of a block, nor unlock it.
+    b->Send("VIDEO OUTPUT ROUTING:\n3 5\n\nVIDEO OUTPUT ROUTING:\n4 5\n3 5\n\nVIDEO OUTPUT LOCKS:\n3 U\n\n");
+    QCOMPARE(b->Sync(), (QStringList{"NAK", "NAK", "NAK"}));
+    QCOMPARE(requested_, QStringList{});
+    // Other outputs are free to B; A routes its own.
+    b->Send("VIDEO OUTPUT ROUTING:\n4 5\n\n");
+    QCOMPARE(b->Sync(), (QStringList{"ACK", "VIDEO OUTPUT ROUTING:\n4 5"}));
+    a->Send("VIDEO OUTPUT ROUTING:\n3 5\n\n");
+    QCOMPARE(a->Sync(), (QStringList{"VIDEO OUTPUT ROUTING:\n4 5", "ACK", "VIDEO OUTPUT ROUTING:\n3 5"}));
+    QCOMPARE(b->Sync(), QStringList{"VIDEO OUTPUT ROUTING:\n3 5"});
+
+    // B forces the lock open.
+    b->Send("VIDEO OUTPUT LOCKS:\n3 F\n\n");
+    QCOMPARE(b->Sync(), (QStringList{"ACK", "VIDEO OUTPUT LOCKS:\n3 U"}));
+    QCOMPARE(a->Sync(), QStringList{"VIDEO OUTPUT LOCKS:\n3 U"});
+
+    // A's locks end when it goes.
+    a->Send("VIDEO OUTPUT LOCKS:\n3 O\n6 O\n\n");
+    QCOMPARE(a->Sync(), (QStringList{"ACK", "VIDEO OUTPUT LOCKS:\n3 O\n6 O"}));
+    QCOMPARE(b->Sync(), QStringList{"VIDEO OUTPUT LOCKS:\n3 L\n6 L"});
+    a->socket.disconnectFromHost();
+    QCOMPARE(b->Next(), QStringLiteral("VIDEO OUTPUT LOCKS:\n3 U\n6 U"));
+    b->Send("VIDEO OUTPUT ROUTING:\n3 1\n\n");
+    QCOMPARE(b->Sync(), (QStringList{"ACK", "VIDEO OUTPUT ROUTING:\n3 1"}));
+}
+
+void RemoteServerTest::unitAwayAndBack()
+{
+    // Another unit's names are in the file; they arrive with that unit.
+    const QString other = QStringLiteral("FT77B0");
+    model_->SetDevicePresent(true, other);
+    model_->SetLabel(PortKind::Output, 1, QStringLiteral("Stage left"));
+    model_->SetDevicePresent(true, kUnit);
+
+    auto a = Connect();
+    a->Send("VIDEO OUTPUT LOCKS:\n2 O\n\n");
+    QCOMPARE(a->Sync(), (QStringList{"ACK", "VIDEO OUTPUT LOCKS:\n2 O"}));
+
+    // The unit goes: one block, then nothing while it is away.
+    model_->SetDevicePresent(false);
+    model_->SetRouting({});
+    QCOMPARE(a->Sync(), QStringList{"VIDEOHUB DEVICE:\nDevice present: false"});
+    auto late = Connect();
+    for (const QByteArray request : {"VIDEO OUTPUT ROUTING:\n1 1\n\n", "INPUT LABELS:\n1 Cam\n\n",
+                                     "VIDEO OUTPUT LOCKS:\n1 O\n\n", "VIDEO OUTPUT ROUTING:\n\n", "INPUT LABELS:\n\n"}) {
+        a->Send(request);
+        QCOMPARE(a->Sync(), QStringList{"NAK"});
+    }
+    a->Send("PING:\n\nVIDEOHUB DEVICE:\n\n");
+    QCOMPARE(a->Sync(), (QStringList{"ACK", "ACK", "VIDEOHUB DEVICE:\nDevice present: false"}));
+    QCOMPARE(requested_, QStringList{});
+
+    // Another unit comes, and the application gives its status right after:
+    // every client gets everything but the preamble, once, with that unit's
+    // names and the routing it has; locks are kept.
+    const RoutingModel::Routing routing{1, 1, 1, 1, -1, -1, 5, 5};
+    model_->SetDevicePresent(true, other);
+    model_->SetRouting(routing);
+    RoutingModel::Labels outputs;
+    for (int i = 0; i < 8; ++i)
+        outputs[static_cast<std::size_t>(i)] = RoutingModel::DefaultLabel(PortKind::Output, i);
+    outputs[1] = QStringLiteral("Stage left");
+    const QStringList again{
+        FullBlock(DeviceBlock(true, QStringLiteral("Corvane 8x8 Patch Bay"), other)),
+        FullBlock(LabelsBlock(PortKind::Input, model_->CurrentLabels(PortKind::Input))),
+        FullBlock(LabelsBlock(PortKind::Output, outputs)),
+        "VIDEO OUTPUT LOCKS:\n0 U\n1 U\n2 O\n3 U\n4 U\n5 U\n6 U\n7 U",
+        FullBlock(RoutingBlock(routing)),
+        "END PRELUDE:",
+    };
+    QVERIFY(!again[1].contains(QLatin1String("Camera 1"))); // the first unit's name stays with it
+    const QStringList seen = a->Sync();
+    QCOMPARE(seen, again);
+    QStringList lateAgain = again;
+    lateAgain[3] = "VIDEO OUTPUT LOCKS:\n0 U\n1 U\n2 L\n3 U\n4 U\n5 U\n6 U\n7 U";
+    QCOMPARE(late->Sync(), lateAgain);
+}
+
+void RemoteServerTest::clientLimit()
+{
+    std::vector<std::unique_ptr<RemoteClient>> clients;
+    for (int i = 0; i < RouterServer::kMaxClients; ++i)
+        clients.push_back(Connect());
+    QCOMPARE(server_->ClientCount(), RouterServer::kMaxClients);
+
+    RemoteClient extra(server_->Address().port);
+    QVERIFY(extra.WaitClosed());
+    QCOMPARE(extra.received, QByteArray("NAK\n\n"));
+    QCOMPARE(server_->ClientCount(), RouterServer::kMaxClients);
+    clients.front()->Send("PING:\n\n");
+    QCOMPARE(clients.front()->Sync(), QStringList{"ACK"});
+
+    // A place comes free when a client goes.
+    clients.back()->socket.disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(server_->ClientCount(), RouterServer::kMaxClients - 1, 10000);
+    auto next = Connect();
+    next->Send("PING:\n\n");
+    QCOMPARE(next->Sync(), QStringList{"ACK"});
+}
+
+void RemoteServerTest::blockLimitAndUtf8_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("closed");
+    QByteArray atLimit("FILLER:\n");
+    while (atLimit.size() + 101 <= 64 * 1024)
+        atLimit += QByteArray(99, 'x') + '\n';
+    atLimit += QByteArray(64 * 1024 - atLimit.size() - 2, 'y') + "\n\n";
+    QCOMPARE(atLimit.size(), 64 * 1024);
+    QTest::newRow("block of 64 KiB") << atLimit << false;
+    QTest::newRow("block of 64 KiB + 1") << "x" + atLimit << true;
+    QTest::newRow("line without end") << QByteArray(100 * 1024, 'x') << true;
+    QTest::newRow("not UTF-8") << QByteArray("INPUT LABELS:\n2 Cam\xe9ra\n\n") << true;
+}
+
+void RemoteServerTest::blockLimitAndUtf8()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, closed);
+    auto bystander = Connect();
+    auto client = Connect();
+    client->Send(request);
+    if (closed) {
+        QVERIFY(client->WaitClosed());
+        QCOMPARE(client->received, QByteArray());
+        QTRY_COMPARE_WITH_TIMEOUT(server_->ClientCount(), 1, 10000);
+    } else {
+        QCOMPARE(client->Sync(), QStringList{"NAK"});
+    }
+    bystander->Send("PING:\n\n");
+    QCOMPARE(bystander->Sync(), QStringList{"ACK"});
+}
+
+void RemoteServerTest::slowClientIsDropped()
+{
+    auto fast = Connect();
+    fast->received.clear();
+
+    // A client that never reads, with a small receive buffer.
+    const int slow = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(slow >= 0);
+    const int small = 4096;
+    ::setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server_->Address().port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(slow, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server_->ClientCount(), 2, 10000);
+
+    // Names change until the slow client is dropped (the system's socket
+    // buffers take a few MiB first), with the event loop running between
+    // changes as it does in the program.
+    qint64 sent = 0;
+    int round = 0;
+    for (; round < 40000 && server_->ClientCount() == 2; ++round) {
+        QMap<int, QString> names;
+        for (int i = 0; i < 8; ++i)
+            names.insert(i, QString(63, round % 2 ? QLatin1Char('a') : QLatin1Char('b')) + QString::number(i));
+        model_->SetLabels(PortKind::Input, names);
+        model_->SetLabels(PortKind::Output, names);
+        sent += LabelsBlock(PortKind::Input, model_->CurrentLabels(PortKind::Input)).size()
+            + LabelsBlock(PortKind::Output, model_->CurrentLabels(PortKind::Output)).size();
+        QCoreApplication::processEvents();
+    }
+    ::close(slow);
+    QCOMPARE(server_->ClientCount(), 1);
+    qInfo() << "slow client dropped after" << round << "rounds," << sent << "bytes of updates";
+
+    // The fast client got every update meanwhile, and is still served.
+    QTRY_COMPARE_WITH_TIMEOUT(fast->received.size(), sent, 20000);
+    fast->received.clear();
+    fast->Send("PING:\n\n");
+    QCOMPARE(fast->Sync(), QStringList{"ACK"});
+}
+
+void RemoteServerTest::pipelinedRequestsWaitForTheirAnswers()
+{
+    QMap<int, QString> names;
+    for (int i = 0; i < 8; ++i)
+        names.insert(i, QString(64, QLatin1Char('n')));
+    model_->SetLabels(PortKind::Input, names);
+    const QByteArray answer = AckBlock() + LabelsBlock(PortKind::Input, model_->CurrentLabels(PortKind::Input));
+
+    // Far more answers than the system's socket buffers hold, asked for
+    // before reading any.
+    const int count = 20000;
+    QTcpSocket client;
+    client.setReadBufferSize(1024);
+    client.connectToHost(QHostAddress::LocalHost, server_->Address().port);
+    QVERIFY(client.waitForConnected(10000));
+    QByteArray requests;
+    for (int i = 0; i < count; ++i)
+        requests += "INPUT LABELS:\n\n";
+    client.write(requests);
+    QTRY_COMPARE_WITH_TIMEOUT(client.bytesToWrite(), 0, 10000);
+    QTest::qWait(500); // time for the server to take in what it will
+
+    client.setReadBufferSize(0);
+    QByteArray received;
+    QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
+    received += client.readAll();
+    const qsizetype expected = received.indexOf("END PRELUDE:\n\n") + 14 + count * answer.size();
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), expected, 30000);
+    QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
+    QVERIFY(received.endsWith(answer));
+}
+
+void RemoteServerTest::listenFailureSaysWhere()
+{
+    RouterServer second(*model_);
+    QVERIFY(!second.Listen(server_->Address()));
+    QVERIFY2(second.ErrorString().startsWith(QStringLiteral("cannot listen on 127.0.0.1:%1: ").arg(server_->Address().port)),
+             qPrintable(second.ErrorString()));
+}
+
+QTEST_GUILESS_MAIN(RemoteServerTest)
+#include "test_remote_server.moc"
