@@ -56,8 +56,18 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("Use the chip with this serial number."), QStringLiteral("SERIAL"));
     const QCommandLineOption index(QStringLiteral("device-index"),
                                    QStringLiteral("Use the chip at this index of --list-devices (0 is the first)."), QStringLiteral("N"));
+    const QCommandLineOption listen(
+        QStringLiteral("listen"),
+        QStringLiteral("Serve the router control protocol: PORT on 127.0.0.1 only, or ADDRESS:PORT "
+                       "(e.g. 0.0.0.0:9990, [::1]:9990). The protocol has no authentication: anyone who "
+                       "reaches the port can route the unit. Off unless given."),
+        QStringLiteral("[ADDRESS:]PORT"));
+    const QCommandLineOption headless(QStringLiteral("headless"),
+                                      QStringLiteral("Run with no window and no display, as a service (needs --listen)."));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(listen);
+    parser.addOption(headless);
     if (program == Program::Corvane) {
         parser.addOption(list);
         parser.addOption(serial);
@@ -98,6 +108,15 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
         return fail(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
 
     Options& options = result.options;
+    if (parser.isSet(listen)) {
+        QString problem;
+        options.listen = remote::ParseListenAddress(parser.value(listen), &problem);
+        if (!options.listen)
+            return fail(problem);
+    }
+    options.headless = parser.isSet(headless);
+    if (options.headless && !options.listen)
+        return fail(QStringLiteral("--headless needs --listen: with no window and no server there is nothing to do."));
     if (program == Program::Corvane) {
         options.listDevices = parser.isSet(list);
         if (parser.isSet(serial) && parser.isSet(index))

@@ -6,9 +6,12 @@
 // application object to take.
 
 #include "link/device.h"
+#include "remote/listen_address.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace corvane {
 
@@ -17,6 +20,10 @@ enum class Program { Corvane, Demo };
 struct Options {
     bool listDevices = false;
     DeviceChoice choice;
+    // Where the remote-control server listens; nothing listens without it.
+    std::optional<remote::ListenAddress> listen;
+    // No window: the server alone (needs `listen`).
+    bool headless = false;
 };
 
 struct CommandLine {

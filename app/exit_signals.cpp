@@ -19,6 +19,7 @@ namespace {
 // The handler only writes the signal's number to this socket; the GUI
 // thread reads it in its event loop (any loop, a message box's too).
 int SignalSocket[2] = {-1, -1};
+std::function<void()> BeforeExit;
 
 void OnSignal(int signal)
 {
@@ -31,6 +32,8 @@ void CloseLinkAndEnd(int socket)
     unsigned char number = 0;
     if (::read(socket, &number, 1) != 1)
         return;
+    if (BeforeExit)
+        BeforeExit();
     ShutdownLink();
     std::signal(number, SIG_DFL);
     std::raise(number);
@@ -38,8 +41,9 @@ void CloseLinkAndEnd(int socket)
 
 } // namespace
 
-void CloseLinkOnExitSignals(QObject* parent)
+void CloseLinkOnExitSignals(QObject* parent, std::function<void()> beforeExit)
 {
+    BeforeExit = std::move(beforeExit);
     if (SignalSocket[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalSocket) != 0)
         return;
     auto* notifier = new QSocketNotifier(SignalSocket[1], QSocketNotifier::Read, parent);
@@ -59,7 +63,7 @@ void CloseLinkOnExitSignals(QObject* parent)
 #else // no POSIX signals: the console's Ctrl+C ends the program as before
 
 namespace corvane {
-void CloseLinkOnExitSignals(QObject*) {}
+void CloseLinkOnExitSignals(QObject*, std::function<void()>) {}
 } // namespace corvane
 
 #endif

@@ -1,14 +1,18 @@
 #pragma once
 
+#include <functional>
+
 class QObject;
 
 namespace corvane {
 
-// Ending the program with SIGINT (Ctrl+C), SIGTERM (logout, kill) or SIGHUP
-// (its terminal closed) closes the unit first, so libftdi1 gives the chip back
-// to the kernel's serial driver; then the signal ends the program as it would
-// have without this. Call once, on the GUI thread, after the application
-// object exists; `parent` (the application) owns the watcher.
-void CloseLinkOnExitSignals(QObject* parent);
+// Ending the program with SIGINT (Ctrl+C), SIGTERM (logout, kill, a service
+// stopped) or SIGHUP (its terminal closed) runs `beforeExit` (what must not be
+// lost: port names not yet saved, clients told goodbye), then closes the unit,
+// so libftdi1 gives the chip back to the kernel's serial driver; then the
+// signal ends the program as it would have without this. Call once, on the
+// GUI thread, after the application object exists; `parent` (the
+// application) owns the watcher.
+void CloseLinkOnExitSignals(QObject* parent, std::function<void()> beforeExit = {});
 
 } // namespace corvane

@@ -84,7 +84,7 @@ public:
 
     // Why the last Open, Write, Purge or SetLatencyTimer failed, in words fit
     // for the log (libftdi's own message where it gave one). Empty until then.
-    const std::string& LastError() const { return lastError_; }
+    std::string LastError() const override { return lastError_; }
 
 private:
     struct Port;

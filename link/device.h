@@ -107,6 +107,10 @@ public:
     // in, where the platform tells; null stops it, and once that returns the
     // old handler is never called again. Drivers without such news ignore it.
     virtual void SetHotplugHandler(std::function<void()> handler) { (void)handler; }
+
+    // Why the last Open failed, in words fit for a log; empty when the driver
+    // has nothing to add.
+    virtual std::string LastError() const { return {}; }
 };
 
 } // namespace corvane

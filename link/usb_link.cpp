@@ -68,22 +68,26 @@ bool UsbLink::OpenDevice()
 {
     const auto chosen = ChooseDevice(driver_.ListDevices(), choice_);
     if (!chosen) {
+        openFailure_ = "not found: " + choice_.Describe();
         if (!Searching()) // while searching, "searching for ..." has said so
             TraceNotFound(choice_.Describe());
         return false;
     }
-    FtHandle handle = nullptr;
-    if (driver_.Open(*chosen, &handle) != dsOk || !handle) {
+    auto failed = [&](const std::string& why) {
+        openFailure_ = DescribeUnit(*chosen).toStdString() + (why.empty() ? std::string() : ": " + why);
         TraceOpenFailed(*chosen);
         return false;
-    }
+    };
+    FtHandle handle = nullptr;
+    if (driver_.Open(*chosen, &handle) != dsOk || !handle)
+        return failed(driver_.LastError());
     // A unit that fails while being set up is closed again, never left half-open.
     if (driver_.SetLatencyTimer(handle, kLatencyTimerMs) == dsIoError
         || driver_.Purge(handle, kPurgeRx | kPurgeTx) == dsIoError) {
         driver_.Close(handle);
-        TraceOpenFailed(*chosen);
-        return false;
+        return failed("failed while being set up");
     }
+    openFailure_.clear();
     device_ = handle;
     unit_ = *chosen;
     parser_.Clear();
@@ -421,6 +425,17 @@ void UsbLink::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
 
 long long UsbLink::ReceiverHandoffs() const { return receiver_ ? receiver_->HandoffCount() : 0; }
 bool UsbLink::ReceiverHandoffWaiting() const { return receiver_ && receiver_->HandoffWaiting(); }
+
+void SendOutputRoute(UsbLink& link, std::uint8_t from, std::uint8_t input, std::uint8_t output)
+{
+    Frame3 frame{};
+    if (from != NoInput && from != input && input != NoInput) {
+        BuildRouteFrame(frame, NoInput, output);
+        link.SendFrame(frame.data(), static_cast<std::uint8_t>(frame.size()));
+    }
+    BuildRouteFrame(frame, input, output);
+    link.SendFrame(frame.data(), static_cast<std::uint8_t>(frame.size()));
+}
 
 // --- The application's link --------------------------------------------------------
 

@@ -112,6 +112,9 @@ public:
     bool Searching() const;
     // The unit as it was listed when it was last opened.
     const DeviceInfo& Unit() const { return unit_; }
+    // Why the last open failed: "not found: the first FTDI chip", or the
+    // chip and the driver's reason. Empty after a successful open.
+    const std::string& OpenFailure() const { return openFailure_; }
     const DeviceChoice& Choice() const { return choice_; }
 
     // --- For tests and benchmarks ----------------------------------------
@@ -151,6 +154,7 @@ private:
     DeviceDriver& driver_;
     DeviceChoice choice_;
     DeviceInfo unit_;
+    std::string openFailure_;
     StatusHandler onStatus_;
 
     FtHandle device_ = nullptr;
@@ -171,6 +175,11 @@ private:
     bool reopenPending_ = false;  // an I/O error waits for the receive step to end
     bool hotplugRegistered_ = false;
 };
+
+// Sends what routes `output` from `input` (NoInput disconnects) when `from`
+// feeds it now: when another input feeds it, a disconnect first (as the panel
+// does), then the route.
+void SendOutputRoute(UsbLink& link, std::uint8_t from, std::uint8_t input, std::uint8_t output);
 
 // --- The application's link ------------------------------------------------------
 // The link the free functions work on; null when there is none (every send is

@@ -7,8 +7,10 @@
 #include "platform/mouse_capture.h"
 #include "platform/picture_zone.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
@@ -161,6 +163,49 @@ void TMainForm::ApplyStatus(const std::uint8_t* routes)
             break;
         }
     }
+    emit routesChanged();
+}
+
+void TMainForm::RouteOutput(std::uint8_t output, std::uint8_t input)
+{
+    if (output >= Routes.size() || input > NoInput)
+        return;
+    const std::uint8_t was = Routes[output];
+    Routes[output] = input;
+    // An edit in progress shows the change at once; otherwise the cycle does.
+    if (PanelMode == pmEditing || PanelMode == pmOutputPressed)
+        ShowInputRoute(SelectedInput);
+    emit routesChanged();
+    if (UsbLink* link = CurrentLink())
+        SendOutputRoute(*link, was, input, output);
+}
+
+void TMainForm::SetPortNames(const PortNames& names)
+{
+    PortNames_ = names;
+    for (int k = 0; k < 8; ++k) {
+        InputButtons[k]->setToolTip(names[k]);
+        OutputButtons[k]->setToolTip(names[8 + k]);
+    }
+}
+
+void TMainForm::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The buttons and the switch are picture zones; the picture itself is not.
+    if (qobject_cast<PictureZone*>(childAt(event->pos()))) {
+        event->ignore();
+        return;
+    }
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Port names\u2026"), this, [this] { EditPortNames(); });
+    menu.exec(event->globalPos());
+}
+
+void TMainForm::EditPortNames()
+{
+    PortNamesDialog dialog(PortNames_, PortNameCheck, this);
+    if (dialog.exec() == QDialog::Accepted && dialog.Acceptable())
+        emit portNamesEdited(dialog.Names());
 }
 
 void TMainForm::Image2Click(QObject*)
@@ -387,6 +432,7 @@ void TMainForm::OutputButtonMouseUp(QObject* Sender, int Button, int, int, int)
         const std::uint8_t was = Routes[o];
         const std::uint8_t now = was == i ? NoInput : i; // feeds it already: disconnect
         Routes[o] = now;
+        emit routesChanged();
         ShowInputRoute(i);
         ActionTimeoutTimer->SetInterval(kActionTimeoutMs);
         ActionTimeoutTimer->SetEnabled(false);

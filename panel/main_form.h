@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/frames.h"
+#include "panel/port_names_dialog.h"
 #include "platform/colour.h"
 #include "platform/timer.h"
 #include "ui_main_form.h"
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace corvane {
 
@@ -52,6 +54,20 @@ public:
     void SendRoute(std::uint8_t input, std::uint8_t output);
     // Takes the routing of a status frame from the unit (ignored while editing).
     void ApplyStatus(const std::uint8_t* routes);
+    // Routes `output` from `input` (NoInput disconnects) for a request from
+    // outside the window, as a click on that output would: Routes takes it at
+    // once, during an edit too, and the unit gets the frames through the same
+    // queue (an output taken from another input is disconnected there first).
+    // Processes no events.
+    void RouteOutput(std::uint8_t output, std::uint8_t input);
+
+    // The ports' names, shown as each button's tooltip.
+    void SetPortNames(const PortNames& names);
+    const PortNames& PortNamesView() const { return PortNames_; }
+    // The rule the names dialog checks names by.
+    void SetPortNameCheck(std::function<bool(const QString&)> check) { PortNameCheck = std::move(check); }
+    // Opens the "Port names" dialog (the picture's menu does this).
+    void EditPortNames();
 
     // LED display and status cycle.
     void ClearLeds();
@@ -68,6 +84,12 @@ public:
     std::uint8_t SelectedInputView() const { return SelectedInput; }
     LedShape* LedAt(int index) const { return Leds[index]; }
 
+signals:
+    // Routes changed: a toggle, a status frame taken in, or RouteOutput.
+    void routesChanged();
+    // The names dialog was accepted with these names.
+    void portNamesEdited(const corvane::PortNames& names);
+
 public slots:
     void InputButtonMouseDown(QObject* Sender, int Button, int Shift, int X, int Y);
     void InputButtonMouseUp(QObject* Sender, int Button, int Shift, int X, int Y);
@@ -77,6 +99,9 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // A right click on the picture, away from every button and the switch:
+    // the menu with "Port names...".
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void CreateTimers();
@@ -106,6 +131,8 @@ private:
     std::array<PictureZone*, 8> OutputButtons{};
     Frame3 RouteFrame{};
     Frame3 StatusRequestFrame{};
+    PortNames PortNames_{};
+    std::function<bool(const QString&)> PortNameCheck;
 };
 
 // The one main window, set as soon as its construction begins.

@@ -4,10 +4,13 @@
 // collects what the server sends and cuts it into blocks.
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QHostAddress>
 #include <QStringList>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <array>
 
 class RemoteClient {
 public:
@@ -29,6 +32,7 @@ public:
             return QStringLiteral("(nothing)");
         const QString block = QString::fromUtf8(received.left(end));
         received.remove(0, end + 2);
+        Follow({block});
         return block;
     }
 
@@ -64,6 +68,26 @@ public:
         }
     }
 
+    // What this client knows of the routing (source input of each output, -1
+    // free) and whether the unit is there, from the blocks it has taken with
+    // Next() so far: the dump and the updates.
+    void Follow(const QStringList& blocks)
+    {
+        static const QRegularExpression line(QStringLiteral("^(\\d+) (-?\\d+)$"));
+        for (const QString& block : blocks) {
+            const QStringList lines = block.split(QLatin1Char('\n'));
+            if (lines.first() == QLatin1String("VIDEOHUB DEVICE:"))
+                present = !lines.contains(QStringLiteral("Device present: false"));
+            if (lines.first() != QLatin1String("VIDEO OUTPUT ROUTING:"))
+                continue;
+            for (const QString& text : lines.mid(1)) {
+                const auto match = line.match(text);
+                if (match.hasMatch() && match.captured(1).toInt() < 8)
+                    routing[match.captured(1).toInt()] = match.captured(2).toInt();
+            }
+        }
+    }
+
     bool WaitClosed(int timeoutMs = 10000)
     {
         return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
@@ -71,4 +95,6 @@ public:
 
     QTcpSocket socket;
     QByteArray received;
+    std::array<int, 8> routing{-2, -2, -2, -2, -2, -2, -2, -2}; // -2: not heard of yet
+    bool present = false;
 };

@@ -1,0 +1,113 @@
+#include "app/routing_wiring.h"
+
+#include "panel/main_form.h"
+#include "remote/routing_model.h"
+
+#include <QMap>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+std::uint8_t ToChannel(int input) { return input >= 0 && input < kChannels ? static_cast<std::uint8_t>(input) : NoInput; }
+
+} // namespace
+
+RoutingWiring::RoutingWiring(UsbLink& link, remote::RoutingModel& model, TMainForm* form, QObject* parent)
+    : QObject(parent)
+    , link_(link)
+    , model_(model)
+    , form_(form)
+{
+    routes_.fill(NoInput);
+    model_.SetRouteRequestHandler([this](int output, int input) { OnRouteRequest(output, input); });
+    connect(&link_, &UsbLink::stateChanged, this, &RoutingWiring::OnLinkState);
+    if (form_) {
+        connect(form_, &TMainForm::routesChanged, this, &RoutingWiring::PublishRouting);
+        form_->SetPortNameCheck(&remote::RoutingModel::IsValidLabel);
+        connect(form_, &TMainForm::portNamesEdited, this, [this](const PortNames& names) {
+            QMap<int, QString> inputs, outputs;
+            for (int k = 0; k < kChannels; ++k) {
+                inputs.insert(k, names[k]);
+                outputs.insert(k, names[8 + k]);
+            }
+            model_.SetLabels(remote::PortKind::Input, inputs);
+            model_.SetLabels(remote::PortKind::Output, outputs);
+        });
+        connect(&model_, &remote::RoutingModel::labelsChanged, this, &RoutingWiring::ShowPortNames);
+        ShowPortNames();
+    } else {
+        link_.SetStatusHandler([this](const std::uint8_t* routes) {
+            std::copy_n(routes, routes_.size(), routes_.begin());
+            PublishRouting();
+        });
+    }
+    OnLinkState(link_.State());
+    PublishRouting();
+}
+
+RoutingWiring::~RoutingWiring()
+{
+    model_.SetRouteRequestHandler(nullptr);
+    if (!form_)
+        link_.SetStatusHandler(nullptr);
+}
+
+QString RoutingWiring::UnitId(const DeviceInfo& unit)
+{
+    if (!unit.serialNumber.empty())
+        return QString::fromStdString(unit.serialNumber);
+    const std::string& where = unit.port.empty() ? unit.busPath : unit.port;
+    return QStringLiteral("at-") + QString::fromStdString(where);
+}
+
+void RoutingWiring::RequestStatus()
+{
+    Frame3 request{};
+    BuildStatusRequestFrame(request);
+    link_.SendFrame(request.data(), static_cast<std::uint8_t>(request.size()));
+}
+
+void RoutingWiring::OnLinkState(TLinkState state)
+{
+    model_.SetDevicePresent(state == lsUp, state == lsUp ? UnitId(link_.Unit()) : QString());
+}
+
+void RoutingWiring::PublishRouting()
+{
+    const RouteTable& routes = form_ ? form_->RoutesView() : routes_;
+    remote::RoutingModel::Routing routing{};
+    std::copy(routes.begin(), routes.end(), routing.begin()); // NoInput reads as free
+    model_.SetRouting(routing);
+}
+
+void RoutingWiring::OnRouteRequest(int output, int input)
+{
+    if (output < 0 || output >= kChannels)
+        return;
+    const auto o = static_cast<std::uint8_t>(output);
+    const std::uint8_t i = ToChannel(input);
+    if (form_) {
+        form_->RouteOutput(o, i);
+        return;
+    }
+    // Headless: the same frames a click would send.
+    const std::uint8_t was = routes_[o];
+    routes_[o] = i;
+    PublishRouting();
+    SendOutputRoute(link_, was, i, o);
+}
+
+void RoutingWiring::ShowPortNames()
+{
+    PortNames names;
+    for (int k = 0; k < kChannels; ++k) {
+        names[k] = model_.Label(remote::PortKind::Input, k);
+        names[8 + k] = model_.Label(remote::PortKind::Output, k);
+    }
+    form_->SetPortNames(names);
+}
+
+} // namespace corvane

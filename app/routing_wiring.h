@@ -1,0 +1,58 @@
+#pragma once
+
+// Where the panel, the unit and the remote-control clients meet: keeps the
+// routing model the server presents in step with what the program knows, and
+// carries the clients' route requests to the unit the way a click would.
+//
+// - The model's routing is what the program believes the unit has: with a
+//   window, the panel's (its edits and the status frames it takes in);
+//   headless, this object's own, taken from the unit's status frames.
+// - A client's route goes to the panel as a click on that output would, even
+//   during an edit on the panel: the panel shows it at once, the frames go
+//   through the link's one queue, and the routing that results is what every
+//   client sees. A route the unit refuses brings its status, which puts the
+//   panel (once its edit ends) and the clients back to the unit's routing.
+// - The model's unit is present while the link is up; its id is the unit's
+//   serial number (or, without one, where it is plugged in).
+// - Port names go from the model to the panel's tooltips, and from the
+//   panel's names dialog to the model (which keeps and publishes them).
+
+#include "link/frames.h"
+#include "link/usb_link.h"
+
+#include <QObject>
+
+namespace corvane {
+
+class TMainForm;
+namespace remote {
+class RoutingModel;
+}
+
+class RoutingWiring : public QObject {
+    Q_OBJECT
+public:
+    // `form` null: headless. All three must outlive this object.
+    RoutingWiring(UsbLink& link, remote::RoutingModel& model, TMainForm* form, QObject* parent = nullptr);
+    ~RoutingWiring() override;
+
+    // The unit's id for its port names.
+    static QString UnitId(const DeviceInfo& unit);
+
+    // Headless, once the link is open: asks the unit for its routing (the
+    // window does this when it is first shown).
+    void RequestStatus();
+
+private:
+    void OnRouteRequest(int output, int input);
+    void OnLinkState(TLinkState state);
+    void PublishRouting();
+    void ShowPortNames();
+
+    UsbLink& link_;
+    remote::RoutingModel& model_;
+    TMainForm* form_;
+    RouteTable routes_{}; // headless: the routing as the program knows it
+};
+
+} // namespace corvane
