@@ -9,7 +9,11 @@
 //
 // Seeded: CORVANE_SOAK_SEED and CORVANE_SOAK_ROUNDS replay or lengthen a run.
 
+#include "app/routing_wiring.h"
 #include "panel_fixture.h"
+#include "remote/router_server.h"
+#include "remote/routing_model.h"
+#include "remote_client.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,16 +69,30 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
+constexpr int kClients = 4;
+
+std::array<int, 8> AsClientSees(const RouteTable& routes)
+{
+    std::array<int, 8> seen{};
+    for (int o = 0; o < 8; ++o)
+        seen[o] = routes[o] == NoInput ? -1 : routes[o];
+    return seen;
+}
+
 class Soak {
 public:
-    Soak(PanelFixture& f, unsigned seed) : f_(f), rng_(seed) {}
+    Soak(PanelFixture& f, std::vector<std::unique_ptr<RemoteClient>>& clients, unsigned seed)
+        : f_(f), clients_(clients), rng_(seed) {}
 
-    // One step: mostly editing, sometimes a fault, sometimes a pause.
+    // One step: mostly editing on the panel or by a client, sometimes a fault,
+    // sometimes a pause.
     void Round()
     {
         const unsigned pick = Below(100);
-        if (pick < 55)
+        if (pick < 40)
             Edit();
+        else if (pick < 55)
+            RouteFromClient();
         else if (pick < 85)
             Inject(static_cast<Fault>(Below(kFaultKinds)));
         else
@@ -102,14 +120,28 @@ public:
     }
 
     // Faults stop; an edit still open is confirmed. True when the link then
-    // goes quiet with the unit holding exactly what the panel shows.
+    // goes quiet with the unit holding exactly what the panel shows, and every
+    // client seeing that routing too.
     bool Settle()
     {
         StopFaults();
         if (f_.form->Mode() != pmIdle)
             f_.Perform(QStringLiteral("Li%1").arg(f_.form->SelectedInputView() + 1));
-        return QTest::qWaitFor([&] { return LinkState() == lsUp && LinkIdle() && f_.unit->Routing() == f_.form->RoutesView(); }, 6000);
+        return QTest::qWaitFor(
+            [&] {
+                if (LinkState() != lsUp || !LinkIdle() || f_.unit->Routing() != f_.form->RoutesView())
+                    return false;
+                for (auto& client : clients_) {
+                    client->Sync(); // takes every update sent so far
+                    if (!client->present || client->routing != AsClientSees(f_.form->RoutesView()))
+                        return false;
+                }
+                return true;
+            },
+            6000);
     }
+
+    int ClientRoutes() const { return clientRoutes_; }
 
     const std::array<int, kFaultKinds>& Counts() const { return counts_; }
     int Edits() const { return edits_; }
@@ -143,6 +175,17 @@ private:
             g += QStringLiteral(" Li%1").arg(input);
         f_.Perform(g);
         edits_ += static_cast<int>(toggles);
+    }
+
+    // A client routes one or two outputs (a free output now and then).
+    void RouteFromClient()
+    {
+        QByteArray block = "VIDEO OUTPUT ROUTING:\n";
+        const unsigned lines = Below(2) + 1;
+        for (unsigned l = 0; l < lines; ++l)
+            block += QByteArray::number(Below(8)) + ' ' + QByteArray::number(static_cast<int>(Below(9)) - 1) + '\n';
+        clients_[Below(kClients)]->Send(block + '\n');
+        ++clientRoutes_;
     }
 
     void Inject(Fault fault)
@@ -180,7 +223,9 @@ private:
     }
 
     PanelFixture& f_;
+    std::vector<std::unique_ptr<RemoteClient>>& clients_;
     std::mt19937 rng_;
+    int clientRoutes_ = 0;
     std::array<int, kFaultKinds> counts_{};
     int edits_ = 0;
     int lateRounds_ = 0;
@@ -203,9 +248,17 @@ void SoakTest::faultsLeaveUnitAndPanelInStep()
     f.Start({0, 1, 2, 3, 8, 8, 8, 8});
     if (QTest::currentTestFailed())
         return;
+    // Clients routing over the router protocol alongside the panel.
+    remote::RoutingModel model;
+    RoutingWiring wiring(*f.link, model, f.form.get());
+    remote::RouterServer server(model);
+    QVERIFY(server.Listen({QHostAddress(QHostAddress::LocalHost), 0}));
+    std::vector<std::unique_ptr<RemoteClient>> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.push_back(std::make_unique<RemoteClient>(server.Address().port));
     const qsizetype threadsAtStart = ThreadCount();
 
-    Soak soak(f, seed);
+    Soak soak(f, clients, seed);
     std::size_t longestQueue = 0;
     long long residentAfterWarmUp = 0;
     for (long long r = 1; r <= rounds; ++r) {
@@ -213,9 +266,9 @@ void SoakTest::faultsLeaveUnitAndPanelInStep()
         longestQueue = std::max(longestQueue, f.link->QueuedCommands().Size());
         if (r == rounds / 5)
             residentAfterWarmUp = ResidentKb();
-        // Now and then the faults pause and unit and panel must agree.
+        // Now and then the faults pause and unit, panel and clients must agree.
         if (r % kRoundsBetweenChecks == 0 && r < rounds)
-            QVERIFY2(soak.Settle(), qPrintable(QStringLiteral("seed %1, round %2: the unit holds another routing than the panel shows").arg(seed).arg(r)));
+            QVERIFY2(soak.Settle(), qPrintable(QStringLiteral("seed %1, round %2: unit, panel and clients do not agree").arg(seed).arg(r)));
     }
 
     // At the end too, and nothing late may undo it.
@@ -239,7 +292,8 @@ void SoakTest::faultsLeaveUnitAndPanelInStep()
     QCOMPARE(f.form->RoutesView(), f.unit->Routing());
     QVERIFY(QTest::qWaitFor([&] { return f.Lit().contains(QLatin1Char('R')); }, 5000));
 
-    QString summary = QStringLiteral("soak seed %1, %2 rounds, %3 toggles; faults survived:").arg(seed).arg(rounds).arg(soak.Edits());
+    QString summary = QStringLiteral("soak seed %1, %2 rounds, %3 toggles, %4 client routes; faults survived:")
+                          .arg(seed).arg(rounds).arg(soak.Edits()).arg(soak.ClientRoutes());
     for (int k = 0; k < kFaultKinds; ++k)
         summary += QStringLiteral(" %1=%2").arg(QLatin1String(kFaultNames[k])).arg(soak.Counts()[k]);
     summary += QStringLiteral("; reopens %1; longest queue %2; resident %3 -> %4 kB")
