@@ -7,14 +7,14 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 scripts/setup-debian.sh --with-display
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_link bench_click bench_panel >&2
+cmake --build "$build" -j"$(nproc)" --target bench_link bench_click bench_remote bench_panel >&2
 
 runtime=$(mktemp -d)
 trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR=$runtime
 
 raw="$runtime/figures.txt"
-for bench in bench_link bench_click bench_panel; do
+for bench in bench_link bench_click bench_remote bench_panel; do
   echo "== $bench" >&2
   "$build/bench/$bench" | tee -a "$raw" >&2
 done
@@ -46,6 +46,10 @@ out=bench/RESULTS.md
       row("search_us", "well under 1000", "", v["search_us"] < 250)
       row("click_to_wire_median_ms", "< 0.2", "", v["click_to_wire_median_ms"] < 0.2)
       printf "| `click_to_wire_p99_ms` | %s | (none) | | |\n", v["click_to_wire_p99_ms"]
+      row("remote_route_to_wire_median_ms", "< 1", "", v["remote_route_to_wire_median_ms"] < 1)
+      row("remote_route_to_wire_p99_ms", "< 5", "", v["remote_route_to_wire_p99_ms"] < 5)
+      row("fanout_median_ms", "< 5", "16 clients", v["fanout_median_ms"] < 5)
+      row("fanout_p99_ms", "< 5", "16 clients", v["fanout_p99_ms"] < 5)
       row("startup_ms", sprintf("<= 1.3 x bare = %.1f", 1.3 * v["bare_startup_ms"]),
           sprintf("bare window `bare_startup_ms` %s (%.2fx)", v["bare_startup_ms"], v["startup_ms"] / v["bare_startup_ms"]),
           v["startup_ms"] <= 1.3 * v["bare_startup_ms"])
@@ -56,7 +60,7 @@ out=bench/RESULTS.md
     }' "$raw"
   echo
   echo "What each figure measures is described at the top of its benchmark's source"
-  echo "(\`bench/bench_link.cpp\`, \`bench/bench_click.cpp\`, \`bench/bench_panel.cpp\`). The run's own notes:"
+  echo "(\`bench/bench_link.cpp\`, \`bench/bench_click.cpp\`, \`bench/bench_remote.cpp\`, \`bench/bench_panel.cpp\`). The run's own notes:"
   echo
   echo '```'
   grep '^#' "$raw" || true

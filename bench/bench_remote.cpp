@@ -1,0 +1,256 @@
+// bench_remote: the router-protocol server inside the program, headless, over
+// the simulated unit, with clients on loopback sockets in a thread of their
+// own (as other programs would be).
+//
+//   remote_route_to_wire_median_ms, remote_route_to_wire_p99_ms
+//       From a client writing a route block ("VIDEO OUTPUT ROUTING:\n4 2\n\n",
+//       or "4 -1") to the route frame reaching the device's Write(), over 500
+//       requests. The client waits for the frame to reach the unit and for its
+//       answer to be taken in (the receiver looks every 10 ms) before the
+//       next, so each frame goes out at once, as at a person's pace.
+//   fanout_median_ms, fanout_p99_ms
+//       16 clients connected: from a change of the routing (what the program
+//       does after a click, a client's route or a status frame) to the update
+//       read by the last of the 16, over 300 changes.
+
+#include "app/routing_wiring.h"
+#include "link/usb_link.h"
+#include "remote/router_server.h"
+#include "remote/routing_model.h"
+#include "sim/simulated_unit.h"
+#include "stats.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRoutes = 500;
+constexpr int kChanges = 300;
+constexpr int kFanoutClients = 16;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The simulated unit, noting when each route command reaches it.
+class TimedUnit final : public SimulatedUnit {
+public:
+    DeviceStatus Write(FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite,
+                       std::uint32_t* bytesWritten) override
+    {
+        if (toWrite > 0 && buffer[0] == kRouteCommand) {
+            std::lock_guard lock(mutex);
+            routeWrites.push_back(Clock::now());
+        }
+        return SimulatedUnit::Write(handle, buffer, toWrite, bytesWritten);
+    }
+    std::mutex mutex;
+    std::vector<Clock::time_point> routeWrites;
+};
+
+// A blocking loopback client that reads until a block ending the way `until` says.
+class Client {
+public:
+    explicit Client(quint16 port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Client()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool Ok() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+    void Send(const std::string& text) { (void)!::write(fd_, text.data(), text.size()); }
+    // Reads what is there; true when the text seen so far contains `wanted`,
+    // which is then dropped with everything before it.
+    bool Take(const std::string& wanted)
+    {
+        char buffer[4096];
+        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0)
+            seen_.append(buffer, static_cast<std::size_t>(got));
+        const auto at = seen_.find(wanted);
+        if (at == std::string::npos)
+            return false;
+        seen_.erase(0, at + wanted.size());
+        return true;
+    }
+    // Blocks until `wanted` has come (or 5 s).
+    bool WaitFor(const std::string& wanted)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (!Take(wanted)) {
+            if (Clock::now() > deadline)
+                return false;
+            pollfd p{fd_, POLLIN, 0};
+            ::poll(&p, 1, 50);
+        }
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    std::string seen_;
+};
+
+void Report(const char* name, std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    std::printf("%s_median_ms %.3f\n", name, bench::Median(samples));
+    std::printf("%s_p99_ms %.3f\n", name, bench::Percentile(samples, 99.0));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    TimedUnit unit;
+    unit.SetRouting({0, 1, 2, 3, NoInput, NoInput, NoInput, NoInput});
+    UsbLink link(unit);
+    remote::RoutingModel model;
+    RoutingWiring wiring(link, model, nullptr);
+    if (!link.Open())
+        return std::fprintf(stderr, "bench_remote: the link did not open\n"), 1;
+    wiring.RequestStatus();
+    remote::RouterServer server(model);
+    if (!server.Listen({QHostAddress(QHostAddress::LocalHost), 0}))
+        return std::fprintf(stderr, "bench_remote: %s\n", qPrintable(server.ErrorString())), 1;
+    const quint16 port = server.Address().port;
+
+    // The clients' side runs in its own thread; the program's event loop runs here.
+    std::vector<Clock::time_point> sent(kRoutes);
+    std::vector<Clock::time_point> changed(kChanges);
+    std::vector<Clock::time_point> allRead(kChanges);
+    std::atomic<int> changesRead{0};
+    std::atomic<int> changesMade{0};
+    std::atomic<bool> failed{false};
+    std::atomic<bool> done{false};
+    std::atomic<bool> sixteenReady{false};
+    std::thread clients([&] {
+        {
+            Client router(port);
+            if (!router.Ok() || !router.WaitFor("END PRELUDE:\n\n"))
+                return void(failed = true);
+            for (int i = 0; i < kRoutes; ++i) {
+                const std::string line = i % 2 == 0 ? "4 2" : "4 -1";
+                sent[i] = Clock::now();
+                router.Send("VIDEO OUTPUT ROUTING:\n" + line + "\n\n");
+                if (!router.WaitFor("VIDEO OUTPUT ROUTING:\n" + line + "\n\n"))
+                    return void(failed = true);
+                while (unit.ReceivedCount(kRouteCommand) < i + 1)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                std::this_thread::sleep_for(std::chrono::milliseconds(25)); // the answer is taken in
+            }
+        } // gone before the sixteen come
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the server sees it go
+        std::vector<std::unique_ptr<Client>> many;
+        for (int c = 0; c < kFanoutClients; ++c) {
+            many.push_back(std::make_unique<Client>(port));
+            if (!many.back()->Ok() || !many.back()->WaitFor("END PRELUDE:\n\n"))
+                return void(failed = true);
+        }
+        sixteenReady = true;
+        for (int i = 0; i < kChanges; ++i) {
+            while (changesMade.load() <= i) {
+                if (failed)
+                    return;
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+            const std::string update = "VIDEO OUTPUT ROUTING:\n5 " + std::to_string(i % 8) + "\n\n";
+            std::vector<bool> got(kFanoutClients, false);
+            int left = kFanoutClients;
+            const auto deadline = Clock::now() + std::chrono::seconds(5);
+            while (left > 0) {
+                std::vector<pollfd> fds;
+                for (auto& c : many)
+                    fds.push_back({c->Fd(), POLLIN, 0});
+                ::poll(fds.data(), fds.size(), 50);
+                for (int c = 0; c < kFanoutClients; ++c) {
+                    if (!got[c] && many[c]->Take(update)) {
+                        got[c] = true;
+                        --left;
+                    }
+                }
+                if (Clock::now() > deadline)
+                    return void(failed = true);
+            }
+            allRead[i] = Clock::now();
+            changesRead = i + 1;
+        }
+        done = true;
+    });
+
+    // The changes for the fan-out, one at a time, once the routes are through.
+    QTimer driver;
+    int next = 0;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (failed || done) {
+            QCoreApplication::quit();
+            return;
+        }
+        if (!sixteenReady || changesRead.load() < next || next >= kChanges)
+            return;
+        remote::RoutingModel::Routing routing = model.CurrentRouting();
+        routing[5] = next % 8;
+        if (routing == model.CurrentRouting()) // the same as before: no update would go out
+            routing[5] = (next + 1) % 8;
+        changed[next] = Clock::now();
+        model.SetRouting(routing);
+        changesMade = ++next;
+    });
+    driver.start(2);
+    QTimer::singleShot(120000, [&] {
+        failed = true;
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    clients.join();
+    link.Shutdown();
+    if (failed)
+        return std::fprintf(stderr, "bench_remote: a client did not get what it should\n"), 1;
+
+    if (unit.routeWrites.size() != static_cast<std::size_t>(kRoutes))
+        return std::fprintf(stderr, "bench_remote: %zu route frames for %d requests\n", unit.routeWrites.size(), kRoutes), 1;
+    std::vector<double> toWire;
+    for (int i = 0; i < kRoutes; ++i)
+        toWire.push_back(Ms(unit.routeWrites[i] - sent[i]));
+    std::vector<double> fanout;
+    for (int i = 0; i < kChanges; ++i)
+        fanout.push_back(Ms(allRead[i] - changed[i]));
+    std::printf("# bench_remote: %d routes by one client; %d changes to %d clients; loopback, headless, simulated unit\n",
+                kRoutes, kChanges, kFanoutClients);
+    Report("remote_route_to_wire", toWire);
+    Report("fanout", fanout);
+    return 0;
+}
