@@ -23,6 +23,7 @@ dpkg-deb -c "$deb" | awk '{ print $NF }' >"$work/contents"
 icon=$(grep -E '^\./usr/share/icons/hicolor/[0-9]+x[0-9]+/apps/corvane\.png$' "$work/contents")
 [ -n "$icon" ] || fail "no icon in usr/share/icons/hicolor/<size>/apps/corvane.png"
 for path in ./usr/bin/corvane ./usr/bin/corvane-demo ./lib/udev/rules.d/70-corvane.rules \
+            ./lib/systemd/system/corvane.service \
             ./usr/share/applications/corvane.desktop ./usr/share/doc/corvane/copyright; do
   grep -qx "$path" "$work/contents" || fail "missing $path"
 done
@@ -36,6 +37,25 @@ done
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+# The service comes disabled: nothing links it into a target, and no script
+# enables it.
+grep -q 'wants/' "$work/contents" && fail "the package enables a unit"
+for script in postinst preinst; do
+  dpkg-deb --ctrl-tarfile "$deb" | tar -t 2>/dev/null | grep -q "$script" && fail "the package has a $script script"
+done
+unit=$root/lib/systemd/system/corvane.service
+if [ -f "$unit" ]; then
+  if command -v systemd-analyze >/dev/null 2>&1; then
+    # Checked as a user's system would read it, the program where it says.
+    sed "s,/usr/bin/corvane,$root/usr/bin/corvane," "$unit" > "$work/corvane.service"
+    # It complains on stderr and still exits 0 for a line it cannot read.
+    if ! systemd-analyze verify --man=no "$work/corvane.service" >"$work/verify.log" 2>&1 || [ -s "$work/verify.log" ]; then
+      cat "$work/verify.log"; fail "systemd-analyze finds fault with corvane.service"
+    fi
+  fi
+  grep -q '^ExecStart=/usr/bin/corvane --headless --listen 9990$' "$unit" ||
+    fail "the service does not run corvane headless on 127.0.0.1:9990"
+fi
 entry=$root/usr/share/applications/corvane.desktop
 if [ -f "$entry" ]; then
   desktop-file-validate "$entry" || fail "desktop-file-validate rejects corvane.desktop"
