@@ -51,6 +51,11 @@ void CommandLineTest::parse_data()
     QTest::newRow("two choices") << C << QStringList{"--serial", "A", "--device-index", "1"} << 2
                                  << "corvane: Choose the unit by --serial or by --device-index, not both." << QString();
     QTest::newRow("stray argument") << C << QStringList{"now"} << 2 << "corvane: Unexpected argument 'now'." << QString();
+    QTest::newRow("listen") << C << QStringList{"--listen", "9990"} << -1 << QString() << first;
+    QTest::newRow("headless server") << C << QStringList{"--headless", "--listen", "0.0.0.0:9990"} << -1 << QString() << first;
+    QTest::newRow("bad listen port") << C << QStringList{"--listen", "99999"} << 2 << "corvane: --listen \"99999\"" << QString();
+    QTest::newRow("headless alone") << C << QStringList{"--headless"} << 2 << "corvane: --headless needs --listen" << QString();
+    QTest::newRow("demo headless server") << D << QStringList{"--headless", "--listen", "9990"} << -1 << QString() << first;
     QTest::newRow("demo help") << D << QStringList{"--help"} << 0 << "Usage: corvane-demo [options]" << QString();
     QTest::newRow("demo version") << D << QStringList{"-v"} << 0 << "corvane-demo " CORVANE_VERSION "\n" << QString();
     QTest::newRow("demo has no unit to choose") << D << QStringList{"--serial", "A"} << 2 << "corvane-demo: Unknown option 'serial'." << QString();
@@ -71,6 +76,13 @@ void CommandLineTest::parse()
         QVERIFY(line.output.isEmpty() && line.error.isEmpty());
         QCOMPARE(QString::fromStdString(line.options.choice.Describe()), choice);
         QCOMPARE(line.options.listDevices, arguments.contains(QStringLiteral("--list-devices")));
+        QCOMPARE(line.options.headless, arguments.contains(QStringLiteral("--headless")));
+        const qsizetype listen = arguments.indexOf(QStringLiteral("--listen"));
+        QCOMPARE(line.options.listen.has_value(), listen >= 0);
+        if (listen >= 0)
+            QCOMPARE(line.options.listen->ToString(), arguments[listen + 1].contains(QLatin1Char(':'))
+                                                          ? arguments[listen + 1]
+                                                          : QStringLiteral("127.0.0.1:") + arguments[listen + 1]);
         return;
     }
     QCOMPARE(line.exitCode, exitCode);
