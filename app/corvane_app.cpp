@@ -143,6 +143,7 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
             ShowException(QStringLiteral("Unknown error"));
         }
     }
+    CloseLinkOnExitSignals(app.get()); // what the hook saves is about to go
     server.Close();
     ShutdownLink();
     SetCurrentLink(nullptr);
