@@ -242,6 +242,8 @@ void TMainForm::LedFlashTimerTimer()
     DarkenCurrentLeds();
     LedFlashTimer->SetEnabled(false);
     RestartStatusCycle();
+    // Ends an edit started during the showing, if there is one.
+    CatchUpWithUnit();
 }
 
 void TMainForm::ActionTimeoutTimerTimer()
@@ -255,6 +257,8 @@ void TMainForm::ActionTimeoutTimerTimer()
 // A status frame that came while editing was passed over (the edit's own
 // table stands until it ends); the unit may hold something else, for instance
 // when it refused a command of the edit. Now that the panel is idle, ask again.
+// Every way an edit ends comes here: the confirmation, the time-out, and the
+// end of a confirmation showing during which a new edit began.
 void TMainForm::CatchUpWithUnit()
 {
     if (StatusPassedOver) {

@@ -46,18 +46,27 @@ struct PanelFixture {
     }
 
     // The sixteen LEDs as a string: '.' dark, 'R' red, 'E' edit colour, '?' other.
-    // Inputs 1-8, a space, outputs 1-8.
+    // Inputs 1-8, a space, outputs 1-8, each LED found by its name.
     QString Lit() const
     {
         QString s;
         for (int i = 0; i < 16; ++i) {
             if (i == 8)
                 s += QLatin1Char(' ');
-            const TColor c = form->LedAt(i)->BrushColor();
+            const TColor c = Led(i)->BrushColor();
             s += c == clBlack ? QLatin1Char('.') : c == clRed ? QLatin1Char('R') : c == 0x007777FF ? QLatin1Char('E') : QLatin1Char('?');
         }
         return s;
     }
+
+    // LED i as Lit() numbers them, found by its name, not through the form's table.
+    LedShape* Led(int i) const
+    {
+        return form->findChild<LedShape*>(i < 8 ? QStringLiteral("Ch%1InputLed").arg(i + 1) : QStringLiteral("Ch%1OutputLed").arg(i - 7));
+    }
+
+    // One tick of `timer`, through the handler it is bound to.
+    static void Fire(Timer* timer) { timer->OnTimer(); }
 
     PictureZone* Input(int channel) const { return form->findChild<PictureZone*>(QStringLiteral("Ch%1InputButton").arg(channel)); }
     PictureZone* Output(int channel) const { return form->findChild<PictureZone*>(QStringLiteral("Ch%1OutputButton").arg(channel)); }

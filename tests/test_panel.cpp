@@ -79,6 +79,9 @@ void PanelTest::startupWithoutUnit()
         poll->start(10);
     });
     f.form = std::make_unique<TMainForm>();
+    // The cycle's first tick comes 250 ms after construction.
+    QCOMPARE(f.form->DisplayStatusTimer->Interval(), 250);
+    QVERIFY(f.form->DisplayStatusTimer->Running());
     QCOMPARE(text, QStringLiteral("Unable to connect to patch bay"));
     QCOMPARE(title, QStringLiteral("Error"));
     QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
@@ -97,22 +100,28 @@ void PanelTest::applyStatus_data()
 {
     QTest::addColumn<RouteTable>("routes");
     QTest::addColumn<int>("displayInput");
-    QTest::newRow("outputs 1 and 8 routed") << RouteTable{2, 8, 8, 8, 8, 8, 8, 0} << 0;
-    QTest::newRow("only output 4 routed") << RouteTable{8, 8, 8, 5, 8, 8, 8, 8} << 3;
-    QTest::newRow("nothing routed") << kNone << 8;
+    QTest::addColumn<QString>("firstTick"); // what the next tick lights
+    QTest::newRow("outputs 1 and 8 routed") << RouteTable{2, 8, 8, 8, 8, 8, 8, 0} << 0 << "R....... .......R";
+    QTest::newRow("only output 4 routed") << RouteTable{8, 8, 8, 5, 8, 8, 8, 8} << 3 << "........ ........";
+    // 8 is no input: the outputs without a source are not lit as its outputs.
+    QTest::newRow("nothing routed") << kNone << 8 << "........ ........";
 }
 
 void PanelTest::applyStatus()
 {
     QFETCH(RouteTable, routes);
     QFETCH(int, displayInput);
+    QFETCH(QString, firstTick);
     PanelFixture f;
     f.Start(kNone);
     if (QTest::currentTestFailed())
         return;
+    f.form->DisplayStatusTimer->SetEnabled(false);
     f.form->ApplyStatus(routes.data());
     QCOMPARE(f.form->RoutesView(), routes);
     QCOMPARE(int(f.form->DisplayInputView()), displayInput);
+    f.Fire(f.form->DisplayStatusTimer);
+    QCOMPARE(f.Lit(), firstTick);
 }
 
 void PanelTest::applyStatusRefusedWhileEditing()
@@ -173,10 +182,10 @@ void PanelTest::statusCycle()
     f.form->LedFlashTimerTimer(); // resets the cycle to input 1, sweep 0
     for (int sweep = 0; sweep < holdInput; ++sweep) {
         for (int i = 0; i < 8; ++i)
-            f.form->DisplayStatusTimerTimer();
+            f.Fire(f.form->DisplayStatusTimer);
     }
     for (int i = 0; i < 8; ++i) {
-        f.form->DisplayStatusTimerTimer();
+        f.Fire(f.form->DisplayStatusTimer);
         QCOMPARE(f.Lit(), ticks[i].lit);
         QCOMPARE(f.form->DisplayStatusTimer->Interval(), ticks[i].nextMs);
         QVERIFY(f.form->DisplayStatusTimer->Enabled());
@@ -194,7 +203,7 @@ void PanelTest::holdInputMovesOneInputPerSweep()
     f.form->LedFlashTimerTimer();
     for (int sweep = 0; sweep < 9; ++sweep) {
         for (int input = 0; input < 8; ++input) {
-            f.form->DisplayStatusTimerTimer();
+            f.Fire(f.form->DisplayStatusTimer);
             const int expected = input == sweep % 8 ? 1000 : 250;
             QCOMPARE(f.form->DisplayStatusTimer->Interval(), expected);
         }
@@ -212,7 +221,7 @@ void PanelTest::tickWhileEditingChangesNothing()
     QCOMPARE(lit, QStringLiteral("..E..... E......."));
     const auto display = f.form->DisplayInputView();
     const auto hold = f.form->HoldInputView();
-    f.form->DisplayStatusTimerTimer();
+    f.Fire(f.form->DisplayStatusTimer);
     QCOMPARE(f.Lit(), lit);
     QCOMPARE(f.form->DisplayInputView(), display);
     QCOMPARE(f.form->HoldInputView(), hold);
@@ -229,22 +238,20 @@ void PanelTest::editEndingHandlers()
 {
     QFETCH(bool, timeout);
     PanelFixture f;
-    f.Start({8, 8, 8, 8, 8, 8, 8, 0}); // input 1 feeds output 8
+    f.Start({8, 0, 8, 8, 8, 8, 8, 0}); // input 1 feeds outputs 2 and 8
     if (QTest::currentTestFailed())
         return;
     f.form->DisplayStatusTimer->SetEnabled(false);
     f.form->ShowInputRoute(0);
-    QCOMPARE(f.Lit(), QStringLiteral("R....... .......R"));
+    QCOMPARE(f.Lit(), QStringLiteral("R....... .R.....R"));
     Timer* own = timeout ? f.form->ActionTimeoutTimer : f.form->LedFlashTimer;
     Timer* other = timeout ? f.form->LedFlashTimer : f.form->ActionTimeoutTimer;
     own->SetEnabled(true);
     other->SetEnabled(true);
-    if (timeout)
-        f.form->ActionTimeoutTimerTimer();
-    else
-        f.form->LedFlashTimerTimer();
-    // Only the input LED and the last output LED handled go dark at once.
-    QCOMPARE(f.Lit(), QStringLiteral("........ ........"));
+    f.Fire(own);
+    // Only the input LED and the last output LED handled go dark at once;
+    // output 2 goes dark at the next tick.
+    QCOMPARE(f.Lit(), QStringLiteral("........ .R......"));
     QVERIFY(!own->Enabled());
     QVERIFY(other->Enabled()); // the other timer is not touched
     QCOMPARE(f.form->Mode(), pmIdle);
@@ -355,11 +362,11 @@ void PanelTest::renderedLedsOverPicture()
     f.form->ShowInputRoute(2);
     const QImage shot = f.form->grab().toImage();
     for (int i = 0; i < 16; ++i) {
-        LedShape* led = f.form->LedAt(i);
+        LedShape* led = f.Led(i);
         const QColor want = ToQColor(led->BrushColor());
         QCOMPARE(shot.pixelColor(led->geometry().center()), want);
     }
-    QCOMPARE(ToQColor(f.form->LedAt(2)->BrushColor()), QColor(Qt::red));
+    QCOMPARE(ToQColor(f.Led(2)->BrushColor()), QColor(Qt::red));
     // Elsewhere the panel picture shows through the zones.
     const QImage picture = ArtworkImage(kPanelPictureResource, kPanelShownSize);
     QCOMPARE(picture.size(), kPanelShownSize);
