@@ -54,7 +54,7 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver)
 {
     CorvaneApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(ArtworkImage(kAppIconResource, kAppIconSize))));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(ArtworkImage(QLatin1String(kAppIconResource), kAppIconSize))));
     SetLinkDriver(&driver);
     CloseLinkOnExitSignals(&app);
     try {

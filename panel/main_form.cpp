@@ -102,14 +102,37 @@ void TMainForm::CreateTimers()
     }
 }
 
+PanelLayout TMainForm::Layout() const
+{
+    return LayoutFromParts([this](const QString& name) {
+        if (name == objectName())
+            return QRect(QPoint(0, 0), size());
+        const QWidget* part = findChild<QWidget*>(name);
+        return part ? part->geometry() : QRect();
+    });
+}
+
+// The picture for the device pixel ratio the window is shown at, rendered at
+// build time for the usual ratios and drawn now for others; each LED draws
+// the piece of it that lies beneath it.
 void TMainForm::LoadPicture()
 {
-    // The picture, rendered at build time already stretched to the size of
-    // Image1; each LED draws the piece of it that lies beneath it.
-    const QPixmap picture = QPixmap::fromImage(ArtworkImage(kPanelPictureResource, kPanelShownSize));
+    const qreal ratio = devicePixelRatioF();
+    if (ratio == PictureRatio)
+        return;
+    PictureRatio = ratio;
+    const QPixmap picture = QPixmap::fromImage(PanelPicture(Layout(), ratio));
     Image1->setPixmap(picture);
     for (LedShape* led : findChildren<LedShape*>())
-        led->SetBackdrop(picture.copy(led->geometry()));
+        led->SetBackdrop(picture);
+}
+
+bool TMainForm::event(QEvent* event)
+{
+    // Moved to a screen of another device pixel ratio: a picture for that one.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        LoadPicture();
+    return QWidget::event(event);
 }
 
 void TMainForm::CentreOnDesktop()
@@ -122,6 +145,7 @@ void TMainForm::CentreOnDesktop()
 
 void TMainForm::showEvent(QShowEvent* event)
 {
+    LoadPicture(); // the screen it is shown on may differ from the one first assumed
     QWidget::showEvent(event);
     if (!event->spontaneous())
         FormShow();

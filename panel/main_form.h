@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/frames.h"
+#include "panel/panel_layout.h"
 #include "platform/colour.h"
 #include "platform/timer.h"
 #include "ui_main_form.h"
@@ -67,6 +68,8 @@ public:
     std::uint8_t HoldInputView() const { return HoldInput; }
     std::uint8_t SelectedInputView() const { return SelectedInput; }
     LedShape* LedAt(int index) const { return Leds[index]; }
+    // Where the zones, LEDs and the picture lie (as main_form.ui places them).
+    PanelLayout Layout() const;
 
 public slots:
     void InputButtonMouseDown(QObject* Sender, int Button, int Shift, int X, int Y);
@@ -76,6 +79,7 @@ public slots:
     void Image2Click(QObject* Sender);
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -98,6 +102,7 @@ private:
     std::uint8_t HoldInput = 0;
     TPanelMode PanelMode = pmIdle;
     bool StatusPassedOver = false; // a status frame came while editing
+    qreal PictureRatio = 0;        // the device pixel ratio the picture is drawn for
     std::array<LedShape*, 16> Leds{};
     LedShape* CurrentInputLed = nullptr;
     LedShape* CurrentOutputLed = nullptr;

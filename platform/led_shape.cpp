@@ -21,7 +21,7 @@ void LedShape::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     if (!backdrop_.isNull())
-        p.drawPixmap(0, 0, backdrop_);
+        p.drawPixmap(-pos(), backdrop_); // clipped to this LED's rectangle
     else
         p.fillRect(rect(), palette().window());
     p.setRenderHint(QPainter::Antialiasing);

@@ -11,7 +11,10 @@ namespace corvane {
 // one-pixel black pen. It paints opaquely, drawing the piece of the panel
 // picture that lies beneath it (its backdrop) around the circle, so a colour
 // change repaints just the LED's own rectangle over the picture: the picture
-// widget beneath is not redrawn and nothing flickers.
+// widget beneath is not redrawn and nothing flickers. The backdrop is the
+// whole picture as the parent shows it at its origin, at the screen's device
+// pixel ratio; the LED draws the part under itself pixel for pixel, at any
+// ratio, fractional ones included.
 class LedShape : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +26,7 @@ public:
     // Draws the LED now.
     void Repaint() { repaint(); }
 
+    // The picture the parent shows at its top-left corner (shared, not copied).
     void SetBackdrop(const QPixmap& backdrop);
 
 protected:

@@ -5,9 +5,11 @@
 
 #include "panel_fixture.h"
 
+#include "panel/artwork_resources.h"
 #include "platform/mouse_capture.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
 #ifdef CORVANE_TEST_X11
@@ -59,6 +61,7 @@ private slots:
     void captureRule();
     void captureEndsWhenTheModeChangedDuringTheHold_data();
     void captureEndsWhenTheModeChangedDuringTheHold();
+    void screenShowsTheArtworkWithTheLedsOverIt();
 };
 
 // Two zones, a and b, whose press handlers capture the mouse on a right
@@ -76,9 +79,9 @@ void DisplayTest::captureRule_data()
     QTest::newRow("while captured, a press elsewhere goes to the captured zone")
         << "R+a L+b L-b" << "da:a da:a ua:-";
     QTest::newRow("a left press joins a right capture; the left release ends it")
-        << "R+a L+a L-a Lb" << "da:a da:a ua:- db:b ub:-";
+        << "R+a L+a L-a R-a Lb" << "da:a da:a ua:- ua:- db:b ub:-";
     QTest::newRow("a middle release does not end a right capture")
-        << "R+a M+a M-a Lb" << "da:a da:a ua:a da:a ua:-";
+        << "R+a M+a M-a R-a Lb" << "da:a da:a ua:a ua:- db:b ub:-";
 }
 
 void DisplayTest::captureRule()
@@ -156,6 +159,57 @@ void DisplayTest::captureEndsWhenTheModeChangedDuringTheHold()
     QCOMPARE(f.form->RoutesView()[4], std::uint8_t(selected - 1));
     QVERIFY(QTest::qWaitFor(LinkIdle, 3000));
     QCOMPARE(RouteFrames(*f.unit), QStringList{frame});
+}
+
+// What the screen shows (on X11 read back from the X server) is the picture
+// for the window's device pixel ratio, pixel for pixel: not a picture of
+// another ratio scaled. Each LED paints its circle over its own piece of the
+// picture, the piece lined up with the picture around it.
+void DisplayTest::screenShowsTheArtworkWithTheLedsOverIt()
+{
+    PanelFixture f;
+    f.Start({8, 8, 8, 8, 2, 8, 8, 8});
+    if (QTest::currentTestFailed())
+        return;
+    f.form->DisplayStatusTimer->SetEnabled(false);
+    f.form->ShowInputRoute(2);
+    const qreal r = f.form->devicePixelRatioF();
+    const QImage picture = PanelPicture(f.form->Layout(), r).convertToFormat(QImage::Format_RGB32);
+    QImage shot;
+    QVERIFY(QTest::qWaitFor([&] {
+        shot = f.form->screen()->grabWindow(f.form->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        return shot.size() == f.form->size() * r;
+    }, 3000));
+
+    auto device = [r](const QRect& logical) {
+        return QRectF(logical.x() * r, logical.y() * r, logical.width() * r, logical.height() * r).toAlignedRect();
+    };
+    QList<QRect> leds;
+    for (int i = 0; i < 16; ++i)
+        leds << device(f.Led(i)->geometry());
+    // Everything but the LEDs' own rectangles: the picture as drawn.
+    const QRect shown = device(QRect(0, 0, 954, 171)) & shot.rect() & picture.rect();
+    int differing = 0;
+    QPoint first;
+    for (int y = shown.top(); y <= shown.bottom(); ++y) {
+        for (int x = shown.left(); x <= shown.right(); ++x) {
+            const QPoint p(x, y);
+            if (std::any_of(leds.begin(), leds.end(), [&](const QRect& led) { return led.adjusted(-1, -1, 1, 1).contains(p); }))
+                continue;
+            if (shot.pixel(p) != picture.pixel(p) && differing++ == 0)
+                first = p;
+        }
+    }
+    QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ from the picture at ratio %2, the first at (%3, %4)")
+                                            .arg(differing).arg(r).arg(first.x()).arg(first.y())));
+    // Each LED: its colour in the middle, the picture in its corners.
+    for (int i = 0; i < 16; ++i) {
+        const QRect led = leds[i];
+        QCOMPARE(QColor(shot.pixel(led.center())), ToQColor(f.Led(i)->BrushColor()));
+        for (const QPoint corner : {led.topLeft(), led.topRight(), led.bottomLeft(), led.bottomRight()})
+            QCOMPARE(QColor(shot.pixel(corner)), QColor(picture.pixel(corner)));
+    }
+    QCOMPARE(f.Lit(), QStringLiteral("..R..... ....R..."));
 }
 
 QTEST_MAIN(DisplayTest)

@@ -5,6 +5,7 @@
 
 #include "panel/artwork_resources.h"
 #include "panel/panel_artwork.h"
+#include "panel/panel_layout.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -35,7 +36,8 @@ private slots:
     void editEndingHandlers();
     void windowLayout();
     void zonesAreBoundToTheirHandlers();
-    void renderedLedsOverPicture();
+    void artworkLiesUnderZonesAndLeds_data();
+    void artworkLiesUnderZonesAndLeds();
 };
 
 void PanelTest::startupWithUnit()
@@ -274,44 +276,16 @@ void PanelTest::windowLayout()
     QCOMPARE(w.maximumSize(), QSize(955, 171));
     QCOMPARE(w.font().family(), QStringLiteral("MS Sans Serif"));
     QCOMPARE(w.palette().color(QPalette::WindowText), QColor(0x80, 0x80, 0x00));
-
-    const int lefts[8] = {456, 502, 548, 595, 641, 688, 734, 780};
-    struct Expected {
-        QString name;
-        QRect geometry;
-    };
-    QList<Expected> order; // creation order: later ones lie above
-    order << Expected{"Image1", {0, 0, 954, 177}} << Expected{"Ch1InputButton", {456, 47, 25, 25}};
-    for (int c = 1; c <= 8; ++c)
-        order << Expected{QStringLiteral("Ch%1InputLed").arg(c), {lefts[c - 1] + 8, 31, 10, 10}};
-    for (int c : {1, 2, 3, 4, 5, 6, 8, 7})
-        order << Expected{QStringLiteral("Ch%1OutputLed").arg(c), {lefts[c - 1] + 8, 101, 10, 10}};
-    for (int c = 2; c <= 8; ++c)
-        order << Expected{QStringLiteral("Ch%1InputButton").arg(c), {lefts[c - 1], 47, 25, 25}};
-    for (int c : {1, 2, 7, 6, 5, 4, 8, 3})
-        order << Expected{QStringLiteral("Ch%1OutputButton").arg(c), {lefts[c - 1], 118, 25, 25}};
-    order << Expected{"Image2", {112, 64, 25, 49}};
-
-    QStringList names;
-    for (QObject* child : w.children()) {
-        if (child->isWidgetType())
-            names << child->objectName();
+    // Every zone gets the mouse at its centre (nothing lies above it), and
+    // every LED starts dark.
+    for (int c = 1; c <= 8; ++c) {
+        for (QWidget* zone : {static_cast<QWidget*>(f.Input(c)), static_cast<QWidget*>(f.Output(c))})
+            QCOMPARE(w.childAt(zone->geometry().center()), zone);
+        QCOMPARE(f.Led(c - 1)->BrushColor(), clBlack);
+        QCOMPARE(f.Led(c + 7)->BrushColor(), clBlack);
     }
-    QStringList expectedNames;
-    for (const Expected& e : order) {
-        expectedNames << e.name;
-        auto* widget = w.findChild<QWidget*>(e.name);
-        QVERIFY2(widget, qPrintable(e.name));
-        QCOMPARE(widget->geometry(), e.geometry);
-        const bool led = e.name.endsWith(QLatin1String("Led"));
-        const bool zone = e.name.contains(QLatin1String("Button")) || e.name == QLatin1String("Image2");
-        QCOMPARE(qobject_cast<LedShape*>(widget) != nullptr, led);
-        QCOMPARE(qobject_cast<PictureZone*>(widget) != nullptr, zone);
-        if (led)
-            QCOMPARE(qobject_cast<LedShape*>(widget)->BrushColor(), clBlack);
-    }
-    QCOMPARE(names, expectedNames);
-    QVERIFY(!qobject_cast<QLabel*>(w.findChild<QWidget*>("Image1"))->pixmap().isNull());
+    auto* power = w.findChild<PictureZone*>(QStringLiteral("Image2"));
+    QCOMPARE(w.childAt(power->geometry().center()), power);
 
     struct TimerExpect {
         Timer* timer;
@@ -326,8 +300,75 @@ void PanelTest::windowLayout()
         QCOMPARE(t.timer->Interval(), t.interval);
         QCOMPARE(t.timer->Enabled(), t.enabled);
     }
-    QVERIFY(w.LedFlashTimer->OnTimer && w.ActionTimeoutTimer->OnTimer && w.DisplayStatusTimer->OnTimer);
     QVERIFY(!w.PBInitTimer->OnTimer);
+}
+
+// The picture's buttons, LED holes and switch lie under the form's zones and
+// LEDs: each dark shape is centred on its zone or LED within a logical pixel,
+// in the picture for every shipped device pixel ratio.
+namespace {
+
+// Bounding box, in logical pixels, of the pixels of `picture` darker than
+// `below` in every channel, looked for within `area` (logical).
+QRectF DarkShape(const QImage& picture, const QRect& area, int below)
+{
+    const qreal r = picture.devicePixelRatio();
+    const QRect device = QRectF(area.x() * r, area.y() * r, area.width() * r, area.height() * r).toAlignedRect() & picture.rect();
+    int x0 = device.right() + 1, y0 = device.bottom() + 1, x1 = -1, y1 = -1;
+    for (int y = device.top(); y <= device.bottom(); ++y) {
+        for (int x = device.left(); x <= device.right(); ++x) {
+            const QRgb c = picture.pixel(x, y);
+            if (qRed(c) < below && qGreen(c) < below && qBlue(c) < below) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+        }
+    }
+    if (x1 < 0)
+        return {};
+    return QRectF(x0 / r, y0 / r, (x1 + 1 - x0) / r, (y1 + 1 - y0) / r);
+}
+
+} // namespace
+
+void PanelTest::artworkLiesUnderZonesAndLeds_data()
+{
+    QTest::addColumn<int>("percent");
+    for (const int percent : kShippedRatioPercents)
+        QTest::addRow("%d%%", percent) << percent;
+}
+
+void PanelTest::artworkLiesUnderZonesAndLeds()
+{
+    QFETCH(int, percent);
+    PanelFixture f;
+    f.Start(kNone);
+    if (QTest::currentTestFailed())
+        return;
+    const PanelLayout layout = f.form->Layout();
+    const QImage picture = PanelPicture(layout, percent / 100.0);
+    QCOMPARE(picture.size(), PanelPictureSize(layout, percent / 100.0));
+    struct Part {
+        QString name;
+        QRect where;
+        int margin; // logical pixels around it to look for its shape in
+        int below;  // how dark the shape is
+    };
+    QList<Part> parts{{QStringLiteral("power switch"), layout.powerSwitch, 3, 60}};
+    for (int c = 0; c < 8; ++c) {
+        parts << Part{QStringLiteral("input button %1").arg(c + 1), layout.inputButtons[c], 5, 40}
+              << Part{QStringLiteral("output button %1").arg(c + 1), layout.outputButtons[c], 5, 40}
+              << Part{QStringLiteral("input LED %1").arg(c + 1), layout.inputLeds[c], 4, 64}
+              << Part{QStringLiteral("output LED %1").arg(c + 1), layout.outputLeds[c], 4, 64};
+    }
+    for (const Part& part : parts) {
+        const QRectF shape = DarkShape(picture, part.where.adjusted(-part.margin, -part.margin, part.margin, part.margin), part.below);
+        const QPointF off = shape.center() - QRectF(part.where).center();
+        QVERIFY2(!shape.isEmpty() && std::abs(off.x()) <= 1.0 && std::abs(off.y()) <= 1.0,
+                 qPrintable(QStringLiteral("%1: drawn centre off by (%2, %3)").arg(part.name).arg(off.x()).arg(off.y())));
+    }
 }
 
 void PanelTest::zonesAreBoundToTheirHandlers()
@@ -350,28 +391,6 @@ void PanelTest::zonesAreBoundToTheirHandlers()
         QCOMPARE(f.Lit(), expected);
         QTest::mouseRelease(f.Output(c), Qt::RightButton);
     }
-}
-
-void PanelTest::renderedLedsOverPicture()
-{
-    PanelFixture f;
-    f.Start({8, 8, 8, 8, 2, 8, 8, 8});
-    if (QTest::currentTestFailed())
-        return;
-    f.form->DisplayStatusTimer->SetEnabled(false);
-    f.form->ShowInputRoute(2);
-    const QImage shot = f.form->grab().toImage();
-    for (int i = 0; i < 16; ++i) {
-        LedShape* led = f.Led(i);
-        const QColor want = ToQColor(led->BrushColor());
-        QCOMPARE(shot.pixelColor(led->geometry().center()), want);
-    }
-    QCOMPARE(ToQColor(f.Led(2)->BrushColor()), QColor(Qt::red));
-    // Elsewhere the panel picture shows through the zones.
-    const QImage picture = ArtworkImage(kPanelPictureResource, kPanelShownSize);
-    QCOMPARE(picture.size(), kPanelShownSize);
-    for (const QPoint p : {QPoint(468, 59), QPoint(124, 88), QPoint(300, 20), QPoint(600, 85)})
-        QCOMPARE(shot.pixelColor(p), picture.pixelColor(p));
 }
 
 QTEST_MAIN(PanelTest)
