@@ -67,6 +67,11 @@ TMainForm::TMainForm(QWidget* owner)
             Ch1OutputLed, Ch2OutputLed, Ch3OutputLed, Ch4OutputLed,
             Ch5OutputLed, Ch6OutputLed, Ch7OutputLed, Ch8OutputLed};
 
+    Image2->setAccessibleName(QStringLiteral("Power switch"));
+    Image2->setAccessibleDescription(QStringLiteral("On. A click ends the program."));
+    NameZones();
+    DescribeZones();
+
     SetStatusHandler([this](const std::uint8_t* routes) { ApplyStatus(routes); });
     if (!OpenLink()) {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Error"),
@@ -178,6 +183,7 @@ void TMainForm::ApplyStatus(const std::uint8_t* routes)
         return;
     }
     std::copy_n(routes, Routes.size(), Routes.begin());
+    DescribeZones();
     DisplayInput = NoInput;
     for (std::uint8_t k = 0; k < Routes.size(); ++k) {
         if (Routes[k] != NoInput) {
@@ -198,6 +204,59 @@ void TMainForm::SetLed(LedShape* led, TColor colour)
 {
     led->SetBrushColor(colour);
     led->Repaint();
+    DescribeZone(static_cast<int>(std::find(Leds.begin(), Leds.end(), led) - Leds.begin()));
+}
+
+// --- What a screen reader announces -------------------------------------------
+
+void TMainForm::SetPortNames(const std::array<QString, 16>& names)
+{
+    PortNames = names;
+    NameZones();
+}
+
+void TMainForm::NameZones()
+{
+    for (int i = 0; i < 16; ++i) {
+        PictureZone* zone = i < 8 ? InputButtons[i] : OutputButtons[i - 8];
+        QString name = (i < 8 ? QStringLiteral("Input %1") : QStringLiteral("Output %1")).arg(i % 8 + 1);
+        if (!PortNames[i].isEmpty())
+            name += QStringLiteral(": ") + PortNames[i];
+        zone->setAccessibleName(name);
+    }
+}
+
+// What zone `index` (inputs 0-7, outputs 8-15) shows: the LED over it, and
+// the routing it stands for.
+void TMainForm::DescribeZone(int index)
+{
+    if (index < 0 || index >= 16)
+        return;
+    const TColor colour = Leds[index]->BrushColor();
+    QString text = colour == clBlack ? QStringLiteral("Dark.")
+        : colour == clRed           ? QStringLiteral("Lit red.")
+                                    : QStringLiteral("Lit pale red (editing).");
+    if (index < 8) {
+        QStringList fed;
+        for (int o = 0; o < 8; ++o) {
+            if (Routes[o] == index)
+                fed << QString::number(o + 1);
+        }
+        text += fed.isEmpty() ? QStringLiteral(" Feeds no output.")
+            : fed.size() == 1 ? QStringLiteral(" Feeds output %1.").arg(fed.front())
+                              : QStringLiteral(" Feeds outputs %1.").arg(fed.join(QStringLiteral(", ")));
+        InputButtons[index]->setAccessibleDescription(text);
+    } else {
+        const std::uint8_t source = Routes[index - 8];
+        text += source < 8 ? QStringLiteral(" From input %1.").arg(source + 1) : QStringLiteral(" No source.");
+        OutputButtons[index - 8]->setAccessibleDescription(text);
+    }
+}
+
+void TMainForm::DescribeZones()
+{
+    for (int i = 0; i < 16; ++i)
+        DescribeZone(i);
 }
 
 TColor TMainForm::RouteColour() const
@@ -420,6 +479,7 @@ void TMainForm::OutputButtonMouseUp(QObject* Sender, int Button, int, int, int)
             Routes[o] = i;
             SendRoute(i, o);
         }
+        DescribeZones();
         ShowInputRoute(i);
         ActionTimeoutTimer->SetInterval(kActionTimeoutMs);
         ActionTimeoutTimer->SetEnabled(false);

@@ -71,6 +71,11 @@ public:
     // Where the zones, LEDs and the picture lie (as main_form.ui places them).
     PanelLayout Layout() const;
 
+    // The names of the ports (inputs 1-8 at 0-7, outputs 1-8 at 8-15; empty:
+    // none set). A screen reader announces each zone as "Input 3" or
+    // "Output 5", followed by the port's name where one is set.
+    void SetPortNames(const std::array<QString, 16>& names);
+
 public slots:
     void InputButtonMouseDown(QObject* Sender, int Button, int Shift, int X, int Y);
     void InputButtonMouseUp(QObject* Sender, int Button, int Shift, int X, int Y);
@@ -94,6 +99,9 @@ private:
     void DarkenCurrentLeds();
     void RestartStatusCycle();
     void CatchUpWithUnit();
+    void NameZones();
+    void DescribeZone(int index);
+    void DescribeZones();
 
     std::array<std::uint8_t, 8> Routes{};
     std::uint8_t SelectedInput = 0;
@@ -109,6 +117,7 @@ private:
 
     std::array<PictureZone*, 8> InputButtons{};
     std::array<PictureZone*, 8> OutputButtons{};
+    std::array<QString, 16> PortNames{};
     Frame3 RouteFrame{};
     Frame3 StatusRequestFrame{};
 };

@@ -36,6 +36,7 @@ private slots:
     void editEndingHandlers();
     void windowLayout();
     void zonesAreBoundToTheirHandlers();
+    void accessibleNamesAndDescriptions();
     void artworkLiesUnderZonesAndLeds_data();
     void artworkLiesUnderZonesAndLeds();
 };
@@ -301,6 +302,41 @@ void PanelTest::windowLayout()
         QCOMPARE(t.timer->Enabled(), t.enabled);
     }
     QVERIFY(!w.PBInitTimer->OnTimer);
+}
+
+// A screen reader announces each zone by its port, with the port's name when
+// one is set, and reads what the zone shows in its description.
+void PanelTest::accessibleNamesAndDescriptions()
+{
+    PanelFixture f;
+    f.Start({8, 0, 8, 8, 2, 0, 8, 8}); // input 1 feeds outputs 2 and 6, input 3 output 5
+    if (QTest::currentTestFailed())
+        return;
+    auto* power = f.form->findChild<PictureZone*>(QStringLiteral("Image2"));
+    QCOMPARE(f.Input(3)->accessibleName(), QStringLiteral("Input 3"));
+    QCOMPARE(f.Output(5)->accessibleName(), QStringLiteral("Output 5"));
+    QCOMPARE(power->accessibleName(), QStringLiteral("Power switch"));
+
+    f.form->DisplayStatusTimer->SetEnabled(false);
+    f.form->ShowInputRoute(0);
+    QCOMPARE(f.Input(1)->accessibleDescription(), QStringLiteral("Lit red. Feeds outputs 2, 6."));
+    QCOMPARE(f.Input(3)->accessibleDescription(), QStringLiteral("Dark. Feeds output 5."));
+    QCOMPARE(f.Input(2)->accessibleDescription(), QStringLiteral("Dark. Feeds no output."));
+    QCOMPARE(f.Output(6)->accessibleDescription(), QStringLiteral("Lit red. From input 1."));
+    QCOMPARE(f.Output(1)->accessibleDescription(), QStringLiteral("Dark. No source."));
+    f.Perform("Li3 Lo1"); // an edit: output 1 now fed by input 3
+    QCOMPARE(f.Input(3)->accessibleDescription(), QStringLiteral("Lit pale red (editing). Feeds outputs 1, 5."));
+    QCOMPARE(f.Output(1)->accessibleDescription(), QStringLiteral("Lit pale red (editing). From input 3."));
+
+    std::array<QString, 16> names;
+    names[2] = QStringLiteral("Guitar");
+    names[8 + 4] = QStringLiteral("Monitor left");
+    f.form->SetPortNames(names);
+    QCOMPARE(f.Input(3)->accessibleName(), QStringLiteral("Input 3: Guitar"));
+    QCOMPARE(f.Output(5)->accessibleName(), QStringLiteral("Output 5: Monitor left"));
+    QCOMPARE(f.Input(4)->accessibleName(), QStringLiteral("Input 4"));
+    f.form->SetPortNames({});
+    QCOMPARE(f.Input(3)->accessibleName(), QStringLiteral("Input 3"));
 }
 
 // The picture's buttons, LED holes and switch lie under the form's zones and
