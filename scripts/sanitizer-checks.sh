@@ -2,7 +2,8 @@
 # The hardening checks CI runs after the ordinary tests (on Debian 12, clang 14):
 #  1. every test again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #  2. the receive-path fuzzer for FUZZ_SECONDS (60) on that same build,
-#  3. the link's tests under ThreadSanitizer.
+#  3. the link's and the panel's tests under ThreadSanitizer (the panel's: where
+#     the event processing inside a route command meets the receiver's hand-off).
 # Any sanitizer report or fuzzer finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,8 +22,8 @@ ctest --test-dir build-asan --output-on-failure -E '^package_deb$'
 scripts/fuzz.sh build-asan "${FUZZ_SECONDS:-60}"
 
 export TSAN_OPTIONS="halt_on_error=1:suppressions=$root/tests/sanitizers/tsan.supp"
-link_tests=(test_link test_link_trace test_sim test_platform test_ftdi_device)
+tsan_tests=(test_link test_link_trace test_sim test_platform test_ftdi_device test_panel test_editing test_display)
 CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
   -DCORVANE_SANITIZE=thread -DCORVANE_BENCHMARKS=OFF
-cmake --build build-tsan -j"$jobs" --target "${link_tests[@]}"
-ctest --test-dir build-tsan --output-on-failure -R "^($(IFS='|'; echo "${link_tests[*]}"))\$"
+cmake --build build-tsan -j"$jobs" --target "${tsan_tests[@]}"
+ctest --test-dir build-tsan --output-on-failure -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
