@@ -62,6 +62,7 @@ private slots:
     void captureEndsWhenTheModeChangedDuringTheHold_data();
     void captureEndsWhenTheModeChangedDuringTheHold();
     void screenShowsTheArtworkWithTheLedsOverIt();
+    void pictureFollowsTheScreensRatio();
 };
 
 // Two zones, a and b, whose press handlers capture the mouse on a right
@@ -165,19 +166,20 @@ void DisplayTest::captureEndsWhenTheModeChangedDuringTheHold()
 // for the window's device pixel ratio, pixel for pixel: not a picture of
 // another ratio scaled. Each LED paints its circle over its own piece of the
 // picture, the piece lined up with the picture around it.
-void DisplayTest::screenShowsTheArtworkWithTheLedsOverIt()
+namespace {
+
+void CheckScreenShowsThePicture(const PanelFixture& f)
 {
-    PanelFixture f;
-    f.Start({8, 8, 8, 8, 2, 8, 8, 8});
-    if (QTest::currentTestFailed())
-        return;
-    f.form->DisplayStatusTimer->SetEnabled(false);
-    f.form->ShowInputRoute(2);
     const qreal r = f.form->devicePixelRatioF();
     const QImage picture = PanelPicture(f.form->Layout(), r).convertToFormat(QImage::Format_RGB32);
+    // On X11 what the X server shows; elsewhere the window as it paints itself
+    // (the offscreen platform reads its screen back at 1x only).
     QImage shot;
     QVERIFY(QTest::qWaitFor([&] {
-        shot = f.form->screen()->grabWindow(f.form->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QPixmap pixels = QGuiApplication::platformName() == QLatin1String("xcb")
+            ? f.form->screen()->grabWindow(f.form->winId())
+            : f.form->grab();
+        shot = pixels.toImage().convertToFormat(QImage::Format_RGB32);
         return shot.size() == f.form->size() * r;
     }, 3000));
 
@@ -209,8 +211,45 @@ void DisplayTest::screenShowsTheArtworkWithTheLedsOverIt()
         for (const QPoint corner : {led.topLeft(), led.topRight(), led.bottomLeft(), led.bottomRight()})
             QCOMPARE(QColor(shot.pixel(corner)), QColor(picture.pixel(corner)));
     }
-    QCOMPARE(f.Lit(), QStringLiteral("..R..... ....R..."));
 }
+
+} // namespace
+
+void DisplayTest::screenShowsTheArtworkWithTheLedsOverIt()
+{
+    PanelFixture f;
+    f.Start({8, 8, 8, 8, 2, 8, 8, 8});
+    if (QTest::currentTestFailed())
+        return;
+    f.form->DisplayStatusTimer->SetEnabled(false);
+    f.form->ShowInputRoute(2);
+    QCOMPARE(f.Lit(), QStringLiteral("..R..... ....R..."));
+    CheckScreenShowsThePicture(f);
+}
+
+// Moved to a screen of another device pixel ratio, the window shows the
+// picture for that ratio (run with two offscreen screens, at 1x and 2x).
+void DisplayTest::pictureFollowsTheScreensRatio()
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() < 2 || screens[0]->devicePixelRatio() == screens[1]->devicePixelRatio())
+        QSKIP("needs two screens of different device pixel ratios (tests/two_screens.json)");
+    PanelFixture f;
+    f.Start({8, 8, 8, 8, 2, 8, 8, 8});
+    if (QTest::currentTestFailed())
+        return;
+    f.form->DisplayStatusTimer->SetEnabled(false);
+    f.form->ShowInputRoute(2);
+    for (QScreen* screen : {screens[0], screens[1], screens[0]}) {
+        f.form->move(screen->geometry().topLeft() + QPoint(10, 10));
+        QVERIFY(QTest::qWaitFor([&] { return f.form->screen() == screen; }, 2000));
+        QCOMPARE(f.form->devicePixelRatioF(), screen->devicePixelRatio());
+        CheckScreenShowsThePicture(f);
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
 
 QTEST_MAIN(DisplayTest)
 #include "test_display.moc"
