@@ -126,8 +126,8 @@ void TMainForm::LoadPicture()
     if (ratio == PictureRatio)
         return;
     PictureRatio = ratio;
-    const QPixmap picture = QPixmap::fromImage(PanelPicture(Layout(), ratio));
-    Image1->setPixmap(picture);
+    const QImage picture = PanelPicture(Layout(), ratio);
+    Image1->SetPicture(picture);
     for (LedShape* led : findChildren<LedShape*>())
         led->SetBackdrop(picture);
 }

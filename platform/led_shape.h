@@ -2,7 +2,7 @@
 
 #include "colour.h"
 
-#include <QPixmap>
+#include <QImage>
 #include <QWidget>
 
 namespace corvane {
@@ -27,14 +27,14 @@ public:
     void Repaint() { repaint(); }
 
     // The picture the parent shows at its top-left corner (shared, not copied).
-    void SetBackdrop(const QPixmap& backdrop);
+    void SetBackdrop(const QImage& backdrop);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     TColor brush_ = clBlack;
-    QPixmap backdrop_;
+    QImage backdrop_;
 };
 
 } // namespace corvane

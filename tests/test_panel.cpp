@@ -8,7 +8,6 @@
 #include "panel/panel_layout.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
