@@ -134,8 +134,9 @@ void TMainForm::LoadPicture()
 
 bool TMainForm::event(QEvent* event)
 {
-    // Moved to a screen of another device pixel ratio: a picture for that one.
-    if (event->type() == QEvent::ScreenChangeInternal)
+    // Moved to a screen of another device pixel ratio, or the screen's ratio
+    // changed (the whole window is then painted again): a picture for it.
+    if (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::Paint)
         LoadPicture();
     return QWidget::event(event);
 }

@@ -21,7 +21,11 @@ cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -E '^package_deb$'
 scripts/fuzz.sh build-asan "${FUZZ_SECONDS:-60}"
 
-export TSAN_OPTIONS="halt_on_error=1:suppressions=$root/tests/sanitizers/tsan.supp"
+# Qt's libraries are not instrumented: Qt Gui paints large areas and converts
+# large images on its own pooled threads, handing the work over through locks
+# ThreadSanitizer cannot see, so what the Qt libraries do through its
+# interceptors (allocation, copies) is not watched; our own code is.
+export TSAN_OPTIONS="halt_on_error=1:ignore_noninstrumented_modules=1:suppressions=$root/tests/sanitizers/tsan.supp"
 tsan_tests=(test_link test_link_trace test_sim test_platform test_ftdi_device test_panel test_editing test_display)
 CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
   -DCORVANE_SANITIZE=thread -DCORVANE_BENCHMARKS=OFF

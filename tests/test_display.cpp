@@ -171,7 +171,7 @@ namespace {
 void CheckScreenShowsThePicture(const PanelFixture& f)
 {
     const qreal r = f.form->devicePixelRatioF();
-    const QImage picture = PanelPicture(f.form->Layout(), r).convertToFormat(QImage::Format_RGB32);
+    const QImage picture = PanelPicture(f.form->Layout(), r);
     // On X11 what the X server shows; elsewhere the window as it paints itself
     // (the offscreen platform reads its screen back at 1x only).
     QImage shot;
@@ -179,7 +179,7 @@ void CheckScreenShowsThePicture(const PanelFixture& f)
         const QPixmap pixels = QGuiApplication::platformName() == QLatin1String("xcb")
             ? f.form->screen()->grabWindow(f.form->winId())
             : f.form->grab();
-        shot = pixels.toImage().convertToFormat(QImage::Format_RGB32);
+        shot = pixels.toImage();
         return shot.size() == f.form->size() * r;
     }, 3000));
 
@@ -198,7 +198,7 @@ void CheckScreenShowsThePicture(const PanelFixture& f)
             const QPoint p(x, y);
             if (std::any_of(leds.begin(), leds.end(), [&](const QRect& led) { return led.adjusted(-1, -1, 1, 1).contains(p); }))
                 continue;
-            if (shot.pixel(p) != picture.pixel(p) && differing++ == 0)
+            if ((shot.pixel(p) & 0xFFFFFFu) != (picture.pixel(p) & 0xFFFFFFu) && differing++ == 0)
                 first = p;
         }
     }
@@ -207,9 +207,9 @@ void CheckScreenShowsThePicture(const PanelFixture& f)
     // Each LED: its colour in the middle, the picture in its corners.
     for (int i = 0; i < 16; ++i) {
         const QRect led = leds[i];
-        QCOMPARE(QColor(shot.pixel(led.center())), ToQColor(f.Led(i)->BrushColor()));
+        QCOMPARE(QColor(shot.pixel(led.center())).rgb(), ToQColor(f.Led(i)->BrushColor()).rgb());
         for (const QPoint corner : {led.topLeft(), led.topRight(), led.bottomLeft(), led.bottomRight()})
-            QCOMPARE(QColor(shot.pixel(corner)), QColor(picture.pixel(corner)));
+            QCOMPARE(QColor(shot.pixel(corner)).rgb(), QColor(picture.pixel(corner)).rgb());
     }
 }
 
