@@ -4,7 +4,7 @@
 // from the resources. Median of kRuns each, after one unmeasured run.
 //
 //   artwork_draw_ms_<r>x    DrawPanelArtwork at ratio r
-//   artwork_load_ms_<r>x    PanelPicture (shipped) and QPixmap::fromImage
+//   artwork_load_ms_<r>x    PanelPicture, the shipped picture as the window takes it
 //   artwork_shipped_mb      the shipped pictures together, MiB
 
 #include "panel/artwork_resources.h"
@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPixmap>
 
 #include <algorithm>
 #include <cstdio>
@@ -59,7 +58,7 @@ int main(int argc, char** argv)
         const QSize size = PanelPictureSize(layout, ratio);
         shippedBytes += 4.0 * size.width() * size.height();
         const double draw = MedianMs([&] { (void)DrawPanelArtwork(layout, ratio).constBits(); });
-        const double load = MedianMs([&] { (void)QPixmap::fromImage(PanelPicture(layout, ratio)).isNull(); });
+        const double load = MedianMs([&] { (void)PanelPicture(layout, ratio).constBits(); });
         const QString name = QString::number(ratio).replace(QLatin1Char('.'), QLatin1Char('_'));
         std::printf("artwork_draw_ms_%sx %.1f\n", qPrintable(name), draw);
         std::printf("artwork_load_ms_%sx %.2f\n", qPrintable(name), load);
