@@ -93,7 +93,7 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     if (!options.headless)
-        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(ArtworkImage(kAppIconResource, kAppIconSize))));
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(ArtworkImage(QLatin1String(kAppIconResource), kAppIconSize))));
 
     UsbLink link(driver, options.choice);
     SetCurrentLink(&link);

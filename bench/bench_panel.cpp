@@ -1,5 +1,7 @@
 // bench_panel: start-up time and memory of corvane-demo next to a bare Qt
-// window of the same size, and what one tick of the status display repaints.
+// window of the same size, at the usual scale and at twice it
+// (QT_SCALE_FACTOR=2, as on a 4K screen at 200 %), and what one tick of the
+// status display repaints.
 //
 //   startup_ms, bare_startup_ms
 //       Process start to the first painted frame on a real X server, median of
@@ -12,6 +14,8 @@
 //       through Xlib, from this process.
 //   peak_rss_mb, bare_peak_rss_mb
 //       VmHWM (MiB) kSettleAfterPaint after the first painted frame, median.
+//   startup_ms_2x, bare_startup_ms_2x, peak_rss_mb_2x, bare_peak_rss_mb_2x
+//       The same with QT_SCALE_FACTOR=2 for both programs.
 //   tick_repaint_px
 //       From bench_tick_repaint (offscreen, in a process of its own).
 //
@@ -338,7 +342,7 @@ struct PrivateXServer {
             if (std::filesystem::exists("/tmp/.X11-unix/X" + num) || std::filesystem::exists("/tmp/.X" + num + "-lock"))
                 continue;
             display = ":" + num;
-            pid = Spawn({"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+            pid = Spawn({"Xvfb", display, "-screen", "0", "3840x2160x24", "-nolisten", "tcp"},
                         ChildEnvironment({}), -1, -1);
             const auto deadline = Clock::now() + 10s;
             while (Clock::now() < deadline) {
@@ -538,26 +542,6 @@ int main()
     if (!dpy)
         Die("cannot open display " + display);
 
-    const std::vector<std::string> env =
-        ChildEnvironment({"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtimeDir});
-    std::vector<double> demoStart, demoRss, bareStart, bareRss, demoMapped, bareMapped;
-    {
-        Launcher launcher(dpy, env, logPath);
-        launcher.Run(CORVANE_DEMO_PATH, "Corvane");
-        launcher.Run(BENCH_BARE_WINDOW_PATH, "Bare");
-        for (int i = 0; i < kRuns; ++i) {
-            const Launch demo = launcher.Run(CORVANE_DEMO_PATH, "Corvane");
-            demoStart.push_back(demo.startupMs);
-            demoMapped.push_back(demo.mappedMs);
-            demoRss.push_back(demo.peakRssMb);
-            const Launch bare = launcher.Run(BENCH_BARE_WINDOW_PATH, "Bare");
-            bareStart.push_back(bare.startupMs);
-            bareMapped.push_back(bare.mappedMs);
-            bareRss.push_back(bare.peakRssMb);
-        }
-    }
-    XCloseDisplay(dpy);
-
     auto list = [](const std::vector<double>& v) {
         std::string s;
         char item[32];
@@ -567,14 +551,40 @@ int main()
         }
         return s;
     };
-    std::printf("# display %s; demo start-up ms:%s (mapped:%s)\n", display.c_str(), list(demoStart).c_str(),
-                list(demoMapped).c_str());
-    std::printf("# bare start-up ms:%s (mapped:%s)\n", list(bareStart).c_str(), list(bareMapped).c_str());
-    std::printf("# demo VmHWM MiB:%s; bare:%s\n", list(demoRss).c_str(), list(bareRss).c_str());
-    std::printf("startup_ms %.1f\n", Median(demoStart));
-    std::printf("bare_startup_ms %.1f\n", Median(bareStart));
-    std::printf("peak_rss_mb %.1f\n", Median(demoRss));
-    std::printf("bare_peak_rss_mb %.1f\n", Median(bareRss));
+    // Both scales in the same run, each launch of the demo beside one of the
+    // bare window.
+    for (const std::string scale : {"1", "2"}) {
+        const std::string suffix = scale == "1" ? "" : "_" + scale + "x";
+        const std::vector<std::string> env = ChildEnvironment({"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
+                                                               "XDG_RUNTIME_DIR=" + runtimeDir, "QT_SCALE_FACTOR=" + scale});
+        std::vector<double> demoStart, demoRss, bareStart, bareRss, demoMapped, bareMapped;
+        {
+            Launcher launcher(dpy, env, logPath);
+            launcher.Run(CORVANE_DEMO_PATH, "Corvane");
+            launcher.Run(BENCH_BARE_WINDOW_PATH, "Bare");
+            for (int i = 0; i < kRuns; ++i) {
+                const Launch demo = launcher.Run(CORVANE_DEMO_PATH, "Corvane");
+                demoStart.push_back(demo.startupMs);
+                demoMapped.push_back(demo.mappedMs);
+                demoRss.push_back(demo.peakRssMb);
+                const Launch bare = launcher.Run(BENCH_BARE_WINDOW_PATH, "Bare");
+                bareStart.push_back(bare.startupMs);
+                bareMapped.push_back(bare.mappedMs);
+                bareRss.push_back(bare.peakRssMb);
+            }
+        }
+        std::printf("# display %s, QT_SCALE_FACTOR=%s; demo start-up ms:%s (mapped:%s)\n", display.c_str(), scale.c_str(),
+                    list(demoStart).c_str(), list(demoMapped).c_str());
+        std::printf("# bare start-up ms:%s (mapped:%s)\n", list(bareStart).c_str(), list(bareMapped).c_str());
+        std::printf("# demo VmHWM MiB:%s; bare:%s\n", list(demoRss).c_str(), list(bareRss).c_str());
+        std::printf("startup_ms%s %.1f\n", suffix.c_str(), Median(demoStart));
+        std::printf("bare_startup_ms%s %.1f\n", suffix.c_str(), Median(bareStart));
+        std::printf("peak_rss_mb%s %.1f\n", suffix.c_str(), Median(demoRss));
+        std::printf("bare_peak_rss_mb%s %.1f\n", suffix.c_str(), Median(bareRss));
+        std::fflush(stdout);
+    }
+    XCloseDisplay(dpy);
+
     std::printf("tick_repaint_px %s\n", tick.c_str());
     return 0;
 }

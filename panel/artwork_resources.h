@@ -6,22 +6,35 @@
 // start-up nothing is decoded and no image plugin is looked for: the image
 // wraps the program's own data.
 
+#include "panel/panel_layout.h"
+
 #include <QImage>
 #include <QSize>
 
+#include <array>
+
 namespace corvane {
 
-// The panel picture, already stretched to the size it is shown at
-// (kPanelShownSize in panel_artwork.h), and the application icon.
-inline constexpr const char* kPanelPictureResource = ":/artwork/panel.argb";
+// The device pixel ratios, in percent, whose panel picture is rendered at
+// build time; any other ratio is drawn when the window needs it.
+inline constexpr std::array<int, 5> kShippedRatioPercents{100, 125, 150, 200, 300};
+// The resource holding the panel picture for one of those ratios.
+QString PanelPictureResource(int percent);
+
+// The application icon for the window, and the sizes installed for desktops.
 inline constexpr const char* kAppIconResource = ":/artwork/icon.argb";
 inline constexpr QSize kAppIconSize{128, 128};
+inline constexpr std::array<int, 9> kInstalledIconSizes{16, 22, 24, 32, 48, 64, 128, 256, 512};
 
 // The picture in `resource`, which must be `size`; a null image if the
 // resource is missing, compressed or of another size.
-QImage ArtworkImage(const char* resource, QSize size);
+QImage ArtworkImage(const QString& resource, QSize size);
 
-// Writes `image` in that raw form (render_artwork).
+// The panel picture for the device pixel ratio `ratio` (devicePixelRatio set):
+// the one rendered at build time for a shipped ratio, else drawn now.
+QImage PanelPicture(const PanelLayout& layout, qreal ratio);
+
+// Writes `image` in the raw form (render_artwork).
 bool WriteRawArtwork(const QImage& image, const QString& path);
 
 } // namespace corvane

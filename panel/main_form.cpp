@@ -69,6 +69,11 @@ TMainForm::TMainForm(QWidget* owner)
             Ch1OutputLed, Ch2OutputLed, Ch3OutputLed, Ch4OutputLed,
             Ch5OutputLed, Ch6OutputLed, Ch7OutputLed, Ch8OutputLed};
 
+    Image2->setAccessibleName(QStringLiteral("Power switch"));
+    Image2->setAccessibleDescription(QStringLiteral("On. A click ends the program."));
+    NameZones();
+    DescribeZones();
+
     SetStatusHandler([this](const std::uint8_t* routes) { ApplyStatus(routes); });
     if (!OpenLink()) {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Error"),
@@ -104,14 +109,38 @@ void TMainForm::CreateTimers()
     }
 }
 
+PanelLayout TMainForm::Layout() const
+{
+    return LayoutFromParts([this](const QString& name) {
+        if (name == objectName())
+            return QRect(QPoint(0, 0), size());
+        const QWidget* part = findChild<QWidget*>(name);
+        return part ? part->geometry() : QRect();
+    });
+}
+
+// The picture for the device pixel ratio the window is shown at, rendered at
+// build time for the usual ratios and drawn now for others; each LED draws
+// the piece of it that lies beneath it.
 void TMainForm::LoadPicture()
 {
-    // The picture, rendered at build time already stretched to the size of
-    // Image1; each LED draws the piece of it that lies beneath it.
-    const QPixmap picture = QPixmap::fromImage(ArtworkImage(kPanelPictureResource, kPanelShownSize));
-    Image1->setPixmap(picture);
+    const qreal ratio = devicePixelRatioF();
+    if (ratio == PictureRatio)
+        return;
+    PictureRatio = ratio;
+    const QImage picture = PanelPicture(Layout(), ratio);
+    Image1->SetPicture(picture);
     for (LedShape* led : findChildren<LedShape*>())
-        led->SetBackdrop(picture.copy(led->geometry()));
+        led->SetBackdrop(picture);
+}
+
+bool TMainForm::event(QEvent* event)
+{
+    // Moved to a screen of another device pixel ratio, or the screen's ratio
+    // changed (the whole window is then painted again): a picture for it.
+    if (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::Paint)
+        LoadPicture();
+    return QWidget::event(event);
 }
 
 void TMainForm::CentreOnDesktop()
@@ -124,6 +153,7 @@ void TMainForm::CentreOnDesktop()
 
 void TMainForm::showEvent(QShowEvent* event)
 {
+    LoadPicture(); // the screen it is shown on may differ from the one first assumed
     QWidget::showEvent(event);
     if (!event->spontaneous())
         FormShow();
@@ -156,6 +186,7 @@ void TMainForm::ApplyStatus(const std::uint8_t* routes)
         return;
     }
     std::copy_n(routes, Routes.size(), Routes.begin());
+    DescribeZones();
     DisplayInput = NoInput;
     for (std::uint8_t k = 0; k < Routes.size(); ++k) {
         if (Routes[k] != NoInput) {
@@ -175,18 +206,10 @@ void TMainForm::RouteOutput(std::uint8_t output, std::uint8_t input)
     // An edit in progress shows the change at once; otherwise the cycle does.
     if (PanelMode == pmEditing || PanelMode == pmOutputPressed)
         ShowInputRoute(SelectedInput);
+    DescribeZones();
     emit routesChanged();
     if (UsbLink* link = CurrentLink())
         SendOutputRoute(*link, was, input, output);
-}
-
-void TMainForm::SetPortNames(const PortNames& names)
-{
-    PortNames_ = names;
-    for (int k = 0; k < 8; ++k) {
-        InputButtons[k]->setToolTip(names[k]);
-        OutputButtons[k]->setToolTip(names[8 + k]);
-    }
 }
 
 void TMainForm::contextMenuEvent(QContextMenuEvent* event)
@@ -219,6 +242,61 @@ void TMainForm::SetLed(LedShape* led, TColor colour)
 {
     led->SetBrushColor(colour);
     led->Repaint();
+    DescribeZone(static_cast<int>(std::find(Leds.begin(), Leds.end(), led) - Leds.begin()));
+}
+
+// --- What a screen reader announces -------------------------------------------
+
+void TMainForm::SetPortNames(const PortNames& names)
+{
+    PortNames_ = names;
+    for (int i = 0; i < 16; ++i)
+        (i < 8 ? InputButtons[i] : OutputButtons[i - 8])->setToolTip(names[i]);
+    NameZones();
+}
+
+void TMainForm::NameZones()
+{
+    for (int i = 0; i < 16; ++i) {
+        PictureZone* zone = i < 8 ? InputButtons[i] : OutputButtons[i - 8];
+        QString name = (i < 8 ? QStringLiteral("Input %1") : QStringLiteral("Output %1")).arg(i % 8 + 1);
+        if (!PortNames_[i].isEmpty() && PortNames_[i] != name)
+            name += QStringLiteral(": ") + PortNames_[i];
+        zone->setAccessibleName(name);
+    }
+}
+
+// What zone `index` (inputs 0-7, outputs 8-15) shows: the LED over it, and
+// the routing it stands for.
+void TMainForm::DescribeZone(int index)
+{
+    if (index < 0 || index >= 16)
+        return;
+    const TColor colour = Leds[index]->BrushColor();
+    QString text = colour == clBlack ? QStringLiteral("Dark.")
+        : colour == clRed           ? QStringLiteral("Lit red.")
+                                    : QStringLiteral("Lit pale red (editing).");
+    if (index < 8) {
+        QStringList fed;
+        for (int o = 0; o < 8; ++o) {
+            if (Routes[o] == index)
+                fed << QString::number(o + 1);
+        }
+        text += fed.isEmpty() ? QStringLiteral(" Feeds no output.")
+            : fed.size() == 1 ? QStringLiteral(" Feeds output %1.").arg(fed.front())
+                              : QStringLiteral(" Feeds outputs %1.").arg(fed.join(QStringLiteral(", ")));
+        InputButtons[index]->setAccessibleDescription(text);
+    } else {
+        const std::uint8_t source = Routes[index - 8];
+        text += source < 8 ? QStringLiteral(" From input %1.").arg(source + 1) : QStringLiteral(" No source.");
+        OutputButtons[index - 8]->setAccessibleDescription(text);
+    }
+}
+
+void TMainForm::DescribeZones()
+{
+    for (int i = 0; i < 16; ++i)
+        DescribeZone(i);
 }
 
 TColor TMainForm::RouteColour() const
@@ -287,6 +365,8 @@ void TMainForm::LedFlashTimerTimer()
     DarkenCurrentLeds();
     LedFlashTimer->SetEnabled(false);
     RestartStatusCycle();
+    // Ends an edit started during the showing, if there is one.
+    CatchUpWithUnit();
 }
 
 void TMainForm::ActionTimeoutTimerTimer()
@@ -300,6 +380,8 @@ void TMainForm::ActionTimeoutTimerTimer()
 // A status frame that came while editing was passed over (the edit's own
 // table stands until it ends); the unit may hold something else, for instance
 // when it refused a command of the edit. Now that the panel is idle, ask again.
+// Every way an edit ends comes here: the confirmation, the time-out, and the
+// end of a confirmation showing during which a new edit began.
 void TMainForm::CatchUpWithUnit()
 {
     if (StatusPassedOver) {
@@ -433,6 +515,7 @@ void TMainForm::OutputButtonMouseUp(QObject* Sender, int Button, int, int, int)
         const std::uint8_t now = was == i ? NoInput : i; // feeds it already: disconnect
         Routes[o] = now;
         emit routesChanged();
+        DescribeZones();
         ShowInputRoute(i);
         ActionTimeoutTimer->SetInterval(kActionTimeoutMs);
         ActionTimeoutTimer->SetEnabled(false);

@@ -2,6 +2,7 @@
 
 #include "link/frames.h"
 #include "panel/port_names_dialog.h"
+#include "panel/panel_layout.h"
 #include "platform/colour.h"
 #include "platform/timer.h"
 #include "ui_main_form.h"
@@ -61,7 +62,10 @@ public:
     // Processes no events.
     void RouteOutput(std::uint8_t output, std::uint8_t input);
 
-    // The ports' names, shown as each button's tooltip.
+    // The names of the ports (inputs 1-8 at 0-7, outputs 1-8 at 8-15; empty:
+    // none set), shown as each button's tooltip. A screen reader announces
+    // each zone as "Input 3" or "Output 5", followed by the port's name where
+    // one is set other than that.
     void SetPortNames(const PortNames& names);
     const PortNames& PortNamesView() const { return PortNames_; }
     // The rule the names dialog checks names by.
@@ -83,6 +87,8 @@ public:
     std::uint8_t HoldInputView() const { return HoldInput; }
     std::uint8_t SelectedInputView() const { return SelectedInput; }
     LedShape* LedAt(int index) const { return Leds[index]; }
+    // Where the zones, LEDs and the picture lie (as main_form.ui places them).
+    PanelLayout Layout() const;
 
 signals:
     // Routes changed: a toggle, a status frame taken in, or RouteOutput.
@@ -98,6 +104,7 @@ public slots:
     void Image2Click(QObject* Sender);
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     // A right click on the picture, away from every button and the switch:
     // the menu with "Port names...".
@@ -115,6 +122,9 @@ private:
     void DarkenCurrentLeds();
     void RestartStatusCycle();
     void CatchUpWithUnit();
+    void NameZones();
+    void DescribeZone(int index);
+    void DescribeZones();
 
     std::array<std::uint8_t, 8> Routes{};
     std::uint8_t SelectedInput = 0;
@@ -123,6 +133,7 @@ private:
     std::uint8_t HoldInput = 0;
     TPanelMode PanelMode = pmIdle;
     bool StatusPassedOver = false; // a status frame came while editing
+    qreal PictureRatio = 0;        // the device pixel ratio the picture is drawn for
     std::array<LedShape*, 16> Leds{};
     LedShape* CurrentInputLed = nullptr;
     LedShape* CurrentOutputLed = nullptr;

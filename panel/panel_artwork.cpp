@@ -25,52 +25,15 @@ namespace {
 // ---------------------------------------------------------------------------
 // Geometry
 //
-// The picture is 961 x 176 but the panel widget is 954 x 177, and the widget
-// stretches the picture to fit. The click zones and LED widgets are positioned
-// in window coordinates, so every control in the picture is placed by mapping
-// its window position back into picture space.
+// Everything is drawn in the window's logical pixels, the painter scaled to
+// the device pixel ratio, so the picture is as sharp at every ratio and the
+// buttons, LED holes and switch lie where the layout puts the zones and LEDs.
 
-constexpr int kPanelWidth = 961;
-constexpr int kPanelHeight = 176;
-constexpr double kWidgetWidth = 954.0;
-constexpr double kWidgetHeight = 177.0;
+// Lettering stays above this many pixels from the window's bottom edge (the
+// picture widget reaches below the window).
+constexpr double kBottomMargin = 4.0;
 
-constexpr double kScaleX = kPanelWidth / kWidgetWidth;
-constexpr double kScaleY = kPanelHeight / kWidgetHeight;
-
-QPointF ToPicture(double wx, double wy) { return {wx * kScaleX, wy * kScaleY}; }
-
-QRectF ToPicture(double wx, double wy, double ww, double wh) {
-  return {wx * kScaleX, wy * kScaleY, ww * kScaleX, wh * kScaleY};
-}
-
-// Left edge of each channel's buttons, window coordinates. An LED sits 8 px to
-// the right of its button's left edge; input and output share the column.
-constexpr std::array<int, 8> kChannelLeft = {456, 502, 548, 595, 641, 688, 734, 780};
-constexpr int kButtonSize = 25;
-constexpr int kLedSize = 10;
-constexpr int kLedOffsetX = 8;
-constexpr int kInputLedTop = 31;
-constexpr int kInputButtonTop = 47;
-constexpr int kOutputLedTop = 101;
-constexpr int kOutputButtonTop = 118;
-
-constexpr int kPowerLeft = 112;
-constexpr int kPowerTop = 64;
-constexpr int kPowerWidth = 25;
-constexpr int kPowerHeight = 49;
-
-// Only the top 171 window rows of the panel are visible; keep lettering above
-// this picture row.
-constexpr double kVisibleBottom = 167.0 * kScaleY;
-
-QPointF ButtonCentre(int channel, int top) {
-  return ToPicture(kChannelLeft[channel] + kButtonSize / 2.0, top + kButtonSize / 2.0);
-}
-
-QPointF LedCentre(int channel, int top) {
-  return ToPicture(kChannelLeft[channel] + kLedOffsetX + kLedSize / 2.0, top + kLedSize / 2.0);
-}
+QPointF Centre(const QRect& r) { return QRectF(r).center(); }
 
 // ---------------------------------------------------------------------------
 // Deterministic noise. A small PCG32 so the grain is identical on every
@@ -120,7 +83,7 @@ int ClampChannel(double v) { return std::clamp(static_cast<int>(std::lround(v)),
 // scales, a per-row shade so the grain reads as lines, fine pixel noise, a soft
 // vertical light falloff and a couple of broad sheen bands across the width.
 // `brightness` is the mid-grey of the metal.
-void FillBrushedMetal(QImage& image, std::uint64_t seed, double brightness) {
+void FillBrushedMetal(QImage& image, std::uint64_t seed, double brightness, double ratio = 1.0) {
   const int w = image.width();
   const int h = image.height();
   Pcg32 rng(seed);
@@ -131,9 +94,9 @@ void FillBrushedMetal(QImage& image, std::uint64_t seed, double brightness) {
   for (int y = 0; y < h; ++y) {
     for (auto& v : coarse) v = rng.Centred();
     for (auto& v : fine) v = rng.Centred();
-    BoxBlur(coarse, 40);
-    BoxBlur(coarse, 40);
-    BoxBlur(fine, 5);
+    BoxBlur(coarse, static_cast<int>(std::lround(40 * ratio)));
+    BoxBlur(coarse, static_cast<int>(std::lround(40 * ratio)));
+    BoxBlur(fine, static_cast<int>(std::lround(5 * ratio)));
     const double row_shade = rng.Centred() * 5.0;
     const double fy = h > 1 ? static_cast<double>(y) / (h - 1) : 0.0;
     const double vertical = 7.0 - 13.0 * fy;
@@ -213,27 +176,18 @@ void DrawRuledLegend(QPainter& p, double left, double right, double centre_x, do
 // ---------------------------------------------------------------------------
 // Panel parts
 
-void DrawPanelEdges(QPainter& p) {
-  const double w = kPanelWidth;
-  const double h = kPanelHeight;
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing, false);
-  // Rolled top edge catching the light, darker bottom edge.
-  p.setPen(QColor(255, 255, 255, 170));
-  p.drawLine(0, 0, kPanelWidth - 1, 0);
-  p.setPen(QColor(255, 255, 255, 80));
-  p.drawLine(0, 1, kPanelWidth - 1, 1);
-  p.setPen(QColor(0, 0, 0, 60));
-  p.drawLine(0, kPanelHeight - 3, kPanelWidth - 1, kPanelHeight - 3);
-  p.setPen(QColor(0, 0, 0, 110));
-  p.drawLine(0, kPanelHeight - 2, kPanelWidth - 1, kPanelHeight - 2);
-  p.setPen(QColor(0, 0, 0, 170));
-  p.drawLine(0, kPanelHeight - 1, kPanelWidth - 1, kPanelHeight - 1);
-  p.setPen(QColor(255, 255, 255, 110));
-  p.drawLine(0, 0, 0, kPanelHeight - 1);
-  p.setPen(QColor(0, 0, 0, 90));
-  p.drawLine(kPanelWidth - 1, 0, kPanelWidth - 1, kPanelHeight - 1);
-  p.restore();
+void DrawPanelEdges(QPainter& p, double w, double h) {
+  // Rolled top edge catching the light, darker bottom edge: rows and columns
+  // one logical pixel wide.
+  const auto row = [&](double y, const QColor& c) { p.fillRect(QRectF(0.0, y, w, 1.0), c); };
+  const auto column = [&](double x, const QColor& c) { p.fillRect(QRectF(x, 0.0, 1.0, h), c); };
+  row(0, QColor(255, 255, 255, 170));
+  row(1, QColor(255, 255, 255, 80));
+  row(h - 3, QColor(0, 0, 0, 60));
+  row(h - 2, QColor(0, 0, 0, 110));
+  row(h - 1, QColor(0, 0, 0, 170));
+  column(0, QColor(255, 255, 255, 110));
+  column(w - 1, QColor(0, 0, 0, 90));
 
   // Soft shading toward the ends, where the rack ears bend back.
   for (const bool left : {true, false}) {
@@ -294,8 +248,8 @@ void DrawRackScrew(QPainter& p, const QPointF& c) {
 
 // The mains rocker: a black bezel flush in the panel with the rocker shown in
 // the ON position (the "I" half pressed in, the "O" half standing proud).
-void DrawPowerSwitch(QPainter& p) {
-  const QRectF zone = ToPicture(kPowerLeft, kPowerTop, kPowerWidth, kPowerHeight);
+void DrawPowerSwitch(QPainter& p, const QRect& switch_zone) {
+  const QRectF zone(switch_zone);
   const QPointF centre = zone.center();
   p.save();
   p.setPen(Qt::NoPen);
@@ -485,45 +439,45 @@ void DrawPushButton(QPainter& p, const QPointF& c) {
   p.restore();
 }
 
-void DrawChannelSection(QPainter& p) {
-  for (int ch = 0; ch < static_cast<int>(kChannelLeft.size()); ++ch) {
-    DrawLedHole(p, LedCentre(ch, kInputLedTop));
-    DrawPushButton(p, ButtonCentre(ch, kInputButtonTop));
-    DrawLedHole(p, LedCentre(ch, kOutputLedTop));
-    DrawPushButton(p, ButtonCentre(ch, kOutputButtonTop));
+void DrawChannelSection(QPainter& p, const PanelLayout& layout, double visible_bottom) {
+  for (int ch = 0; ch < 8; ++ch) {
+    DrawLedHole(p, Centre(layout.inputLeds[ch]));
+    DrawPushButton(p, Centre(layout.inputButtons[ch]));
+    DrawLedHole(p, Centre(layout.outputLeds[ch]));
+    DrawPushButton(p, Centre(layout.outputButtons[ch]));
   }
 
-  const double first_x = ButtonCentre(0, kInputButtonTop).x();
-  const double last_x = ButtonCentre(7, kInputButtonTop).x();
+  const double first_x = Centre(layout.inputButtons[0]).x();
+  const double last_x = Centre(layout.inputButtons[7]).x();
   const double mid_x = (first_x + last_x) / 2.0;
   const double rule_left = first_x - 13.0;
   const double rule_right = last_x + 13.0;
 
   // Group legends: INPUT above the input LEDs, OUTPUT below the output buttons.
   const QFont group = PanelFont(10, QFont::Bold, 2.0);
-  const double input_y = ToPicture(0, kInputLedTop).y() - 13.0;
+  const double input_y = layout.inputLeds[0].top() - 13.0;
   DrawRuledLegend(p, rule_left, rule_right, mid_x, input_y, QStringLiteral("INPUT"), group);
   const double output_y =
-      std::min(ToPicture(0, kOutputButtonTop + kButtonSize).y() + 13.0, kVisibleBottom - 10.0);
+      std::min(layout.outputButtons[0].top() + layout.outputButtons[0].height() + 13.0, visible_bottom - 10.0);
   DrawRuledLegend(p, rule_left, rule_right, mid_x, output_y, QStringLiteral("OUTPUT"), group);
 
   // Channel numbers between the rows.
   const QFont number = PanelFont(12, QFont::Bold);
-  const double top = ToPicture(0, kInputButtonTop + kButtonSize).y();
-  const double bottom = ToPicture(0, kOutputLedTop).y();
+  const double top = layout.inputButtons[0].top() + layout.inputButtons[0].height();
+  const double bottom = layout.outputLeds[0].top();
   const double centre_y = (top + bottom) / 2.0;
-  for (int ch = 0; ch < static_cast<int>(kChannelLeft.size()); ++ch) {
-    const double x = ButtonCentre(ch, kInputButtonTop).x();
+  for (int ch = 0; ch < 8; ++ch) {
+    const double x = Centre(layout.inputButtons[ch]).x();
     DrawLegend(p, QRectF(x - 12.0, centre_y - 9.0, 24.0, 18.0), Qt::AlignCenter,
                QString::number(ch + 1), number);
   }
 }
 
-void DrawModelBadge(QPainter& p) {
+void DrawModelBadge(QPainter& p, const PanelLayout& layout) {
   // Model designation centred in the free space between the last channel and
   // the right rack ear, balancing the wordmark on the left.
-  const double free_left = ButtonCentre(7, kInputButtonTop).x() + 14.0;
-  const double free_right = kPanelWidth - 30.0;
+  const double free_left = Centre(layout.inputButtons[7]).x() + 14.0;
+  const double free_right = layout.picture.width() - 30.0;
   const double cx = (free_left + free_right) / 2.0;
   const QFont model = PanelFont(14, QFont::Bold, 1.0);
   const QFont caption = PanelFont(8, QFont::DemiBold, 0.8);
@@ -577,32 +531,45 @@ void DrawIconTile(QPainter& p, const QRectF& tile, double radius, double s) {
 
 }  // namespace
 
-QImage DrawPanelArtwork() {
-  QImage image(kPanelWidth, kPanelHeight, QImage::Format_RGB32);
-  FillBrushedMetal(image, 0x5EEDC0DE2024ULL, 196.0);
+QSize PanelPictureSize(const PanelLayout& layout, qreal ratio) {
+  return {static_cast<int>(std::ceil(layout.picture.width() * ratio - 1e-9)),
+          static_cast<int>(std::ceil(layout.picture.height() * ratio - 1e-9))};
+}
+
+QImage DrawPanelArtwork(const PanelLayout& layout, qreal ratio) {
+  QImage image(PanelPictureSize(layout, ratio), QImage::Format_RGB32);
+  // The grain is laid per device pixel; its streaks keep their length on the panel.
+  FillBrushedMetal(image, 0x5EEDC0DE2024ULL, 196.0, ratio);
+  image.setDevicePixelRatio(ratio);
+
+  const double w = layout.picture.width();
+  const double h = layout.picture.height();
+  const double visible_bottom = layout.window.height() - layout.picture.top() - kBottomMargin;
 
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setRenderHint(QPainter::TextAntialiasing, true);
   p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  // The layout is in window coordinates; the picture begins at Image1.
+  p.translate(-layout.picture.topLeft());
 
-  DrawPanelEdges(p);
+  DrawPanelEdges(p, w, h);
 
   // Rack ear screws on the standard rail centres.
   const double ear_x = 17.5;
   // The bottom few rows are hidden below the window edge, so the lower pair
   // sits as far from the visible bottom as the upper pair does from the top.
   const double screw_top = 13.0;
-  const double screw_bottom = std::floor(kVisibleBottom) - 10.0;
+  const double screw_bottom = std::floor(visible_bottom) - 10.0;
   DrawRackScrew(p, QPointF(ear_x, screw_top));
   DrawRackScrew(p, QPointF(ear_x, screw_bottom));
-  DrawRackScrew(p, QPointF(kPanelWidth - ear_x, screw_top));
-  DrawRackScrew(p, QPointF(kPanelWidth - ear_x, screw_bottom));
+  DrawRackScrew(p, QPointF(w - ear_x, screw_top));
+  DrawRackScrew(p, QPointF(w - ear_x, screw_bottom));
 
-  DrawPowerSwitch(p);
+  DrawPowerSwitch(p, layout.powerSwitch);
   DrawLogo(p);
-  DrawChannelSection(p);
-  DrawModelBadge(p);
+  DrawChannelSection(p, layout, visible_bottom);
+  DrawModelBadge(p, layout);
 
   p.end();
   return image;

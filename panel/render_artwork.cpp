@@ -1,12 +1,15 @@
-// Build step: renders the panel picture (already stretched to the size it is
-// shown at) and the application icon as raw pixels, which the program then
-// takes from its resources instead of drawing or decoding them at every
-// start; and the icon as a PNG for the desktop to show.
-//   render_artwork PANEL.argb ICON.argb ICON.png
+// Build step: renders the panel picture for each shipped device pixel ratio
+// and the window's icon as raw pixels, which the program then takes from its
+// resources instead of drawing or decoding them at every start; and the icon
+// as PNGs in the sizes desktops look for. The panel's geometry comes from the
+// form description, so the picture's buttons lie under the form's zones.
+//   render_artwork MAIN_FORM.ui OUT_DIR
+// writes OUT_DIR/panel-PERCENT.argb, OUT_DIR/icon.argb and OUT_DIR/icon-SIZE.png.
 
 #include "panel/artwork_resources.h"
 #include "panel/panel_artwork.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 
@@ -14,17 +17,27 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: render_artwork PANEL.argb ICON.argb ICON.png\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: render_artwork MAIN_FORM.ui OUT_DIR\n");
         return 2;
     }
     QGuiApplication app(argc, argv);
-    const QImage panel = corvane::DrawPanelArtwork().scaled(corvane::kPanelShownSize, Qt::IgnoreAspectRatio,
-                                                            Qt::SmoothTransformation);
-    const QImage icon = corvane::DrawAppIcon(corvane::kAppIconSize.width());
-    if (!corvane::WriteRawArtwork(panel, QString::fromLocal8Bit(argv[1]))
-        || !corvane::WriteRawArtwork(icon, QString::fromLocal8Bit(argv[2]))
-        || !icon.save(QString::fromLocal8Bit(argv[3]))) {
+    corvane::PanelLayout layout;
+    QString error;
+    if (!corvane::ReadPanelLayout(QString::fromLocal8Bit(argv[1]), layout, error)) {
+        std::fprintf(stderr, "render_artwork: %s\n", qPrintable(error));
+        return 1;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[2]));
+    bool ok = true;
+    for (const int percent : corvane::kShippedRatioPercents) {
+        const QImage panel = corvane::DrawPanelArtwork(layout, percent / 100.0);
+        ok = ok && corvane::WriteRawArtwork(panel, out.filePath(QStringLiteral("panel-%1.argb").arg(percent)));
+    }
+    ok = ok && corvane::WriteRawArtwork(corvane::DrawAppIcon(corvane::kAppIconSize.width()), out.filePath(QStringLiteral("icon.argb")));
+    for (const int size : corvane::kInstalledIconSizes)
+        ok = ok && corvane::DrawAppIcon(size).save(out.filePath(QStringLiteral("icon-%1.png").arg(size)));
+    if (!ok) {
         std::fprintf(stderr, "render_artwork: cannot write the images\n");
         return 1;
     }

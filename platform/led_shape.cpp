@@ -11,7 +11,7 @@ LedShape::LedShape(QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void LedShape::SetBackdrop(const QPixmap& backdrop)
+void LedShape::SetBackdrop(const QImage& backdrop)
 {
     backdrop_ = backdrop;
     update();
@@ -21,7 +21,7 @@ void LedShape::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     if (!backdrop_.isNull())
-        p.drawPixmap(0, 0, backdrop_);
+        p.drawImage(-pos(), backdrop_); // clipped to this LED's rectangle
     else
         p.fillRect(rect(), palette().window());
     p.setRenderHint(QPainter::Antialiasing);

@@ -2,7 +2,7 @@
 
 #include "platform/colour.h"
 
-#include <QPixmap>
+#include <QImage>
 #include <QWidget>
 
 namespace corvane {
@@ -11,7 +11,10 @@ namespace corvane {
 // one-pixel black pen. It paints opaquely, drawing the piece of the panel
 // picture that lies beneath it (its backdrop) around the circle, so a colour
 // change repaints just the LED's own rectangle over the picture: the picture
-// widget beneath is not redrawn and nothing flickers.
+// widget beneath is not redrawn and nothing flickers. The backdrop is the
+// whole picture as the parent shows it at its origin, at the screen's device
+// pixel ratio; the LED draws the part under itself pixel for pixel, at any
+// ratio, fractional ones included.
 class LedShape : public QWidget {
     Q_OBJECT
 public:
@@ -23,14 +26,15 @@ public:
     // Draws the LED now.
     void Repaint() { repaint(); }
 
-    void SetBackdrop(const QPixmap& backdrop);
+    // The picture the parent shows at its top-left corner (shared, not copied).
+    void SetBackdrop(const QImage& backdrop);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     TColor brush_ = clBlack;
-    QPixmap backdrop_;
+    QImage backdrop_;
 };
 
 } // namespace corvane

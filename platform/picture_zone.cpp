@@ -1,5 +1,7 @@
 #include "picture_zone.h"
 
+#include "mouse_capture.h"
+
 #include <QMouseEvent>
 
 namespace corvane {
@@ -35,6 +37,7 @@ void PictureZone::mousePressEvent(QMouseEvent* event)
         return;
     if (button == mbLeft)
         leftPressed_ = true;
+    const CapturingPress press(this, event->button());
     const QPoint pos = event->position().toPoint();
     emit mouseDown(this, button, static_cast<int>(event->modifiers()), pos.x(), pos.y());
 }
@@ -44,6 +47,7 @@ void PictureZone::mouseReleaseEvent(QMouseEvent* event)
     const int button = ToPanelButton(event->button());
     if (button < 0)
         return;
+    EndCaptureOnRelease(event->button());
     const QPoint pos = event->position().toPoint();
     emit mouseUp(this, button, static_cast<int>(event->modifiers()), pos.x(), pos.y());
     if (button == mbLeft) {

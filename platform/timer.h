@@ -32,6 +32,8 @@ public:
 
     // True while a period is running (enabled with a non-zero interval).
     bool Running() const { return timer_.isActive(); }
+    // What is left of the running period, in ms; -1 when not running.
+    int RemainingMs() const { return timer_.remainingTime(); }
 
 private:
     void Update();

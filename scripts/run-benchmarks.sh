@@ -7,14 +7,14 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 scripts/setup-debian.sh --with-display
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_link bench_click bench_remote bench_panel >&2
+cmake --build "$build" -j"$(nproc)" --target bench_link bench_click bench_remote bench_artwork bench_panel >&2
 
 runtime=$(mktemp -d)
 trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR=$runtime
 
 raw="$runtime/figures.txt"
-for bench in bench_link bench_click bench_remote bench_panel; do
+for bench in bench_link bench_click bench_remote bench_artwork bench_panel; do
   echo "== $bench" >&2
   "$build/bench/$bench" | tee -a "$raw" >&2
 done
@@ -56,11 +56,24 @@ out=bench/RESULTS.md
       row("peak_rss_mb", sprintf("<= bare + 5 = %.1f", v["bare_peak_rss_mb"] + 5),
           sprintf("bare window `bare_peak_rss_mb` %s (+%.1f MB)", v["bare_peak_rss_mb"], v["peak_rss_mb"] - v["bare_peak_rss_mb"]),
           v["peak_rss_mb"] <= v["bare_peak_rss_mb"] + 5)
+      row("startup_ms_2x", sprintf("<= 1.3 x bare = %.1f", 1.3 * v["bare_startup_ms_2x"]),
+          sprintf("bare window at 2x `bare_startup_ms_2x` %s (%.2fx)", v["bare_startup_ms_2x"], v["startup_ms_2x"] / v["bare_startup_ms_2x"]),
+          v["startup_ms_2x"] <= 1.3 * v["bare_startup_ms_2x"])
+      row("peak_rss_mb_2x", sprintf("<= bare + 5 = %.1f", v["bare_peak_rss_mb_2x"] + 5),
+          sprintf("bare window at 2x `bare_peak_rss_mb_2x` %s (+%.1f MB)", v["bare_peak_rss_mb_2x"], v["peak_rss_mb_2x"] - v["bare_peak_rss_mb_2x"]),
+          v["peak_rss_mb_2x"] <= v["bare_peak_rss_mb_2x"] + 5)
       row("tick_repaint_px", "<= 2304 (16 LEDs of 12 x 12)", "", v["tick_repaint_px"] <= 2304)
+      for (i = 0; i < n; ++i) {
+        name = order[i]
+        if (name ~ /^artwork_/)
+          printf "| `%s` | %s | (none) | | |\n", name, v[name]
+      }
     }' "$raw"
   echo
   echo "What each figure measures is described at the top of its benchmark's source"
-  echo "(\`bench/bench_link.cpp\`, \`bench/bench_click.cpp\`, \`bench/bench_remote.cpp\`, \`bench/bench_panel.cpp\`). The run's own notes:"
+  echo "(\`bench/bench_link.cpp\`, \`bench/bench_click.cpp\`, \`bench/bench_remote.cpp\`, \`bench/bench_artwork.cpp\`, \`bench/bench_panel.cpp\`)."
+  echo "The \`artwork_\` figures carry no target: they show what drawing the panel picture at"
+  echo "start-up would cost against taking the one rendered at build time. The run's own notes:"
   echo
   echo '```'
   grep '^#' "$raw" || true

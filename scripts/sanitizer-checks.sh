@@ -3,7 +3,8 @@
 #  1. every test again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #  2. each fuzzer (the receive path, the remote-control request parser) for
 #     FUZZ_SECONDS (60) on that same build,
-#  3. the link's tests under ThreadSanitizer.
+#  3. the link's and the panel's tests under ThreadSanitizer (the panel's: where
+#     the event processing inside a route command meets the receiver's hand-off).
 # Any sanitizer report or fuzzer finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,9 +23,13 @@ cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -E '^package_deb$' -LE layering
 scripts/fuzz.sh build-asan "${FUZZ_SECONDS:-60}"
 
-export TSAN_OPTIONS="halt_on_error=1:suppressions=$root/tests/sanitizers/tsan.supp"
-link_tests=(test_link test_link_trace test_sim test_platform test_drivers)
+# Qt's libraries are not instrumented: Qt Gui paints large areas and converts
+# large images on its own pooled threads, handing the work over through locks
+# ThreadSanitizer cannot see, so what the Qt libraries do through its
+# interceptors (allocation, copies) is not watched; our own code is.
+export TSAN_OPTIONS="halt_on_error=1:ignore_noninstrumented_modules=1:suppressions=$root/tests/sanitizers/tsan.supp"
+tsan_tests=(test_link test_link_trace test_sim test_platform test_drivers test_panel test_editing test_display test_remote_wiring)
 CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
   -DCORVANE_SANITIZE=thread -DCORVANE_BENCHMARKS=OFF
-cmake --build build-tsan -j"$jobs" --target "${link_tests[@]}"
-ctest --test-dir build-tsan --output-on-failure -R "^($(IFS='|'; echo "${link_tests[*]}"))\$"
+cmake --build build-tsan -j"$jobs" --target "${tsan_tests[@]}"
+ctest --test-dir build-tsan --output-on-failure -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building and testing Corvane needs on Debian 12 (as root or with sudo).
 set -euo pipefail
+# xvfb and libx11-dev: the tests that need a real X server run on a private Xvfb.
 packages=(build-essential cmake pkg-config qt6-base-dev libftdi1-dev libusb-1.0-0-dev libxkbcommon-dev
-          dpkg-dev lintian desktop-file-utils)
-# --with-display: a virtual screen for screenshots and benchmarks;
+          dpkg-dev lintian desktop-file-utils xvfb libx11-dev)
+# --with-display: what screenshots and benchmarks need besides;
 # --with-sanitizers: clang and its sanitizer and libFuzzer runtimes.
 for option in "$@"; do
   case "$option" in

@@ -3,8 +3,8 @@
 # checks it as a user's system would meet it: the programs, the udev rule, the
 # desktop entry and its icon where desktops and udev look for them, an entry
 # that desktop-file-validate accepts and that names the installed program and
-# icon, an icon of the size its folder says, the runtime dependencies, and no
-# lintian errors.
+# icon, the icon in the usual sizes from 16 to 512, each the size its folder
+# says, the runtime dependencies, and no lintian errors.
 #   package_test.sh CPACK BUILD_DIR
 set -u
 cpack=$1
@@ -20,8 +20,11 @@ deb=$(ls "$work"/out/corvane_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || { cat "$work/cpack.log"; echo "FAIL: no corvane_*.deb"; exit 1; }
 
 dpkg-deb -c "$deb" | awk '{ print $NF }' >"$work/contents"
-icon=$(grep -E '^\./usr/share/icons/hicolor/[0-9]+x[0-9]+/apps/corvane\.png$' "$work/contents")
-[ -n "$icon" ] || fail "no icon in usr/share/icons/hicolor/<size>/apps/corvane.png"
+icons=$(grep -E '^\./usr/share/icons/hicolor/[0-9]+x[0-9]+/apps/corvane\.png$' "$work/contents")
+[ -n "$icons" ] || fail "no icon in usr/share/icons/hicolor/<size>/apps/corvane.png"
+for size in 16 22 24 32 48 64 128 256 512; do
+  echo "$icons" | grep -qx "./usr/share/icons/hicolor/${size}x${size}/apps/corvane.png" || fail "no ${size}x${size} icon"
+done
 for path in ./usr/bin/corvane ./usr/bin/corvane-demo ./lib/udev/rules.d/70-corvane.rules \
             ./lib/systemd/system/corvane.service \
             ./usr/share/applications/corvane.desktop ./usr/share/doc/corvane/copyright; do
@@ -62,15 +65,15 @@ if [ -f "$entry" ]; then
   exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
   [ -x "$root/usr/bin/$exec_name" ] || fail "Exec=$exec_name is not an installed program"
   icon_name=$(sed -n 's/^Icon=//p' "$entry")
-  [ -n "$icon" ] && [ "$icon_name.png" = "${icon##*/}" ] || fail "Icon=$icon_name is not the installed icon"
+  [ -n "$icons" ] && [ "$icon_name.png" = corvane.png ] || fail "Icon=$icon_name is not the installed icon"
 fi
-if [ -n "$icon" ]; then
+for icon in $icons; do
   # A PNG's width and height are the big-endian words at bytes 16 and 20.
   size_dir=$(echo "$icon" | sed -n 's,.*/hicolor/\([0-9]*x[0-9]*\)/.*,\1,p')
   dims=$(od -An -tu1 -j16 -N8 "$root/$icon" |
          awk '{ printf "%dx%d", (($1*256+$2)*256+$3)*256+$4, (($5*256+$6)*256+$7)*256+$8 }')
   [ "$dims" = "$size_dir" ] || fail "icon in hicolor/$size_dir is $dims pixels"
-fi
+done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libftdi1 libqt6widgets6; do

@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 
@@ -51,36 +52,64 @@ struct PanelFixture {
     }
 
     // The sixteen LEDs as a string: '.' dark, 'R' red, 'E' edit colour, '?' other.
-    // Inputs 1-8, a space, outputs 1-8.
+    // Inputs 1-8, a space, outputs 1-8, each LED found by its name.
     QString Lit() const
     {
         QString s;
         for (int i = 0; i < 16; ++i) {
             if (i == 8)
                 s += QLatin1Char(' ');
-            const TColor c = form->LedAt(i)->BrushColor();
+            const TColor c = Led(i)->BrushColor();
             s += c == clBlack ? QLatin1Char('.') : c == clRed ? QLatin1Char('R') : c == 0x007777FF ? QLatin1Char('E') : QLatin1Char('?');
         }
         return s;
     }
+
+    // LED i as Lit() numbers them, found by its name, not through the form's table.
+    LedShape* Led(int i) const
+    {
+        return form->findChild<LedShape*>(i < 8 ? QStringLiteral("Ch%1InputLed").arg(i + 1) : QStringLiteral("Ch%1OutputLed").arg(i - 7));
+    }
+
+    // One tick of `timer`, through the handler it is bound to.
+    static void Fire(Timer* timer) { timer->OnTimer(); }
 
     PictureZone* Input(int channel) const { return form->findChild<PictureZone*>(QStringLiteral("Ch%1InputButton").arg(channel)); }
     PictureZone* Output(int channel) const { return form->findChild<PictureZone*>(QStringLiteral("Ch%1OutputButton").arg(channel)); }
 
     // Gestures, space-separated: a button (L, R, M), an optional + (press only)
     // or - (release only), then i or o and a channel 1-8; "Li3" clicks input 3
-    // with the left button, "R+o2" holds output 2 with the right one.
-    void Perform(const QString& gestures) const
+    // with the left button, "R+o2" holds output 2 with the right one. Each event
+    // goes straight to the zone.
+    void Perform(const QString& gestures) const { Deliver(gestures, false); }
+
+    // The same gestures as the window system delivers them: to the window at the
+    // zone's centre, so Qt sends each event to the widget that has the mouse
+    // captured, if any, and otherwise to the zone under it.
+    void PerformOnWindow(const QString& gestures) const { Deliver(gestures, true); }
+
+private:
+    void Deliver(const QString& gestures, bool onWindow) const
     {
         for (const QString& g : gestures.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             const Qt::MouseButton button = g[0] == QLatin1Char('L') ? Qt::LeftButton : g[0] == QLatin1Char('R') ? Qt::RightButton : Qt::MiddleButton;
             int at = 1;
             const QChar phase = g[at] == QLatin1Char('+') || g[at] == QLatin1Char('-') ? g[at++] : QChar();
             PictureZone* zone = g[at] == QLatin1Char('i') ? Input(g.mid(at + 1).toInt()) : Output(g.mid(at + 1).toInt());
-            if (phase != QLatin1Char('-'))
-                QTest::mousePress(zone, button);
-            if (phase != QLatin1Char('+'))
-                QTest::mouseRelease(zone, button);
+            QWindow* window = form->windowHandle();
+            const QPoint at_window = zone->mapTo(form.get(), zone->rect().center());
+            if (phase != QLatin1Char('-')) {
+                if (onWindow)
+                    QTest::mousePress(window, button, {}, at_window);
+                else
+                    QTest::mousePress(zone, button);
+            }
+            if (phase != QLatin1Char('+')) {
+                if (onWindow)
+                    QTest::mouseRelease(window, button, {}, at_window);
+                else
+                    QTest::mouseRelease(zone, button);
+            }
         }
     }
 };

@@ -42,6 +42,7 @@ private slots:
     void unitAbsentEditsStillChangeThePanel();
     void refusedEditLeavesThePanelWithTheUnitsRouting_data();
     void refusedEditLeavesThePanelWithTheUnitsRouting();
+    void refusedEditCaughtUpWhenTheShowingEndsANewEdit();
     void statusOvertakenByQueuedEditsIsNotShown();
     void randomGesturesKeepUnitAndPanelInStep();
     void toggleIsWholeWhateverRunsWhileSending_data();
@@ -59,37 +60,45 @@ void EditingTest::gestures_data()
     QTest::addColumn<QString>("lit");
     QTest::addColumn<RouteTable>("routes");
     QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("cycleMs"); // the status cycle after the gestures: 0 stopped, else its period
 
     const RouteTable out5from1{8, 8, 8, 8, 0, 8, 8, 8};
     const RouteTable out5from3{8, 8, 8, 8, 2, 8, 8, 8};
     const RouteTable out5to3{8, 8, 8, 8, 2, 8, 8, 8};
     const RouteTable fan1{0, 0, 8, 8, 8, 8, 8, 8};
     QTest::newRow("move output 5 from input 1 to input 3")
-        << out5from1 << "Li3 Lo5" << QStringList{"52 84 D6", "52 24 76"} << "..E..... ....E..." << out5to3 << int(pmEditing);
+        << out5from1 << "Li3 Lo5" << QStringList{"52 84 D6", "52 24 76"} << "..E..... ....E..." << out5to3 << int(pmEditing) << 0;
     QTest::newRow("toggle an output the input feeds: disconnect")
-        << out5from3 << "Li3 Lo5" << QStringList{"52 84 D6"} << "..E..... ........" << kNone << int(pmEditing);
+        << out5from3 << "Li3 Lo5" << QStringList{"52 84 D6"} << "..E..... ........" << kNone << int(pmEditing) << 0;
     QTest::newRow("toggle a free output: connect")
-        << kNone << "Li3 Lo5" << QStringList{"52 24 76"} << "..E..... ....E..." << out5to3 << int(pmEditing);
+        << kNone << "Li3 Lo5" << QStringList{"52 24 76"} << "..E..... ....E..." << out5to3 << int(pmEditing) << 0;
     QTest::newRow("another input while editing is ignored")
-        << kNone << "Li3 Li4 Lo5" << QStringList{"52 24 76"} << "..E..... ....E..." << out5to3 << int(pmEditing);
+        << kNone << "Li3 Li4 Lo5" << QStringList{"52 24 76"} << "..E..... ....E..." << out5to3 << int(pmEditing) << 0;
     QTest::newRow("confirm by clicking the input again")
-        << kNone << "Li3 Lo5 Li3" << QStringList{"52 24 76"} << "..R..... ....R..." << out5to3 << int(pmIdle);
+        << kNone << "Li3 Lo5 Li3" << QStringList{"52 24 76"} << "..R..... ....R..." << out5to3 << int(pmIdle) << 0;
     QTest::newRow("toggle twice: connect then disconnect")
-        << kNone << "Li8 Lo1 Lo1" << QStringList{"52 70 C2", "52 80 D2"} << ".......E ........" << kNone << int(pmEditing);
+        << kNone << "Li8 Lo1 Lo1" << QStringList{"52 70 C2", "52 80 D2"} << ".......E ........" << kNone << int(pmEditing) << 0;
     QTest::newRow("middle clicks change nothing")
-        << fan1 << "Mi1 Mo1 Li2 Mo3 Mi2" << QStringList{} << ".E...... ........" << fan1 << int(pmEditing);
+        << fan1 << "Mi1 Mo1 Li2 Mo3 Mi2" << QStringList{} << ".E...... ........" << fan1 << int(pmEditing) << 0;
     QTest::newRow("right-hold an input shows its routing")
-        << fan1 << "R+i1" << QStringList{} << "R....... RR......" << fan1 << int(pmIdle);
+        << fan1 << "R+i1" << QStringList{} << "R....... RR......" << fan1 << int(pmIdle) << 0;
     QTest::newRow("left-hold an output shows its source's routing")
-        << fan1 << "L+o2" << QStringList{} << "R....... RR......" << fan1 << int(pmIdle);
+        << fan1 << "L+o2" << QStringList{} << "R....... RR......" << fan1 << int(pmIdle) << 0;
     QTest::newRow("right-hold an output shows its source's routing")
-        << fan1 << "R+o1" << QStringList{} << "R....... RR......" << fan1 << int(pmIdle);
+        << fan1 << "R+o1" << QStringList{} << "R....... RR......" << fan1 << int(pmIdle) << 0;
     QTest::newRow("right press on an input that feeds nothing")
-        << fan1 << "R+i2" << QStringList{} << "........ ........" << fan1 << int(pmIdle);
+        << fan1 << "R+i2" << QStringList{} << "........ ........" << fan1 << int(pmIdle) << 0;
     QTest::newRow("left press on a free output shows nothing")
-        << fan1 << "L+o3" << QStringList{} << "........ ........" << fan1 << int(pmIdle);
+        << fan1 << "L+o3" << QStringList{} << "........ ........" << fan1 << int(pmIdle) << 0;
     QTest::newRow("right press while editing changes nothing")
-        << fan1 << "Li2 Ri1 Ro1" << QStringList{} << ".E...... ........" << fan1 << int(pmEditing);
+        << fan1 << "Li2 Ri1 Ro1" << QStringList{} << ".E...... ........" << fan1 << int(pmEditing) << 0;
+    // A release in idle restarts the cycle with the period its last tick set (50 ms here).
+    QTest::newRow("right click on an input restarts the cycle")
+        << fan1 << "Ri1" << QStringList{} << "........ ........" << fan1 << int(pmIdle) << 50;
+    QTest::newRow("right click on an output restarts the cycle")
+        << fan1 << "Ro2" << QStringList{} << "........ ........" << fan1 << int(pmIdle) << 50;
+    QTest::newRow("left click on a free output restarts the cycle")
+        << fan1 << "Lo3" << QStringList{} << "........ ........" << fan1 << int(pmIdle) << 50;
 }
 
 void EditingTest::gestures()
@@ -100,35 +109,47 @@ void EditingTest::gestures()
     QFETCH(QString, lit);
     QFETCH(RouteTable, routes);
     QFETCH(int, mode);
+    QFETCH(int, cycleMs);
     PanelFixture f;
     f.Start(routing);
     if (QTest::currentTestFailed())
         return;
-    f.form->DisplayStatusTimer->SetEnabled(false); // a quiet start; gestures restart it as they do
+    // A quiet start, as after a tick that passed over an input; gestures restart the cycle as they do.
+    f.form->DisplayStatusTimer->SetEnabled(false);
+    f.form->DisplayStatusTimer->SetInterval(kStatusSkipMs);
     f.form->ClearLeds();
     f.Perform(gestures);
     QCOMPARE(f.Lit(), lit);
     QCOMPARE(f.form->RoutesView(), routes);
     QCOMPARE(int(f.form->Mode()), mode);
+    QCOMPARE(f.form->DisplayStatusTimer->Enabled() ? f.form->DisplayStatusTimer->Interval() : 0, cycleMs);
     QVERIFY(QTest::qWaitFor(LinkIdle, 3000));
     QCOMPARE(RouteFrames(*f.unit), frames);
     QCOMPARE(f.unit->Routing(), routes);
 }
 
+// The time-out runs 5000 ms from the edit's start and restarts at each
+// toggle; when it fires, the edit ends and the cycle starts over from input 1.
 void EditingTest::timeoutEndsEdit()
 {
     PanelFixture f;
-    f.Start(kNone);
+    f.Start({8, 0, 8, 8, 8, 8, 8, 0}); // input 1 feeds outputs 2 and 8
     if (QTest::currentTestFailed())
         return;
-    f.Perform("Li3 Lo5");
-    QTest::qWait(3000);
-    f.Perform("Lo6"); // a toggle restarts the 5000 ms time-out
-    QTest::qWait(3000);
-    QCOMPARE(f.form->Mode(), pmEditing);
-    QVERIFY(QTest::qWaitFor([&] { return f.form->Mode() == pmIdle; }, 4000));
+    f.Perform("Li3");
+    QVERIFY(f.form->ActionTimeoutTimer->Running());
+    QTest::qWait(300);
+    f.Perform("Lo5");
+    QVERIFY(f.form->ActionTimeoutTimer->RemainingMs() > 4800); // restarted by the toggle
+    f.Fire(f.form->ActionTimeoutTimer);
+    QCOMPARE(f.form->Mode(), pmIdle);
+    QVERIFY(!f.form->ActionTimeoutTimer->Enabled());
+    QCOMPARE(f.Lit(), QStringLiteral("........ ....E...")); // output 5 goes dark at the first tick
+    QCOMPARE(f.form->DisplayStatusTimer->Interval(), 250);
     QVERIFY(f.form->DisplayStatusTimer->Enabled());
-    QCOMPARE(f.form->DisplayInputView() <= 1, true); // the cycle restarted from input 1
+    f.Fire(f.form->DisplayStatusTimer); // input 1, its long showing
+    QCOMPARE(f.Lit(), QStringLiteral("R....... .R.....R"));
+    QCOMPARE(f.form->DisplayStatusTimer->Interval(), 1000);
 }
 
 void EditingTest::releaseAfterTimeoutSendsNothing()
@@ -139,7 +160,8 @@ void EditingTest::releaseAfterTimeoutSendsNothing()
         return;
     f.Perform("Li3 L+o5");
     QCOMPARE(f.form->Mode(), pmOutputPressed);
-    QVERIFY(QTest::qWaitFor([&] { return f.form->Mode() == pmIdle; }, 7000));
+    f.Fire(f.form->ActionTimeoutTimer);
+    QCOMPARE(f.form->Mode(), pmIdle);
     f.Perform("L-o5");
     QCOMPARE(f.Lit(), QStringLiteral("........ ........"));
     QTest::qWait(200);
@@ -154,15 +176,28 @@ void EditingTest::confirmationShowsRedThenCycleResumesFromInput1()
     f.Start({0, 8, 8, 8, 8, 8, 8, 8}); // input 1 feeds output 1
     if (QTest::currentTestFailed())
         return;
-    f.Perform("Li3 Lo5 Li3");
-    QCOMPARE(f.Lit(), QStringLiteral("..R..... ....R...")); // red: the edit is over
-    QTest::qWait(500);
-    QCOMPARE(f.Lit(), QStringLiteral("..R..... ....R...")); // steady for the second
-    // Then the cycle starts over at input 1, which gets its long showing.
-    QVERIFY(QTest::qWaitFor([&] { return f.Lit() == QStringLiteral("R....... R......."); }, 3000));
+    f.Perform("Li3 Lo5 Lo6 Li3");
+    QCOMPARE(f.Lit(), QStringLiteral("..R..... ....RR..")); // red: the edit is over
+    QVERIFY(f.form->LedFlashTimer->Running());
+    QCOMPARE(f.form->LedFlashTimer->Interval(), 1000);
+    QVERIFY(!f.form->ActionTimeoutTimer->Enabled());
+    QVERIFY(!f.form->DisplayStatusTimer->Enabled()); // steady for the second
+    f.Fire(f.form->LedFlashTimer);
+    // Only the input's LED and the last output LED handled go dark at once;
+    // outputs 5 and 6 stay lit until the first tick, which comes 250 ms later.
+    QCOMPARE(f.Lit(), QStringLiteral("........ ....RR.."));
+    QVERIFY(!f.form->LedFlashTimer->Enabled());
+    QCOMPARE(f.form->DisplayStatusTimer->Interval(), 250);
+    QVERIFY(f.form->DisplayStatusTimer->Enabled());
+    // The cycle starts over at input 1, which gets its long showing.
+    f.Fire(f.form->DisplayStatusTimer);
+    QCOMPARE(f.Lit(), QStringLiteral("R....... R......."));
     QCOMPARE(f.form->DisplayStatusTimer->Interval(), 1000);
 }
 
+// A new edit started during the confirmation showing ends when the showing
+// ends. Its time-out keeps running, and a later edit's start does not restart
+// it: it fires 5000 ms after the edit cut short began.
 void EditingTest::editStartedDuringConfirmationEndsWithIt()
 {
     PanelFixture f;
@@ -172,7 +207,14 @@ void EditingTest::editStartedDuringConfirmationEndsWithIt()
     f.Perform("Li3 Lo5 Li3 Li6");
     QCOMPARE(f.form->Mode(), pmEditing);
     QCOMPARE(int(f.form->SelectedInputView()), 5);
-    QVERIFY(QTest::qWaitFor([&] { return f.form->Mode() == pmIdle; }, 2500)); // the showing's end
+    f.Fire(f.form->LedFlashTimer);
+    QCOMPARE(f.form->Mode(), pmIdle);
+    QVERIFY(f.form->ActionTimeoutTimer->Running());
+    QTest::qWait(300);
+    f.Perform("Li2");
+    QCOMPARE(f.form->Mode(), pmEditing);
+    QVERIFY2(f.form->ActionTimeoutTimer->RemainingMs() < 4800,
+             qPrintable(QString::number(f.form->ActionTimeoutTimer->RemainingMs())));
 }
 
 void EditingTest::unitAbsentEditsStillChangeThePanel()
@@ -222,6 +264,28 @@ void EditingTest::refusedEditLeavesThePanelWithTheUnitsRouting()
     QCOMPARE(f.unit->Routing(), unit);
     QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == unit; }, 3000));
     QCOMPARE(f.unit->ReceivedCount(kRouteCommand), then.count(QLatin1String("Lo")) + 1); // nothing sent again
+}
+
+// The refused edit is confirmed and a new edit starts during the confirmation
+// showing; the status the refusal brings arrives during that new edit and is
+// passed over. When the showing's end ends the new edit, the panel must ask
+// again, not show the refused route until some later time-out.
+void EditingTest::refusedEditCaughtUpWhenTheShowingEndsANewEdit()
+{
+    PanelFixture f;
+    f.Start(kNone);
+    if (QTest::currentTestFailed())
+        return;
+    f.unit->NakCommands(1);
+    f.Perform("Li3 Lo5 Li3 Li6");
+    QCOMPARE(f.form->Mode(), pmEditing);
+    // The refusal and the status it brings, taken while the new edit runs.
+    QVERIFY(QTest::qWaitFor([&] { return f.unit->ReceivedCount(kStatusRequest) >= 2 && LinkIdle(); }, 3000));
+    QCOMPARE(f.form->RoutesView()[4], std::uint8_t{2});
+    f.form->ActionTimeoutTimer->SetEnabled(false); // only the showing's end may catch up here
+    f.Fire(f.form->LedFlashTimer);
+    QCOMPARE(f.form->Mode(), pmIdle);
+    QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == kNone; }, 3000));
 }
 
 // A status frame the unit sent before it had the commands still waiting to go

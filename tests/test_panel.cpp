@@ -5,9 +5,9 @@
 
 #include "panel/artwork_resources.h"
 #include "panel/panel_artwork.h"
+#include "panel/panel_layout.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -35,7 +35,9 @@ private slots:
     void editEndingHandlers();
     void windowLayout();
     void zonesAreBoundToTheirHandlers();
-    void renderedLedsOverPicture();
+    void accessibleNamesAndDescriptions();
+    void artworkLiesUnderZonesAndLeds_data();
+    void artworkLiesUnderZonesAndLeds();
 };
 
 void PanelTest::startupWithUnit()
@@ -80,6 +82,9 @@ void PanelTest::startupWithoutUnit()
         poll->start(10);
     });
     f.form = std::make_unique<TMainForm>();
+    // The cycle's first tick comes 250 ms after construction.
+    QCOMPARE(f.form->DisplayStatusTimer->Interval(), 250);
+    QVERIFY(f.form->DisplayStatusTimer->Running());
     QCOMPARE(text, QStringLiteral("Unable to connect to patch bay"));
     QCOMPARE(title, QStringLiteral("Error"));
     QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
@@ -106,22 +111,28 @@ void PanelTest::applyStatus_data()
 {
     QTest::addColumn<RouteTable>("routes");
     QTest::addColumn<int>("displayInput");
-    QTest::newRow("outputs 1 and 8 routed") << RouteTable{2, 8, 8, 8, 8, 8, 8, 0} << 0;
-    QTest::newRow("only output 4 routed") << RouteTable{8, 8, 8, 5, 8, 8, 8, 8} << 3;
-    QTest::newRow("nothing routed") << kNone << 8;
+    QTest::addColumn<QString>("firstTick"); // what the next tick lights
+    QTest::newRow("outputs 1 and 8 routed") << RouteTable{2, 8, 8, 8, 8, 8, 8, 0} << 0 << "R....... .......R";
+    QTest::newRow("only output 4 routed") << RouteTable{8, 8, 8, 5, 8, 8, 8, 8} << 3 << "........ ........";
+    // 8 is no input: the outputs without a source are not lit as its outputs.
+    QTest::newRow("nothing routed") << kNone << 8 << "........ ........";
 }
 
 void PanelTest::applyStatus()
 {
     QFETCH(RouteTable, routes);
     QFETCH(int, displayInput);
+    QFETCH(QString, firstTick);
     PanelFixture f;
     f.Start(kNone);
     if (QTest::currentTestFailed())
         return;
+    f.form->DisplayStatusTimer->SetEnabled(false);
     f.form->ApplyStatus(routes.data());
     QCOMPARE(f.form->RoutesView(), routes);
     QCOMPARE(int(f.form->DisplayInputView()), displayInput);
+    f.Fire(f.form->DisplayStatusTimer);
+    QCOMPARE(f.Lit(), firstTick);
 }
 
 void PanelTest::applyStatusRefusedWhileEditing()
@@ -182,10 +193,10 @@ void PanelTest::statusCycle()
     f.form->LedFlashTimerTimer(); // resets the cycle to input 1, sweep 0
     for (int sweep = 0; sweep < holdInput; ++sweep) {
         for (int i = 0; i < 8; ++i)
-            f.form->DisplayStatusTimerTimer();
+            f.Fire(f.form->DisplayStatusTimer);
     }
     for (int i = 0; i < 8; ++i) {
-        f.form->DisplayStatusTimerTimer();
+        f.Fire(f.form->DisplayStatusTimer);
         QCOMPARE(f.Lit(), ticks[i].lit);
         QCOMPARE(f.form->DisplayStatusTimer->Interval(), ticks[i].nextMs);
         QVERIFY(f.form->DisplayStatusTimer->Enabled());
@@ -203,7 +214,7 @@ void PanelTest::holdInputMovesOneInputPerSweep()
     f.form->LedFlashTimerTimer();
     for (int sweep = 0; sweep < 9; ++sweep) {
         for (int input = 0; input < 8; ++input) {
-            f.form->DisplayStatusTimerTimer();
+            f.Fire(f.form->DisplayStatusTimer);
             const int expected = input == sweep % 8 ? 1000 : 250;
             QCOMPARE(f.form->DisplayStatusTimer->Interval(), expected);
         }
@@ -221,7 +232,7 @@ void PanelTest::tickWhileEditingChangesNothing()
     QCOMPARE(lit, QStringLiteral("..E..... E......."));
     const auto display = f.form->DisplayInputView();
     const auto hold = f.form->HoldInputView();
-    f.form->DisplayStatusTimerTimer();
+    f.Fire(f.form->DisplayStatusTimer);
     QCOMPARE(f.Lit(), lit);
     QCOMPARE(f.form->DisplayInputView(), display);
     QCOMPARE(f.form->HoldInputView(), hold);
@@ -238,22 +249,20 @@ void PanelTest::editEndingHandlers()
 {
     QFETCH(bool, timeout);
     PanelFixture f;
-    f.Start({8, 8, 8, 8, 8, 8, 8, 0}); // input 1 feeds output 8
+    f.Start({8, 0, 8, 8, 8, 8, 8, 0}); // input 1 feeds outputs 2 and 8
     if (QTest::currentTestFailed())
         return;
     f.form->DisplayStatusTimer->SetEnabled(false);
     f.form->ShowInputRoute(0);
-    QCOMPARE(f.Lit(), QStringLiteral("R....... .......R"));
+    QCOMPARE(f.Lit(), QStringLiteral("R....... .R.....R"));
     Timer* own = timeout ? f.form->ActionTimeoutTimer : f.form->LedFlashTimer;
     Timer* other = timeout ? f.form->LedFlashTimer : f.form->ActionTimeoutTimer;
     own->SetEnabled(true);
     other->SetEnabled(true);
-    if (timeout)
-        f.form->ActionTimeoutTimerTimer();
-    else
-        f.form->LedFlashTimerTimer();
-    // Only the input LED and the last output LED handled go dark at once.
-    QCOMPARE(f.Lit(), QStringLiteral("........ ........"));
+    f.Fire(own);
+    // Only the input LED and the last output LED handled go dark at once;
+    // output 2 goes dark at the next tick.
+    QCOMPARE(f.Lit(), QStringLiteral("........ .R......"));
     QVERIFY(!own->Enabled());
     QVERIFY(other->Enabled()); // the other timer is not touched
     QCOMPARE(f.form->Mode(), pmIdle);
@@ -276,44 +285,16 @@ void PanelTest::windowLayout()
     QCOMPARE(w.maximumSize(), QSize(955, 171));
     QCOMPARE(w.font().family(), QStringLiteral("MS Sans Serif"));
     QCOMPARE(w.palette().color(QPalette::WindowText), QColor(0x80, 0x80, 0x00));
-
-    const int lefts[8] = {456, 502, 548, 595, 641, 688, 734, 780};
-    struct Expected {
-        QString name;
-        QRect geometry;
-    };
-    QList<Expected> order; // creation order: later ones lie above
-    order << Expected{"Image1", {0, 0, 954, 177}} << Expected{"Ch1InputButton", {456, 47, 25, 25}};
-    for (int c = 1; c <= 8; ++c)
-        order << Expected{QStringLiteral("Ch%1InputLed").arg(c), {lefts[c - 1] + 8, 31, 10, 10}};
-    for (int c : {1, 2, 3, 4, 5, 6, 8, 7})
-        order << Expected{QStringLiteral("Ch%1OutputLed").arg(c), {lefts[c - 1] + 8, 101, 10, 10}};
-    for (int c = 2; c <= 8; ++c)
-        order << Expected{QStringLiteral("Ch%1InputButton").arg(c), {lefts[c - 1], 47, 25, 25}};
-    for (int c : {1, 2, 7, 6, 5, 4, 8, 3})
-        order << Expected{QStringLiteral("Ch%1OutputButton").arg(c), {lefts[c - 1], 118, 25, 25}};
-    order << Expected{"Image2", {112, 64, 25, 49}};
-
-    QStringList names;
-    for (QObject* child : w.children()) {
-        if (child->isWidgetType())
-            names << child->objectName();
+    // Every zone gets the mouse at its centre (nothing lies above it), and
+    // every LED starts dark.
+    for (int c = 1; c <= 8; ++c) {
+        for (QWidget* zone : {static_cast<QWidget*>(f.Input(c)), static_cast<QWidget*>(f.Output(c))})
+            QCOMPARE(w.childAt(zone->geometry().center()), zone);
+        QCOMPARE(f.Led(c - 1)->BrushColor(), clBlack);
+        QCOMPARE(f.Led(c + 7)->BrushColor(), clBlack);
     }
-    QStringList expectedNames;
-    for (const Expected& e : order) {
-        expectedNames << e.name;
-        auto* widget = w.findChild<QWidget*>(e.name);
-        QVERIFY2(widget, qPrintable(e.name));
-        QCOMPARE(widget->geometry(), e.geometry);
-        const bool led = e.name.endsWith(QLatin1String("Led"));
-        const bool zone = e.name.contains(QLatin1String("Button")) || e.name == QLatin1String("Image2");
-        QCOMPARE(qobject_cast<LedShape*>(widget) != nullptr, led);
-        QCOMPARE(qobject_cast<PictureZone*>(widget) != nullptr, zone);
-        if (led)
-            QCOMPARE(qobject_cast<LedShape*>(widget)->BrushColor(), clBlack);
-    }
-    QCOMPARE(names, expectedNames);
-    QVERIFY(!qobject_cast<QLabel*>(w.findChild<QWidget*>("Image1"))->pixmap().isNull());
+    auto* power = w.findChild<PictureZone*>(QStringLiteral("Image2"));
+    QCOMPARE(w.childAt(power->geometry().center()), power);
 
     struct TimerExpect {
         Timer* timer;
@@ -328,8 +309,110 @@ void PanelTest::windowLayout()
         QCOMPARE(t.timer->Interval(), t.interval);
         QCOMPARE(t.timer->Enabled(), t.enabled);
     }
-    QVERIFY(w.LedFlashTimer->OnTimer && w.ActionTimeoutTimer->OnTimer && w.DisplayStatusTimer->OnTimer);
     QVERIFY(!w.PBInitTimer->OnTimer);
+}
+
+// A screen reader announces each zone by its port, with the port's name when
+// one is set, and reads what the zone shows in its description.
+void PanelTest::accessibleNamesAndDescriptions()
+{
+    PanelFixture f;
+    f.Start({8, 0, 8, 8, 2, 0, 8, 8}); // input 1 feeds outputs 2 and 6, input 3 output 5
+    if (QTest::currentTestFailed())
+        return;
+    auto* power = f.form->findChild<PictureZone*>(QStringLiteral("Image2"));
+    QCOMPARE(f.Input(3)->accessibleName(), QStringLiteral("Input 3"));
+    QCOMPARE(f.Output(5)->accessibleName(), QStringLiteral("Output 5"));
+    QCOMPARE(power->accessibleName(), QStringLiteral("Power switch"));
+
+    f.form->DisplayStatusTimer->SetEnabled(false);
+    f.form->ShowInputRoute(0);
+    QCOMPARE(f.Input(1)->accessibleDescription(), QStringLiteral("Lit red. Feeds outputs 2, 6."));
+    QCOMPARE(f.Input(3)->accessibleDescription(), QStringLiteral("Dark. Feeds output 5."));
+    QCOMPARE(f.Input(2)->accessibleDescription(), QStringLiteral("Dark. Feeds no output."));
+    QCOMPARE(f.Output(6)->accessibleDescription(), QStringLiteral("Lit red. From input 1."));
+    QCOMPARE(f.Output(1)->accessibleDescription(), QStringLiteral("Dark. No source."));
+    f.Perform("Li3 Lo1"); // an edit: output 1 now fed by input 3
+    QCOMPARE(f.Input(3)->accessibleDescription(), QStringLiteral("Lit pale red (editing). Feeds outputs 1, 5."));
+    QCOMPARE(f.Output(1)->accessibleDescription(), QStringLiteral("Lit pale red (editing). From input 3."));
+
+    std::array<QString, 16> names;
+    names[2] = QStringLiteral("Guitar");
+    names[8 + 4] = QStringLiteral("Monitor left");
+    f.form->SetPortNames(names);
+    QCOMPARE(f.Input(3)->accessibleName(), QStringLiteral("Input 3: Guitar"));
+    QCOMPARE(f.Output(5)->accessibleName(), QStringLiteral("Output 5: Monitor left"));
+    QCOMPARE(f.Input(4)->accessibleName(), QStringLiteral("Input 4"));
+    f.form->SetPortNames({});
+    QCOMPARE(f.Input(3)->accessibleName(), QStringLiteral("Input 3"));
+}
+
+// The picture's buttons, LED holes and switch lie under the form's zones and
+// LEDs: each dark shape is centred on its zone or LED within a logical pixel,
+// in the picture for every shipped device pixel ratio.
+namespace {
+
+// Bounding box, in logical pixels, of the pixels of `picture` darker than
+// `below` in every channel, looked for within `area` (logical).
+QRectF DarkShape(const QImage& picture, const QRect& area, int below)
+{
+    const qreal r = picture.devicePixelRatio();
+    const QRect device = QRectF(area.x() * r, area.y() * r, area.width() * r, area.height() * r).toAlignedRect() & picture.rect();
+    int x0 = device.right() + 1, y0 = device.bottom() + 1, x1 = -1, y1 = -1;
+    for (int y = device.top(); y <= device.bottom(); ++y) {
+        for (int x = device.left(); x <= device.right(); ++x) {
+            const QRgb c = picture.pixel(x, y);
+            if (qRed(c) < below && qGreen(c) < below && qBlue(c) < below) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+        }
+    }
+    if (x1 < 0)
+        return {};
+    return QRectF(x0 / r, y0 / r, (x1 + 1 - x0) / r, (y1 + 1 - y0) / r);
+}
+
+} // namespace
+
+void PanelTest::artworkLiesUnderZonesAndLeds_data()
+{
+    QTest::addColumn<int>("percent");
+    for (const int percent : kShippedRatioPercents)
+        QTest::addRow("%d%%", percent) << percent;
+}
+
+void PanelTest::artworkLiesUnderZonesAndLeds()
+{
+    QFETCH(int, percent);
+    PanelFixture f;
+    f.Start(kNone);
+    if (QTest::currentTestFailed())
+        return;
+    const PanelLayout layout = f.form->Layout();
+    const QImage picture = PanelPicture(layout, percent / 100.0);
+    QCOMPARE(picture.size(), PanelPictureSize(layout, percent / 100.0));
+    struct Part {
+        QString name;
+        QRect where;
+        int margin; // logical pixels around it to look for its shape in
+        int below;  // how dark the shape is
+    };
+    QList<Part> parts{{QStringLiteral("power switch"), layout.powerSwitch, 3, 60}};
+    for (int c = 0; c < 8; ++c) {
+        parts << Part{QStringLiteral("input button %1").arg(c + 1), layout.inputButtons[c], 5, 40}
+              << Part{QStringLiteral("output button %1").arg(c + 1), layout.outputButtons[c], 5, 40}
+              << Part{QStringLiteral("input LED %1").arg(c + 1), layout.inputLeds[c], 4, 64}
+              << Part{QStringLiteral("output LED %1").arg(c + 1), layout.outputLeds[c], 4, 64};
+    }
+    for (const Part& part : parts) {
+        const QRectF shape = DarkShape(picture, part.where.adjusted(-part.margin, -part.margin, part.margin, part.margin), part.below);
+        const QPointF off = shape.center() - QRectF(part.where).center();
+        QVERIFY2(!shape.isEmpty() && std::abs(off.x()) <= 1.0 && std::abs(off.y()) <= 1.0,
+                 qPrintable(QStringLiteral("%1: drawn centre off by (%2, %3)").arg(part.name).arg(off.x()).arg(off.y())));
+    }
 }
 
 void PanelTest::zonesAreBoundToTheirHandlers()
@@ -352,28 +435,6 @@ void PanelTest::zonesAreBoundToTheirHandlers()
         QCOMPARE(f.Lit(), expected);
         QTest::mouseRelease(f.Output(c), Qt::RightButton);
     }
-}
-
-void PanelTest::renderedLedsOverPicture()
-{
-    PanelFixture f;
-    f.Start({8, 8, 8, 8, 2, 8, 8, 8});
-    if (QTest::currentTestFailed())
-        return;
-    f.form->DisplayStatusTimer->SetEnabled(false);
-    f.form->ShowInputRoute(2);
-    const QImage shot = f.form->grab().toImage();
-    for (int i = 0; i < 16; ++i) {
-        LedShape* led = f.form->LedAt(i);
-        const QColor want = ToQColor(led->BrushColor());
-        QCOMPARE(shot.pixelColor(led->geometry().center()), want);
-    }
-    QCOMPARE(ToQColor(f.form->LedAt(2)->BrushColor()), QColor(Qt::red));
-    // Elsewhere the panel picture shows through the zones.
-    const QImage picture = ArtworkImage(kPanelPictureResource, kPanelShownSize);
-    QCOMPARE(picture.size(), kPanelShownSize);
-    for (const QPoint p : {QPoint(468, 59), QPoint(124, 88), QPoint(300, 20), QPoint(600, 85)})
-        QCOMPARE(shot.pixelColor(p), picture.pixelColor(p));
 }
 
 QTEST_MAIN(PanelTest)

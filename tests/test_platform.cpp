@@ -33,7 +33,7 @@ private slots:
 
 // What is done to a running 600 ms timer 450 ms into its period, and whether
 // its first tick then comes at the end of that period (about 600 ms after the
-// start) or a fresh period later (about 1050 ms or more).
+// start) or a fresh period later (1050 ms or more).
 enum class Touch { SameInterval, SameEnabled, NewInterval, DisableEnable };
 Q_DECLARE_METATYPE(Touch)
 
@@ -79,11 +79,16 @@ void PlatformTest::timerRestartRules()
         timer.SetEnabled(true);
         break;
     }
-    QVERIFY(QTest::qWaitFor([&] { return firstTick >= 0; }, 3000));
+    // What is left of the period right after the touch tells the two apart
+    // however late this runs: at most 150 ms of the first period, or a fresh one.
+    const int remaining = timer.RemainingMs();
     if (restarts)
-        QVERIFY2(firstTick >= 1000, qPrintable(QString::number(firstTick)));
+        QVERIFY2(remaining > 450, qPrintable(QString::number(remaining)));
     else
-        QVERIFY2(firstTick < 900, qPrintable(QString::number(firstTick)));
+        QVERIFY2(remaining <= 150, qPrintable(QString::number(remaining)));
+    QVERIFY(QTest::qWaitFor([&] { return firstTick >= 0; }, 3000));
+    if (restarts) // never early
+        QVERIFY2(firstTick >= 1000, qPrintable(QString::number(firstTick)));
 }
 
 void PlatformTest::timerIntervalZeroNeverTicks()
