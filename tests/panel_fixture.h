@@ -23,6 +23,17 @@ inline bool LinkIdle()
     return link && !link->CommandInFlight() && link->QueuedCommands().Empty();
 }
 
+// Route commands the unit received, as "52 84 D6" strings.
+inline QStringList RouteFrames(const SimulatedUnit& unit)
+{
+    QStringList out;
+    for (const auto& r : unit.Received()) {
+        if (r.bytes[0] == kRouteCommand)
+            out << QByteArray(reinterpret_cast<const char*>(r.bytes.data()), 3).toHex(' ').toUpper();
+    }
+    return out;
+}
+
 struct PanelFixture {
     std::unique_ptr<SimulatedUnit> unit = std::make_unique<SimulatedUnit>();
     std::unique_ptr<UsbLink> link = std::make_unique<UsbLink>(*unit);

@@ -4,6 +4,8 @@
 
 #include "app/command_line.h"
 #include "app/device_list.h"
+#include "sim/simulated_chips.h"
+#include "sim/simulated_unit.h"
 
 #include <QProcess>
 #include <QTest>
@@ -120,6 +122,17 @@ void CommandLineTest::deviceList()
              QStringLiteral("0\t0403:6001\tFT232R USB UART\tA50285BI\t1-1.2\tserial /dev/ttyUSB0\n"
                             "1\t0403:ca7e\tPatch bay \t-\t2-1\tftdi\n"));
     QCOMPARE(FormatDeviceList({}), QString());
+
+    // Several chips as a driver lists them: every one, in its order.
+    SimulatedUnit a, b;
+    DeviceInfo second = SimulatedUnit::DefaultIdentity();
+    second.serialNumber = "SIM00002";
+    second.busPath = "sim-2";
+    b.SetIdentity(second);
+    SimulatedChips chips({&a, &b});
+    QCOMPARE(FormatDeviceList(chips.ListDevices()),
+             QStringLiteral("0\t0403:6001\tCorvane simulated unit\tSIM00001\tsim-1\tsim\n"
+                            "1\t0403:6001\tCorvane simulated unit\tSIM00002\tsim-2\tsim\n"));
 }
 
 void CommandLineTest::programs_data()

@@ -41,17 +41,6 @@ bool PointerFreeForOthers()
 #endif
 }
 
-// Route commands the unit received, as "52 84 D6" strings.
-QStringList RouteFrames(const SimulatedUnit& unit)
-{
-    QStringList out;
-    for (const auto& r : unit.Received()) {
-        if (r.bytes[0] == kRouteCommand)
-            out << QByteArray(reinterpret_cast<const char*>(r.bytes.data()), 3).toHex(' ').toUpper();
-    }
-    return out;
-}
-
 } // namespace
 
 class DisplayTest : public QObject {

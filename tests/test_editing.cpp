@@ -17,17 +17,6 @@ namespace {
 
 const RouteTable kNone{8, 8, 8, 8, 8, 8, 8, 8};
 
-// Route commands the unit received, as "52 84 D6" strings.
-QStringList RouteFrames(const SimulatedUnit& unit)
-{
-    QStringList out;
-    for (const auto& r : unit.Received()) {
-        if (r.bytes[0] == kRouteCommand)
-            out << QByteArray(reinterpret_cast<const char*>(r.bytes.data()), 3).toHex(' ').toUpper();
-    }
-    return out;
-}
-
 } // namespace
 
 class EditingTest : public QObject {

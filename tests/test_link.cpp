@@ -3,10 +3,9 @@
 
 #include "link/usb_link.h"
 #include "sim/simulated_chips.h"
+#include "process_stats.h"
 #include "sim/simulated_unit.h"
 
-#include <QDir>
-#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +17,7 @@
 #include <vector>
 
 using namespace corvane;
+using namespace corvane::testing;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -38,33 +38,6 @@ Bytes StatusBytes(const RouteTable& routes)
 }
 
 const Bytes kAckBytes{0x41, 0x00, 0x41};
-
-// Threads of this process: a receiver that was not joined would show here.
-qsizetype ThreadCount() { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
-
-long long ResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizer = true;
-#else
-constexpr bool kSanitizer = false;
-#endif
-#else
-constexpr bool kSanitizer = false;
-#endif
 
 DeviceInfo Chip(const char* serial, const char* busPath)
 {
@@ -634,7 +607,7 @@ void LinkTest::unplugReplugCycles()
     QCOMPARE(ThreadCount(), threads);
     QCOMPARE(link_->findChildren<QObject*>().size(), children); // no timer or object left behind
     QVERIFY(!link_->Searching());
-    if (!kSanitizer)
+    if (!kMemorySanitizer)
         QVERIFY2(ResidentKb() - resident < 2048, qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(resident).arg(ResidentKb())));
 }
 

@@ -29,6 +29,13 @@ namespace {
 
 const RouteTable kStart{0, 1, 8, 8, 8, 8, 8, 8};
 
+void WithAndWithoutWindow()
+{
+    QTest::addColumn<bool>("headless");
+    QTest::newRow("with the window") << false;
+    QTest::newRow("headless") << true;
+}
+
 std::array<int, 8> AsClientSees(const RouteTable& routes)
 {
     std::array<int, 8> seen{};
@@ -109,9 +116,7 @@ private slots:
 
 void RemoteWiringTest::clientRouteReachesUnitAndOthers_data()
 {
-    QTest::addColumn<bool>("headless");
-    QTest::newRow("with the window") << false;
-    QTest::newRow("headless") << true;
+    WithAndWithoutWindow();
 }
 
 void RemoteWiringTest::clientRouteReachesUnitAndOthers()
@@ -161,9 +166,7 @@ void RemoteWiringTest::panelEditAndUnitStatusReachClients()
 
 void RemoteWiringTest::refusedRouteEndsWithTheUnitsRouting_data()
 {
-    QTest::addColumn<bool>("headless");
-    QTest::newRow("with the window") << false;
-    QTest::newRow("headless") << true;
+    WithAndWithoutWindow();
 }
 
 // The change shows at once, as a click's does; the unit's refusal brings its
@@ -210,9 +213,7 @@ void RemoteWiringTest::clientRoutesDuringAPanelEdit()
 
 void RemoteWiringTest::unitAwayAndBack_data()
 {
-    QTest::addColumn<bool>("headless");
-    QTest::newRow("with the window") << false;
-    QTest::newRow("headless") << true;
+    WithAndWithoutWindow();
 }
 
 void RemoteWiringTest::unitAwayAndBack()

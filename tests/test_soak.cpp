@@ -11,12 +11,11 @@
 
 #include "app/routing_wiring.h"
 #include "panel_fixture.h"
+#include "process_stats.h"
 #include "remote/router_server.h"
 #include "remote/routing_model.h"
 #include "remote_client.h"
 
-#include <QDir>
-#include <QFile>
 
 #include <array>
 #include <cstdio>
@@ -41,33 +40,6 @@ long long EnvNumber(const char* name, long long fallback)
     const long long value = qEnvironmentVariable(name).toLongLong(&ok);
     return ok ? value : fallback;
 }
-
-// Threads of this process: receivers that were not joined would show here.
-qsizetype ThreadCount() { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
-
-long long ResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 constexpr int kClients = 4;
 
@@ -281,7 +253,7 @@ void SoakTest::faultsLeaveUnitAndPanelInStep()
     QVERIFY2(longestQueue <= SendQueue::kCapacity, qPrintable(QString::number(longestQueue)));
     QVERIFY(ThreadCount() <= threadsAtStart);
     const long long residentAtEnd = ResidentKb();
-    if (!kAddressSanitizer) // its quarantine holds freed memory on purpose
+    if (!kMemorySanitizer) // its quarantine holds freed memory on purpose
         QVERIFY2(residentAtEnd - residentAfterWarmUp < 4096,
                  qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(residentAfterWarmUp).arg(residentAtEnd)));
 
