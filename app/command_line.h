@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
 namespace corvane {
 
 enum class Program { Corvane, Demo };
@@ -17,6 +19,10 @@ enum class Program { Corvane, Demo };
 struct Options {
     bool listDevices = false;
     DeviceChoice choice;
+    // "serial" or "ftdi" (--driver): every chip opened with that driver;
+    // empty: the serial driver where the chip has a kernel serial port,
+    // libftdi1 elsewhere.
+    std::string driver;
 };
 
 struct CommandLine {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing Corvane needs on Debian 12 (as root or with sudo).
 set -euo pipefail
-packages=(build-essential cmake pkg-config qt6-base-dev libftdi1-dev libusb-1.0-0-dev libxkbcommon-dev
+packages=(build-essential cmake pkg-config qt6-base-dev qt6-serialport-dev libftdi1-dev libusb-1.0-0-dev libxkbcommon-dev
           dpkg-dev lintian desktop-file-utils)
 # --with-display: a virtual screen for screenshots and benchmarks;
 # --with-sanitizers: clang and its sanitizer and libFuzzer runtimes.

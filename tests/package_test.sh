@@ -53,7 +53,7 @@ if [ -n "$icon" ]; then
 fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libftdi1 libqt6widgets6; do
+for lib in libftdi1 libqt6widgets6 libqt6serialport6; do
   echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib: $depends"
 done
 

@@ -17,6 +17,8 @@ class CommandLineTest : public QObject {
 private slots:
     void parse_data();
     void parse();
+    void driverAndPort_data();
+    void driverAndPort();
     void deviceList();
     void programs_data();
     void programs();
@@ -86,6 +88,48 @@ void CommandLineTest::parse()
     }
 }
 
+void CommandLineTest::driverAndPort_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // start of the error's first line; empty: runs
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("driver");
+    QTest::newRow("driver serial") << QStringList{"--driver", "serial"} << QString() << "the first FTDI chip" << "serial";
+    QTest::newRow("driver ftdi") << QStringList{"--driver=ftdi", "--serial", "PB42"} << QString() << "serial number PB42" << "ftdi";
+    QTest::newRow("port") << QStringList{"--port", "/dev/ttyUSB3"} << QString() << "port /dev/ttyUSB3" << QString();
+    QTest::newRow("port by its name") << QStringList{"--port", "ttyUSB3"} << QString() << "port /dev/ttyUSB3" << QString();
+    QTest::newRow("port, serial driver") << QStringList{"--port", "/tmp/unit", "--driver", "serial"} << QString() << "port /tmp/unit" << "serial";
+    QTest::newRow("unknown driver") << QStringList{"--driver", "d2xx"} << "corvane: Invalid driver 'd2xx': serial or ftdi." << QString() << QString();
+    QTest::newRow("port and serial") << QStringList{"--port", "/dev/ttyUSB0", "--serial", "A"}
+                                     << "corvane: --port names the unit itself: not with --serial or --device-index." << QString() << QString();
+    QTest::newRow("port and index") << QStringList{"--device-index", "0", "--port", "/dev/ttyUSB0"}
+                                    << "corvane: --port names the unit itself" << QString() << QString();
+    QTest::newRow("port and ftdi") << QStringList{"--port", "/dev/ttyUSB0", "--driver", "ftdi"}
+                                   << "corvane: --port is a serial port: not with --driver ftdi." << QString() << QString();
+    QTest::newRow("empty port") << QStringList{"--port="} << "corvane: Invalid port ''" << QString() << QString();
+}
+
+// --driver and --port: what they choose, and the combinations refused.
+void CommandLineTest::driverAndPort()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(QString, choice);
+    QFETCH(QString, driver);
+    const CommandLine line = ParseCommandLine(QStringList{QStringLiteral("corvane")} + arguments, Program::Corvane);
+    QCOMPARE(line.run, error.isEmpty());
+    if (error.isEmpty()) {
+        QCOMPARE(QString::fromStdString(line.options.choice.Describe()), choice);
+        QCOMPARE(QString::fromStdString(line.options.driver), driver);
+        return;
+    }
+    QCOMPARE(line.exitCode, 2);
+    QVERIFY2(line.error.startsWith(error), qPrintable(line.error));
+    QVERIFY(line.error.section(QLatin1Char('\n'), 1, 1).startsWith(QStringLiteral("Usage: ")));
+    // The demo has neither.
+    QCOMPARE(ParseCommandLine({QStringLiteral("corvane-demo"), QStringLiteral("--driver"), QStringLiteral("serial")}, Program::Demo).exitCode, 2);
+}
+
 void CommandLineTest::deviceList()
 {
     DeviceInfo serial;
@@ -104,9 +148,14 @@ void CommandLineTest::deviceList()
     bare.description = "Patch\tbay\n"; // from the chip: must not break the line
     bare.busPath = "2-1";
     bare.driver = "ftdi";
-    QCOMPARE(FormatDeviceList({serial, bare}),
+    DeviceInfo forced = bare; // --driver serial, on a chip with no port
+    forced.index = 2;
+    forced.description = "Patch bay";
+    forced.driver = "serial";
+    QCOMPARE(FormatDeviceList({serial, bare, forced}),
              QStringLiteral("0\t0403:6001\tFT232R USB UART\tA50285BI\t1-1.2\tserial /dev/ttyUSB0\n"
-                            "1\t0403:ca7e\tPatch bay \t-\t2-1\tftdi\n"));
+                            "1\t0403:ca7e\tPatch bay \t-\t2-1\tftdi\n"
+                            "2\t0403:ca7e\tPatch bay\t-\t2-1\tserial (no port)\n"));
     QCOMPARE(FormatDeviceList({}), QString());
 }
 
