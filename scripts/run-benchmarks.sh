@@ -7,14 +7,14 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 scripts/setup-debian.sh --with-display
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_link bench_click bench_panel >&2
+cmake --build "$build" -j"$(nproc)" --target bench_link bench_click bench_panel bench_idle >&2
 
 runtime=$(mktemp -d)
 trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR=$runtime
 
 raw="$runtime/figures.txt"
-for bench in bench_link bench_click bench_panel; do
+for bench in bench_link bench_click bench_panel bench_idle; do
   echo "== $bench" >&2
   "$build/bench/$bench" | tee -a "$raw" >&2
 done
@@ -53,10 +53,17 @@ out=bench/RESULTS.md
           sprintf("bare window `bare_peak_rss_mb` %s (+%.1f MB)", v["bare_peak_rss_mb"], v["peak_rss_mb"] - v["bare_peak_rss_mb"]),
           v["peak_rss_mb"] <= v["bare_peak_rss_mb"] + 5)
       row("tick_repaint_px", "<= 2304 (16 LEDs of 12 x 12)", "", v["tick_repaint_px"] <= 2304)
+      demo = v["demo_idle_wakeups_per_s"]
+      row("idle_wakeups_per_s", sprintf("<= 30 and <= 1.2 x demo = %.1f", 1.2 * demo),
+          sprintf("corvane-demo `demo_idle_wakeups_per_s` %s (%.2fx); libftdi1 `ftdi_idle_wakeups_per_s` %s",
+                  demo, v["idle_wakeups_per_s"] / demo, v["ftdi_idle_wakeups_per_s"]),
+          v["idle_wakeups_per_s"] <= 30 && v["idle_wakeups_per_s"] <= 1.2 * demo)
+      printf "| `idle_cpu_pct` | %s | (none) | corvane-demo `demo_idle_cpu_pct` %s; libftdi1 `ftdi_idle_cpu_pct` %s | |\n",
+          v["idle_cpu_pct"], v["demo_idle_cpu_pct"], v["ftdi_idle_cpu_pct"]
     }' "$raw"
   echo
   echo "What each figure measures is described at the top of its benchmark's source"
-  echo "(\`bench/bench_link.cpp\`, \`bench/bench_click.cpp\`, \`bench/bench_panel.cpp\`). The run's own notes:"
+  echo "(\`bench/bench_link.cpp\`, \`bench/bench_click.cpp\`, \`bench/bench_panel.cpp\`, \`bench/bench_idle.cpp\`). The run's own notes:"
   echo
   echo '```'
   grep '^#' "$raw" || true
