@@ -22,7 +22,7 @@ ctest --test-dir build-asan --output-on-failure -E '^package_deb$' -LE layering
 scripts/fuzz.sh build-asan "${FUZZ_SECONDS:-60}"
 
 export TSAN_OPTIONS="halt_on_error=1:suppressions=$root/tests/sanitizers/tsan.supp"
-link_tests=(test_link test_link_trace test_sim test_platform test_drivers)
+link_tests=(test_link test_link_trace test_sim test_platform test_drivers test_serial_device)
 CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
   -DCORVANE_SANITIZE=thread -DCORVANE_BENCHMARKS=OFF
 cmake --build build-tsan -j"$jobs" --target "${link_tests[@]}"
