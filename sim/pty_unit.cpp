@@ -175,7 +175,7 @@ void PtyUnit::ToUnit()
         const unsigned generation = generation_;
         lock.unlock();
         pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master, POLLIN, 0}};
-        ::poll(fds, master >= 0 ? 2 : 1, -1);
+        ::poll(fds, master >= 0 ? 2 : 1, wake_[0] >= 0 ? -1 : 100); // without a wake pipe, look again
         if (fds[0].revents & POLLIN) {
             char drain[64];
             while (::read(wake_[0], drain, sizeof drain) > 0) {
