@@ -1,12 +1,19 @@
 // The command lines of corvane and corvane-demo: what each option does, the
 // answers to --help and --version, and mistakes ending with status 2; then the
-// real programs, with no display at all.
+// real programs, with no display at all, and corvane on a port named with
+// --port, the simulated unit at the far end of a pseudo-terminal.
 
 #include "app/command_line.h"
 #include "app/device_list.h"
+#include "sim/pty_unit.h"
+#include "sim/simulated_unit.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <unistd.h>
 
 using namespace corvane;
 
@@ -22,6 +29,7 @@ private slots:
     void deviceList();
     void programs_data();
     void programs();
+    void corvaneOnANamedPort();
 };
 
 void CommandLineTest::parse_data()
@@ -201,6 +209,34 @@ void CommandLineTest::programs()
         QVERIFY2(standardErr.isEmpty(), qPrintable(standardErr));
     else
         QVERIFY2(standardErr.startsWith(err), qPrintable(standardErr));
+}
+
+// The real program on a port named with --port: it opens it with the serial
+// driver, says so in the trace, asks the unit for its routing and answers
+// its status; ended by a signal, it closes the port first.
+void CommandLineTest::corvaneOnANamedPort()
+{
+    QTemporaryDir folder;
+    SimulatedUnit unit;
+    unit.SetRouting({0, 0, 2, NoInput, 4, 4, NoInput, 6});
+    PtyUnit line(unit, folder.path().toStdString() + "/corvane-test-unit-" + std::to_string(::getpid()));
+    QVERIFY(line.Attach());
+
+    QProcess corvane;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("corvane.link=true"));
+    corvane.setProcessEnvironment(environment);
+    corvane.start(QStringLiteral(CORVANE_PATH), {QStringLiteral("--port"), QString::fromStdString(line.Path())});
+    QVERIFY(corvane.waitForStarted(10000));
+    QVERIFY2(QTest::qWaitFor([&] { return unit.ReceivedCount(kAck) >= 1; }, 15000), "the unit's status was not acknowledged");
+    ::kill(static_cast<pid_t>(corvane.processId()), SIGTERM);
+    QVERIFY(corvane.waitForFinished(10000));
+    const QString trace = QString::fromLocal8Bit(corvane.readAllStandardError());
+    QVERIFY2(trace.contains(QStringLiteral("device opened: serial ") + QString::fromStdString(line.Path())), qPrintable(trace));
+    QVERIFY2(trace.contains(QStringLiteral("received 53 00 00 02 08 04 04 08 06")), qPrintable(trace));
+    QVERIFY2(trace.contains(QStringLiteral("device closed (shutdown)")), qPrintable(trace));
+    QCOMPARE(unit.Received().front().bytes, (Frame3{0x53, 0x00, 0x53}));
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

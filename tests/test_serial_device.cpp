@@ -1,8 +1,7 @@
 // The serial driver (Qt Serial Port) against pseudo-terminals: the line
 // settings it leaves on the port, bytes both ways without blocking, purge,
 // the other end hanging up, why an open fails, the latency timer, which chips
-// it lists; and corvane itself on a port named with --port, the simulated
-// unit answering at the far end.
+// it lists. (corvane itself on a --port path: test_command_line.)
 //
 // What a pty cannot show: the low-latency flag (TIOCSSERIAL fails there with
 // ENOTTY), baud rate and framing on a wire (the settings are only stored), and
@@ -10,17 +9,13 @@
 
 #include "drivers/serial_device.h"
 #include "platform/event.h"
-#include "sim/pty_unit.h"
-#include "sim/simulated_unit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -196,7 +191,6 @@ private slots:
     void latencyTimer_data();
     void latencyTimer();
     void listsChipsWithAPort();
-    void corvaneOnANamedPort();
 };
 
 void SerialDeviceTest::opensWithTheUnitsLineSettings()
@@ -458,34 +452,6 @@ void SerialDeviceTest::listsChipsWithAPort()
     QCOMPARE(ports[0].busPath, std::string("1-1.2"));
     QCOMPARE(ports[0].port, std::string("/dev/ttyUSB3"));
     QCOMPARE(ports[0].driver, std::string("serial"));
-}
-
-// The real program on a port named with --port: it opens it with the serial
-// driver, says so in the trace, asks the unit for its routing and answers
-// its status; ended by a signal, it closes the port first.
-void SerialDeviceTest::corvaneOnANamedPort()
-{
-    QTemporaryDir folder;
-    SimulatedUnit unit;
-    unit.SetRouting({0, 0, 2, NoInput, 4, 4, NoInput, 6});
-    PtyUnit line(unit, folder.path().toStdString() + "/corvane-test-unit-" + std::to_string(::getpid()));
-    QVERIFY(line.Attach());
-
-    QProcess corvane;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("corvane.link=true"));
-    corvane.setProcessEnvironment(environment);
-    corvane.start(QStringLiteral(CORVANE_PATH), {QStringLiteral("--port"), QString::fromStdString(line.Path())});
-    QVERIFY(corvane.waitForStarted(10000));
-    QVERIFY2(QTest::qWaitFor([&] { return unit.ReceivedCount(kAck) >= 1; }, 15000), "the unit's status was not acknowledged");
-    ::kill(static_cast<pid_t>(corvane.processId()), SIGTERM);
-    QVERIFY(corvane.waitForFinished(10000));
-    const QString trace = QString::fromLocal8Bit(corvane.readAllStandardError());
-    QVERIFY2(trace.contains(QStringLiteral("device opened: serial ") + QString::fromStdString(line.Path())), qPrintable(trace));
-    QVERIFY2(trace.contains(QStringLiteral("received 53 00 00 02 08 04 04 08 06")), qPrintable(trace));
-    QVERIFY2(trace.contains(QStringLiteral("device closed (shutdown)")), qPrintable(trace));
-    QCOMPARE(unit.Received().front().bytes, (Frame3{0x53, 0x00, 0x53}));
 }
 
 QTEST_GUILESS_MAIN(SerialDeviceTest)
