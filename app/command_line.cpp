@@ -29,7 +29,8 @@ QString Description(Program program)
     if (program == Program::Demo)
         return QStringLiteral("The Corvane patch-bay panel over a built-in simulated unit.");
     return QStringLiteral("Shows the front panel of an eight-by-eight USB patch bay and routes it.\n"
-                          "Without a choice of unit, the first FTDI chip (by USB bus path) is used.");
+                          "Without a choice of unit, the first FTDI chip (by USB bus path) is used, through\n"
+                          "its kernel serial port (/dev/ttyUSB*) if it has one, else through libftdi1.");
 }
 
 } // namespace
@@ -52,7 +53,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version and exit."));
     const QCommandLineOption list(QStringLiteral("list-devices"),
                                   QStringLiteral("List the candidate units (FTDI chips), one a line: index, vendor:product, "
-                                                 "description, serial number, USB bus path; then exit."));
+                                                 "description, serial number, USB bus path, the driver that would open it; "
+                                                 "then exit."));
     const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("Use the chip with this serial number."), QStringLiteral("SERIAL"));
     const QCommandLineOption index(QStringLiteral("device-index"),
                                    QStringLiteral("Use the chip at this index of --list-devices (0 is the first)."), QStringLiteral("N"));
@@ -64,6 +66,13 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
         QStringLiteral("[ADDRESS:]PORT"));
     const QCommandLineOption headless(QStringLiteral("headless"),
                                       QStringLiteral("Run with no window and no display, as a service (needs --listen)."));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Use the unit on this serial port (/dev/ttyUSB0, or ttyUSB0), listed or not."),
+                                  QStringLiteral("PATH"));
+    const QCommandLineOption driver(QStringLiteral("driver"),
+                                    QStringLiteral("Open the unit with this driver: serial (the kernel's serial port) or "
+                                                   "ftdi (libftdi1). Default: serial where the chip has a port."),
+                                    QStringLiteral("serial|ftdi"));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(listen);
@@ -72,6 +81,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
         parser.addOption(list);
         parser.addOption(serial);
         parser.addOption(index);
+        parser.addOption(port);
+        parser.addOption(driver);
     }
     for (const char* qtOption : kQtOptionsWithValue) {
         QCommandLineOption option(QLatin1String(qtOption), QString(), QStringLiteral("value"));
@@ -135,6 +146,24 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
             if (!ok || n < 0 || n > kMaxDeviceIndex || value.startsWith(QLatin1Char('+')))
                 return fail(QStringLiteral("Invalid device index '%1': a number from 0 to %2.").arg(value).arg(kMaxDeviceIndex));
             options.choice = DeviceChoice::ByIndex(n);
+        }
+        if (parser.isSet(driver)) {
+            const QString value = parser.value(driver);
+            if (value != QLatin1String("serial") && value != QLatin1String("ftdi"))
+                return fail(QStringLiteral("Invalid driver '%1': serial or ftdi.").arg(value));
+            options.driver = value.toStdString();
+        }
+        if (parser.isSet(port)) {
+            if (parser.isSet(serial) || parser.isSet(index))
+                return fail(QStringLiteral("--port names the unit itself: not with --serial or --device-index."));
+            if (options.driver == "ftdi")
+                return fail(QStringLiteral("--port is a serial port: not with --driver ftdi."));
+            QString value = parser.value(port);
+            if (value.isEmpty())
+                return fail(QStringLiteral("Invalid port '': a device path such as /dev/ttyUSB0."));
+            if (!value.contains(QLatin1Char('/')))
+                value.prepend(QStringLiteral("/dev/"));
+            options.choice = DeviceChoice::ByPort(value.toStdString());
         }
     }
     result.run = true;

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 
 namespace corvane {
 
@@ -24,6 +25,10 @@ struct Options {
     std::optional<remote::ListenAddress> listen;
     // No window: the server alone (needs `listen`).
     bool headless = false;
+    // "serial" or "ftdi" (--driver): every chip opened with that driver;
+    // empty: the serial driver where the chip has a kernel serial port,
+    // libftdi1 elsewhere.
+    std::string driver;
 };
 
 struct CommandLine {

@@ -27,8 +27,8 @@ QString FormatDeviceList(const std::vector<DeviceInfo>& devices)
     QString text;
     for (const DeviceInfo& d : devices) {
         QString driver = OrDash(d.driver);
-        if (!d.port.empty() && d.driver == "serial")
-            driver += QLatin1Char(' ') + QString::fromStdString(d.port);
+        if (d.driver == "serial")
+            driver += d.port.empty() ? QStringLiteral(" (no port)") : QLatin1Char(' ') + OrDash(d.port);
         const QStringList fields{QString::number(d.index),
                                  QStringLiteral("%1:%2").arg(d.vendorId, 4, 16, QLatin1Char('0')).arg(d.productId, 4, 16, QLatin1Char('0')),
                                  OrDash(d.description), OrDash(d.serialNumber), OrDash(d.busPath), driver};

@@ -10,7 +10,8 @@ namespace corvane {
 
 // --list-devices: one line a chip, fields separated by tabs: index,
 // vendor:product, description, serial number, USB bus path, then the driver
-// that would open it (with its port, for the serial driver). A missing field
+// that would open it (with its port, for the serial driver: "serial
+// /dev/ttyUSB0", or "serial (no port)" when none is bound). A missing field
 // shows as "-".
 QString FormatDeviceList(const std::vector<DeviceInfo>& devices);
 

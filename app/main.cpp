@@ -3,6 +3,8 @@
 #include "app/corvane_app.h"
 #include "app/device_list.h"
 #include "drivers/ftdi_device.h"
+#include "drivers/serial_device.h"
+#include "drivers/unit_drivers.h"
 
 #include <cstdio>
 
@@ -12,10 +14,12 @@ int main(int argc, char** argv)
     const CommandLine commandLine = ParseCommandLine(ArgumentsOf(argc, argv), Program::Corvane);
     if (!commandLine.run)
         return Finish(commandLine);
-    FtdiDevice device;
+    SerialDevice serial;
+    FtdiDevice ftdi;
+    UnitDrivers drivers(serial, ftdi, commandLine.options.driver);
     if (commandLine.options.listDevices) {
-        std::fputs(FormatDeviceList(device.ListDevices()).toLocal8Bit().constData(), stdout);
+        std::fputs(FormatDeviceList(drivers.ListDevices()).toLocal8Bit().constData(), stdout);
         return 0;
     }
-    return RunCorvane(argc, argv, device, commandLine.options);
+    return RunCorvane(argc, argv, drivers, commandLine.options);
 }

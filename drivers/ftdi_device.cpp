@@ -116,15 +116,14 @@ struct ContextFree {
 };
 using ContextPtr = std::unique_ptr<ftdi_context, ContextFree>;
 
-// "what (code: libftdi's message)". ftdi_get_error_string may return null, and
-// only means something right after a call that failed.
-std::string ErrorText(ftdi_context* ctx, const char* what, int code)
+// "what (code: libftdi's message)". The message may be empty, and only means
+// something right after a call that failed.
+std::string ErrorText(const char* what, int code, const std::string& detail)
 {
     std::string text = what;
     text += " (";
     text += std::to_string(code);
-    const char* detail = ctx ? ftdi_get_error_string(ctx) : nullptr;
-    if (detail && *detail) {
+    if (!detail.empty()) {
         text += ": ";
         text += detail;
     }
@@ -132,18 +131,121 @@ std::string ErrorText(ftdi_context* ctx, const char* what, int code)
     return text;
 }
 
+std::string LibftdiError(ftdi_context* ctx)
+{
+    const char* detail = ctx ? ftdi_get_error_string(ctx) : nullptr;
+    return detail ? std::string(detail) : std::string();
+}
+
+// A chip opened through libftdi1.
+class LibftdiChip final : public FtdiChip {
+public:
+    explicit LibftdiChip(ContextPtr ctx) : ctx_(std::move(ctx)) {}
+    ~LibftdiChip() override { ftdi_usb_close(ctx_.get()); }
+
+    int ReadData(unsigned char* buffer, int size) override { return ftdi_read_data(ctx_.get(), buffer, size); }
+    int WriteData(const unsigned char* buffer, int size) override { return ftdi_write_data(ctx_.get(), buffer, size); }
+    int Purge(std::uint32_t mask) override
+    {
+        return mask == (kPurgeRx | kPurgeTx) ? ftdi_tcioflush(ctx_.get())
+             : mask == kPurgeRx              ? ftdi_tciflush(ctx_.get())
+                                             : ftdi_tcoflush(ctx_.get());
+    }
+    int SetLatencyTimer(unsigned char milliseconds) override
+    {
+        const int result = ftdi_set_latency_timer(ctx_.get(), milliseconds);
+        // A poll lasts up to one latency period; keep the read timeout well
+        // above it so an idle unit never looks like a timeout.
+        if (result >= 0)
+            ctx_->usb_read_timeout = std::max(kMinReadTimeoutMs, 2 * int{milliseconds});
+        return result;
+    }
+    std::string ErrorString() override { return LibftdiError(ctx_.get()); }
+
+private:
+    ContextPtr ctx_;
+};
+
+class LibftdiUsb final : public FtdiUsb {
+public:
+    std::vector<DeviceInfo> List() override { return ListUsbChips(); }
+    std::unique_ptr<FtdiChip> Open(const DeviceInfo& device, DeviceStatus* status, std::string* error) override;
+};
+
+std::unique_ptr<FtdiChip> LibftdiUsb::Open(const DeviceInfo& device, DeviceStatus* status, std::string* error)
+{
+    const auto location = ParseBusPath(device.busPath);
+    if (!location) {
+        *status = dsInvalidParameter;
+        *error = "Not a USB bus path: \"" + device.busPath + '"';
+        return nullptr;
+    }
+
+    ContextPtr ctx(ftdi_new());
+    if (!ctx) {
+        // libusb could not start (no USB support on this system): no unit
+        // can be reached, which to the program is the same as none attached.
+        *status = dsDeviceNotFound;
+        *error = "USB is not available (libusb could not be initialised)";
+        return nullptr;
+    }
+    // Let the kernel's serial driver have the chip back once we close it.
+    ctx->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
+
+    // Only the chip at that place, with those ids, is opened: listing the
+    // devices opens none of them.
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(ctx->usb_ctx, &list);
+    if (count < 0) {
+        *status = dsDeviceNotFound;
+        *error = "Could not list USB devices (" + std::to_string(count) + ")";
+        return nullptr;
+    }
+    libusb_device* usbDevice = nullptr;
+    for (ssize_t i = 0; i < count && !usbDevice; ++i) {
+        libusb_device_descriptor descriptor{};
+        std::uint8_t ports[8];
+        const int depth = libusb_get_port_numbers(list[i], ports, sizeof ports);
+        if (libusb_get_bus_number(list[i]) != location->bus || depth != static_cast<int>(location->ports.size())
+            || !std::equal(ports, ports + depth, location->ports.begin())
+            || libusb_get_device_descriptor(list[i], &descriptor) != 0 || descriptor.idVendor != device.vendorId
+            || descriptor.idProduct != device.productId)
+            continue;
+        usbDevice = list[i];
+    }
+    if (!usbDevice) {
+        libusb_free_device_list(list, 1);
+        *status = dsDeviceNotFound;
+        *error = "No FTDI USB device is attached at " + device.busPath;
+        return nullptr;
+    }
+    // The open takes its own reference to the device, so the list can go.
+    const int opened = ftdi_usb_open_dev(ctx.get(), usbDevice);
+    libusb_free_device_list(list, 1);
+    if (opened < 0) {
+        *status = dsDeviceNotOpened;
+        *error = ErrorText("Could not open the FTDI USB device", opened, LibftdiError(ctx.get()));
+        return nullptr;
+    }
+    ctx->usb_read_timeout = kMinReadTimeoutMs;
+    ctx->usb_write_timeout = kWriteTimeoutMs;
+    return std::make_unique<LibftdiChip>(std::move(ctx));
+}
+
 } // namespace
+
+std::unique_ptr<FtdiUsb> LibFtdiUsb() { return std::make_unique<LibftdiUsb>(); }
 
 // Everything about one open device. The handle given out is its address.
 //
-// libftdi's context is not safe to use from two threads at once (a purge and
-// a read share its read buffer, any failing call writes its error text), so
-// every call on ctx happens under usbMutex. The reader holds it for one poll
-// at a time; a GUI call announces itself in `waiting`, and the reader lets it
-// go first, so the GUI thread waits at most for the poll in progress (about
-// one latency period on a healthy unit).
+// The chip is not safe to use from two threads at once (in libftdi a purge
+// and a read share the context's read buffer, any failing call writes its
+// error text), so every call on it happens under usbMutex. The reader holds
+// it for one poll at a time; a GUI call announces itself in `waiting`, and
+// the reader lets it go first, so the GUI thread waits at most for the poll
+// in progress (about one latency period on a healthy unit).
 struct FtdiDevice::Port {
-    explicit Port(ContextPtr context) : ctx(std::move(context)) {}
+    explicit Port(std::unique_ptr<FtdiChip> opened) : chip(std::move(opened)) {}
 
     Port(const Port&) = delete;
     Port& operator=(const Port&) = delete;
@@ -175,7 +277,7 @@ struct FtdiDevice::Port {
             reader.join();
         }
         rx.SetEvent(nullptr);
-        ftdi_usb_close(ctx.get());
+        chip.reset();
     }
 
     void ReadLoop()
@@ -186,7 +288,7 @@ struct FtdiDevice::Port {
             usbFree.wait(lock, [this] { return stop || waiting.load() == 0; });
             if (stop)
                 return;
-            const int got = ftdi_read_data(ctx.get(), chunk.data(), kReadChunk);
+            const int got = chip->ReadData(chunk.data(), kReadChunk);
             // Still under usbMutex, so a purge cannot fall between reading
             // bytes from the chip and queueing them.
             switch (ClassifyRead(got)) {
@@ -202,7 +304,19 @@ struct FtdiDevice::Port {
         }
     }
 
-    ContextPtr ctx;
+    // Runs one call on the chip; a failure's words go to *error.
+    template <class F>
+    int Call(const char* what, std::string* error, F&& f)
+    {
+        return WithUsb([&] {
+            const int rc = f(*chip);
+            if (rc < 0)
+                *error = ErrorText(what, rc, chip->ErrorString());
+            return rc;
+        });
+    }
+
+    std::unique_ptr<FtdiChip> chip;
     ReceiveQueue rx;
     std::mutex usbMutex;
     std::condition_variable usbFree;
@@ -211,7 +325,9 @@ struct FtdiDevice::Port {
     std::thread reader;
 };
 
-FtdiDevice::FtdiDevice() = default;
+FtdiDevice::FtdiDevice() : FtdiDevice(LibFtdiUsb()) {}
+
+FtdiDevice::FtdiDevice(std::unique_ptr<FtdiUsb> usb) : usb_(std::move(usb)) {}
 
 FtdiDevice::~FtdiDevice() = default;
 
@@ -229,7 +345,7 @@ FtdiDevice::Port* FtdiDevice::Find(FtHandle handle) const
 
 std::vector<DeviceInfo> FtdiDevice::ListDevices()
 {
-    std::vector<DeviceInfo> chips = ListUsbChips();
+    std::vector<DeviceInfo> chips = usb_->List();
     for (DeviceInfo& chip : chips)
         chip.driver = "ftdi";
     return chips;
@@ -249,58 +365,12 @@ DeviceStatus FtdiDevice::OpenPort(const DeviceInfo& device, FtHandle* handle)
     if (!handle)
         return dsInvalidParameter;
     *handle = nullptr;
-    const auto location = ParseBusPath(device.busPath);
-    if (!location) {
-        lastError_ = "Not a USB bus path: \"" + device.busPath + '"';
-        return dsInvalidParameter;
-    }
+    DeviceStatus status = dsOtherError;
+    std::unique_ptr<FtdiChip> chip = usb_->Open(device, &status, &lastError_);
+    if (!chip)
+        return status;
 
-    ContextPtr ctx(ftdi_new());
-    if (!ctx) {
-        // libusb could not start (no USB support on this system): no unit
-        // can be reached, which to the program is the same as none attached.
-        lastError_ = "USB is not available (libusb could not be initialised)";
-        return dsDeviceNotFound;
-    }
-    // Let the kernel's serial driver have the chip back once we close it.
-    ctx->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
-
-    // Only the chip at that place, with those ids, is opened: listing the
-    // devices opens none of them.
-    libusb_device** list = nullptr;
-    const ssize_t count = libusb_get_device_list(ctx->usb_ctx, &list);
-    if (count < 0) {
-        lastError_ = "Could not list USB devices (" + std::to_string(count) + ")";
-        return dsDeviceNotFound;
-    }
-    libusb_device* usbDevice = nullptr;
-    for (ssize_t i = 0; i < count && !usbDevice; ++i) {
-        libusb_device_descriptor descriptor{};
-        std::uint8_t ports[8];
-        const int depth = libusb_get_port_numbers(list[i], ports, sizeof ports);
-        if (libusb_get_bus_number(list[i]) != location->bus || depth != static_cast<int>(location->ports.size())
-            || !std::equal(ports, ports + depth, location->ports.begin())
-            || libusb_get_device_descriptor(list[i], &descriptor) != 0 || descriptor.idVendor != device.vendorId
-            || descriptor.idProduct != device.productId)
-            continue;
-        usbDevice = list[i];
-    }
-    if (!usbDevice) {
-        libusb_free_device_list(list, 1);
-        lastError_ = "No FTDI USB device is attached at " + device.busPath;
-        return dsDeviceNotFound;
-    }
-    // The open takes its own reference to the device, so the list can go.
-    const int opened = ftdi_usb_open_dev(ctx.get(), usbDevice);
-    libusb_free_device_list(list, 1);
-    if (opened < 0) {
-        lastError_ = ErrorText(ctx.get(), "Could not open the FTDI USB device", opened);
-        return dsDeviceNotOpened;
-    }
-    ctx->usb_read_timeout = kMinReadTimeoutMs;
-    ctx->usb_write_timeout = kWriteTimeoutMs;
-
-    auto port = std::make_unique<Port>(std::move(ctx));
+    auto port = std::make_unique<Port>(std::move(chip));
     try {
         port->reader = std::thread(&Port::ReadLoop, port.get());
     } catch (const std::system_error& error) {
@@ -353,11 +423,8 @@ DeviceStatus FtdiDevice::Write(FtHandle handle, const std::uint8_t* buffer, std:
         return dsOk;
 
     std::string error;
-    const int written = port->WithUsb([&] {
-        const int rc = ftdi_write_data(port->ctx.get(), buffer, static_cast<int>(toWrite));
-        if (rc < 0)
-            error = ErrorText(port->ctx.get(), "Write to the FTDI USB device failed", rc);
-        return rc;
+    const int written = port->Call("Write to the FTDI USB device failed", &error, [&](FtdiChip& chip) {
+        return chip.WriteData(buffer, static_cast<int>(toWrite));
     });
     if (written < 0) {
         lastError_ = std::move(error);
@@ -380,13 +447,8 @@ DeviceStatus FtdiDevice::Purge(FtHandle handle, std::uint32_t mask)
         return dsIoError;
 
     std::string error;
-    const int rc = port->WithUsb([&] {
-        ftdi_context* ctx = port->ctx.get();
-        const int result = mask == (kPurgeRx | kPurgeTx) ? ftdi_tcioflush(ctx)
-                         : mask == kPurgeRx              ? ftdi_tciflush(ctx)
-                                                         : ftdi_tcoflush(ctx);
-        if (result < 0)
-            error = ErrorText(ctx, "Purging the FTDI USB device failed", result);
+    const int rc = port->Call("Purging the FTDI USB device failed", &error, [&](FtdiChip& chip) {
+        const int result = chip.Purge(mask);
         // Ours too, even if the chip did not answer: the caller wants nothing
         // received before this point. The reader is held off meanwhile, so
         // no byte read before the purge is queued after it.
@@ -453,18 +515,8 @@ DeviceStatus FtdiDevice::SetLatencyTimer(FtHandle handle, std::uint8_t milliseco
         return dsIoError;
 
     std::string error;
-    const int rc = port->WithUsb([&] {
-        ftdi_context* ctx = port->ctx.get();
-        const int result = ftdi_set_latency_timer(ctx, milliseconds);
-        if (result < 0) {
-            error = ErrorText(ctx, "Setting the FTDI latency timer failed", result);
-        } else {
-            // A poll lasts up to one latency period; keep the read timeout
-            // well above it so an idle unit never looks like a timeout.
-            ctx->usb_read_timeout = std::max(kMinReadTimeoutMs, 2 * int{milliseconds});
-        }
-        return result;
-    });
+    const int rc = port->Call("Setting the FTDI latency timer failed", &error,
+                              [&](FtdiChip& chip) { return chip.SetLatencyTimer(milliseconds); });
     if (rc < 0) {
         lastError_ = std::move(error);
         return dsIoError;

@@ -53,6 +53,37 @@ private:
 enum class ReadOutcome { Bytes, Idle, Failed };
 ReadOutcome ClassifyRead(int result);
 
+// One open chip as libftdi1 reaches it over USB. Results follow libftdi's
+// convention: a byte count or 0 on success, negative on failure. Calls never
+// overlap (FtdiDevice serialises them).
+class FtdiChip {
+public:
+    virtual ~FtdiChip() = default; // closes the chip
+    // ftdi_read_data: the bytes the chip sent, or 0 when its packet carried
+    // only the modem-status bytes (every latency period while it is idle).
+    virtual int ReadData(unsigned char* buffer, int size) = 0;
+    virtual int WriteData(const unsigned char* buffer, int size) = 0;
+    // Empties the chip's receive (kPurgeRx) and/or transmit (kPurgeTx) buffer.
+    virtual int Purge(std::uint32_t mask) = 0;
+    virtual int SetLatencyTimer(unsigned char milliseconds) = 0;
+    // libftdi's words for the last failure; may be empty.
+    virtual std::string ErrorString() = 0;
+};
+
+// Where FtdiDevice finds and opens chips: libftdi1 over libusb, unless a test
+// or a benchmark hands it an emulated chip.
+class FtdiUsb {
+public:
+    virtual ~FtdiUsb() = default;
+    virtual std::vector<DeviceInfo> List() = 0;
+    // The chip at that bus path with those ids; on failure null, with *status
+    // and *error (words fit for the log) set.
+    virtual std::unique_ptr<FtdiChip> Open(const DeviceInfo& device, DeviceStatus* status, std::string* error) = 0;
+};
+
+// libftdi1 itself.
+std::unique_ptr<FtdiUsb> LibFtdiUsb();
+
 // DeviceDriver over libftdi1, for real units on an FTDI USB serial chip. Each
 // open device gets a reader thread that polls the chip and fills a
 // ReceiveQueue, so Read and the queue queries never block. All other calls
@@ -60,6 +91,8 @@ ReadOutcome ClassifyRead(int result);
 class FtdiDevice : public DeviceDriver {
 public:
     FtdiDevice();
+    // Chips reached through `usb` instead of libftdi1 (tests, benchmarks).
+    explicit FtdiDevice(std::unique_ptr<FtdiUsb> usb);
     ~FtdiDevice() override;
     FtdiDevice(const FtdiDevice&) = delete;
     FtdiDevice& operator=(const FtdiDevice&) = delete;
@@ -92,6 +125,7 @@ private:
     Port* Find(FtHandle handle) const;
     DeviceStatus OpenPort(const DeviceInfo& device, FtHandle* handle);
 
+    std::unique_ptr<FtdiUsb> usb_;
     std::vector<std::unique_ptr<Port>> ports_;
     std::string lastError_;
     UsbHotplugWatcher hotplug_;

@@ -156,7 +156,16 @@ std::vector<DeviceInfo> ListUsbChips(const std::string& sysfsRoot)
     return chips;
 }
 
+std::string KernelPortOf(const std::string& busPath, const std::string& sysfsRoot)
+{
+    if (!ParseBusPath(busPath))
+        return {};
+    return BoundPort(sysfsRoot + "/bus/usb/devices", busPath);
+}
+
 #else
+
+std::string KernelPortOf(const std::string&, const std::string&) { return {}; }
 
 std::vector<DeviceInfo> ListUsbChips(const std::string&)
 {

@@ -21,6 +21,11 @@ namespace corvane {
 // would need the chip opened).
 std::vector<DeviceInfo> ListUsbChips(const std::string& sysfsRoot = "/sys");
 
+// The kernel serial port bound now to the first interface of the chip at
+// `busPath` ("/dev/ttyUSB0"); empty when there is none (no chip there, or no
+// serial driver bound to it). Linux only; empty elsewhere.
+std::string KernelPortOf(const std::string& busPath, const std::string& sysfsRoot = "/sys");
+
 // "1-1.2" -> bus 1, ports {1, 2}; none for anything else.
 struct UsbLocation {
     int bus = 0;

@@ -30,7 +30,9 @@ QString TraceClock()
 QString DescribeUnit(const DeviceInfo& unit)
 {
     QString text = QString::fromStdString(unit.driver.empty() ? std::string("device") : unit.driver);
-    const std::string& where = unit.port.empty() ? unit.busPath : unit.port;
+    // libftdi1 reaches a chip by its place on the bus, the serial driver by its port.
+    const bool byPort = !unit.port.empty() && (unit.driver != "ftdi" || unit.busPath.empty());
+    const std::string& where = byPort ? unit.port : unit.busPath;
     if (!where.empty())
         text += QLatin1Char(' ') + QString::fromStdString(where);
     QStringList what;

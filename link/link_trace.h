@@ -52,8 +52,9 @@ inline void TraceResend(const std::uint8_t* frame, std::size_t length)
     qCDebug(lcLink).noquote() << TraceClock() << "resend" << HexBytes(frame, length);
 }
 
-// "sim /dev/ttyUSB0 (0403:6001 FT232R USB UART, serial A50285BI)": the
-// driver, where the chip is, and what it is.
+// "serial /dev/ttyUSB0 (0403:6001, FT232R USB UART, serial A50285BI)", "ftdi
+// 1-1.2 (...)": the driver, where it reaches the chip (its port, or for
+// libftdi1 its USB bus path), and what the chip is.
 QString DescribeUnit(const DeviceInfo& unit);
 
 inline void TraceOpened(const DeviceInfo& unit)

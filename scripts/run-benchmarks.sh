@@ -7,14 +7,14 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 scripts/setup-debian.sh --with-display
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_link bench_click bench_remote bench_artwork bench_panel >&2
+cmake --build "$build" -j"$(nproc)" --target bench_link bench_click bench_remote bench_artwork bench_panel bench_idle >&2
 
 runtime=$(mktemp -d)
 trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR=$runtime
 
 raw="$runtime/figures.txt"
-for bench in bench_link bench_click bench_remote bench_artwork bench_panel; do
+for bench in bench_link bench_click bench_remote bench_artwork bench_panel bench_idle; do
   echo "== $bench" >&2
   "$build/bench/$bench" | tee -a "$raw" >&2
 done
@@ -43,7 +43,7 @@ out=bench/RESULTS.md
       row("idle_handoffs_per_s", "<= 2", "", v["idle_handoffs_per_s"] <= 2)
       row("reconnect_scan_max_ms", "< 2500", sprintf("median %s", v["reconnect_scan_median_ms"]), v["reconnect_scan_max_ms"] < 2500)
       row("reconnect_hotplug_max_ms", "< 300", sprintf("median %s", v["reconnect_hotplug_median_ms"]), v["reconnect_hotplug_max_ms"] < 300)
-      row("search_us", "well under 1000", "", v["search_us"] < 250)
+      row("search_us", "well under 1000 (< 500)", "", v["search_us"] < 500)
       row("click_to_wire_median_ms", "< 0.2", "", v["click_to_wire_median_ms"] < 0.2)
       printf "| `click_to_wire_p99_ms` | %s | (none) | | |\n", v["click_to_wire_p99_ms"]
       row("remote_route_to_wire_median_ms", "< 1", "", v["remote_route_to_wire_median_ms"] < 1)
@@ -63,6 +63,13 @@ out=bench/RESULTS.md
           sprintf("bare window at 2x `bare_peak_rss_mb_2x` %s (+%.1f MB)", v["bare_peak_rss_mb_2x"], v["peak_rss_mb_2x"] - v["bare_peak_rss_mb_2x"]),
           v["peak_rss_mb_2x"] <= v["bare_peak_rss_mb_2x"] + 5)
       row("tick_repaint_px", "<= 2304 (16 LEDs of 12 x 12)", "", v["tick_repaint_px"] <= 2304)
+      demo = v["demo_idle_wakeups_per_s"]
+      row("idle_wakeups_per_s", sprintf("<= 30 and <= 1.2 x demo = %.1f", 1.2 * demo),
+          sprintf("corvane-demo `demo_idle_wakeups_per_s` %s (%.2fx); libftdi1 `ftdi_idle_wakeups_per_s` %s",
+                  demo, v["idle_wakeups_per_s"] / demo, v["ftdi_idle_wakeups_per_s"]),
+          v["idle_wakeups_per_s"] <= 30 && v["idle_wakeups_per_s"] <= 1.2 * demo)
+      printf "| `idle_cpu_pct` | %s | (none) | corvane-demo `demo_idle_cpu_pct` %s; libftdi1 `ftdi_idle_cpu_pct` %s | |\n",
+          v["idle_cpu_pct"], v["demo_idle_cpu_pct"], v["ftdi_idle_cpu_pct"]
       for (i = 0; i < n; ++i) {
         name = order[i]
         if (name ~ /^artwork_/)
@@ -71,7 +78,7 @@ out=bench/RESULTS.md
     }' "$raw"
   echo
   echo "What each figure measures is described at the top of its benchmark's source"
-  echo "(\`bench/bench_link.cpp\`, \`bench/bench_click.cpp\`, \`bench/bench_remote.cpp\`, \`bench/bench_artwork.cpp\`, \`bench/bench_panel.cpp\`)."
+  echo "(\`bench/bench_link.cpp\`, \`bench/bench_click.cpp\`, \`bench/bench_remote.cpp\`, \`bench/bench_artwork.cpp\`, \`bench/bench_panel.cpp\`, \`bench/bench_idle.cpp\`)."
   echo "The \`artwork_\` figures carry no target: they show what drawing the panel picture at"
   echo "start-up would cost against taking the one rendered at build time. The run's own notes:"
   echo

@@ -76,7 +76,7 @@ for icon in $icons; do
 done
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libftdi1 libqt6widgets6; do
+for lib in libftdi1 libqt6widgets6 libqt6serialport6; do
   echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib: $depends"
 done
 

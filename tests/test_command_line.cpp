@@ -1,14 +1,20 @@
 // The command lines of corvane and corvane-demo: what each option does, the
 // answers to --help and --version, and mistakes ending with status 2; then the
-// real programs, with no display at all.
+// real programs, with no display at all, and corvane on a port named with
+// --port, the simulated unit at the far end of a pseudo-terminal.
 
 #include "app/command_line.h"
 #include "app/device_list.h"
 #include "sim/simulated_chips.h"
+#include "sim/pty_unit.h"
 #include "sim/simulated_unit.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <unistd.h>
 
 using namespace corvane;
 
@@ -19,9 +25,12 @@ class CommandLineTest : public QObject {
 private slots:
     void parse_data();
     void parse();
+    void driverAndPort_data();
+    void driverAndPort();
     void deviceList();
     void programs_data();
     void programs();
+    void corvaneOnANamedPort();
 };
 
 void CommandLineTest::parse_data()
@@ -100,6 +109,48 @@ void CommandLineTest::parse()
     }
 }
 
+void CommandLineTest::driverAndPort_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // start of the error's first line; empty: runs
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("driver");
+    QTest::newRow("driver serial") << QStringList{"--driver", "serial"} << QString() << "the first FTDI chip" << "serial";
+    QTest::newRow("driver ftdi") << QStringList{"--driver=ftdi", "--serial", "PB42"} << QString() << "serial number PB42" << "ftdi";
+    QTest::newRow("port") << QStringList{"--port", "/dev/ttyUSB3"} << QString() << "port /dev/ttyUSB3" << QString();
+    QTest::newRow("port by its name") << QStringList{"--port", "ttyUSB3"} << QString() << "port /dev/ttyUSB3" << QString();
+    QTest::newRow("port, serial driver") << QStringList{"--port", "/tmp/unit", "--driver", "serial"} << QString() << "port /tmp/unit" << "serial";
+    QTest::newRow("unknown driver") << QStringList{"--driver", "d2xx"} << "corvane: Invalid driver 'd2xx': serial or ftdi." << QString() << QString();
+    QTest::newRow("port and serial") << QStringList{"--port", "/dev/ttyUSB0", "--serial", "A"}
+                                     << "corvane: --port names the unit itself: not with --serial or --device-index." << QString() << QString();
+    QTest::newRow("port and index") << QStringList{"--device-index", "0", "--port", "/dev/ttyUSB0"}
+                                    << "corvane: --port names the unit itself" << QString() << QString();
+    QTest::newRow("port and ftdi") << QStringList{"--port", "/dev/ttyUSB0", "--driver", "ftdi"}
+                                   << "corvane: --port is a serial port: not with --driver ftdi." << QString() << QString();
+    QTest::newRow("empty port") << QStringList{"--port="} << "corvane: Invalid port ''" << QString() << QString();
+}
+
+// --driver and --port: what they choose, and the combinations refused.
+void CommandLineTest::driverAndPort()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(QString, choice);
+    QFETCH(QString, driver);
+    const CommandLine line = ParseCommandLine(QStringList{QStringLiteral("corvane")} + arguments, Program::Corvane);
+    QCOMPARE(line.run, error.isEmpty());
+    if (error.isEmpty()) {
+        QCOMPARE(QString::fromStdString(line.options.choice.Describe()), choice);
+        QCOMPARE(QString::fromStdString(line.options.driver), driver);
+        return;
+    }
+    QCOMPARE(line.exitCode, 2);
+    QVERIFY2(line.error.startsWith(error), qPrintable(line.error));
+    QVERIFY(line.error.section(QLatin1Char('\n'), 1, 1).startsWith(QStringLiteral("Usage: ")));
+    // The demo has neither.
+    QCOMPARE(ParseCommandLine({QStringLiteral("corvane-demo"), QStringLiteral("--driver"), QStringLiteral("serial")}, Program::Demo).exitCode, 2);
+}
+
 void CommandLineTest::deviceList()
 {
     DeviceInfo serial;
@@ -118,9 +169,14 @@ void CommandLineTest::deviceList()
     bare.description = "Patch\tbay\n"; // from the chip: must not break the line
     bare.busPath = "2-1";
     bare.driver = "ftdi";
-    QCOMPARE(FormatDeviceList({serial, bare}),
+    DeviceInfo forced = bare; // --driver serial, on a chip with no port
+    forced.index = 2;
+    forced.description = "Patch bay";
+    forced.driver = "serial";
+    QCOMPARE(FormatDeviceList({serial, bare, forced}),
              QStringLiteral("0\t0403:6001\tFT232R USB UART\tA50285BI\t1-1.2\tserial /dev/ttyUSB0\n"
-                            "1\t0403:ca7e\tPatch bay \t-\t2-1\tftdi\n"));
+                            "1\t0403:ca7e\tPatch bay \t-\t2-1\tftdi\n"
+                            "2\t0403:ca7e\tPatch bay\t-\t2-1\tserial (no port)\n"));
     QCOMPARE(FormatDeviceList({}), QString());
 
     // Several chips as a driver lists them: every one, in its order.
@@ -177,6 +233,34 @@ void CommandLineTest::programs()
         QVERIFY2(standardErr.isEmpty(), qPrintable(standardErr));
     else
         QVERIFY2(standardErr.startsWith(err), qPrintable(standardErr));
+}
+
+// The real program on a port named with --port: it opens it with the serial
+// driver, says so in the trace, asks the unit for its routing and answers
+// its status; ended by a signal, it closes the port first.
+void CommandLineTest::corvaneOnANamedPort()
+{
+    QTemporaryDir folder;
+    SimulatedUnit unit;
+    unit.SetRouting({0, 0, 2, NoInput, 4, 4, NoInput, 6});
+    PtyUnit line(unit, folder.path().toStdString() + "/corvane-test-unit-" + std::to_string(::getpid()));
+    QVERIFY(line.Attach());
+
+    QProcess corvane;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("corvane.link=true"));
+    corvane.setProcessEnvironment(environment);
+    corvane.start(QStringLiteral(CORVANE_PATH), {QStringLiteral("--port"), QString::fromStdString(line.Path())});
+    QVERIFY(corvane.waitForStarted(10000));
+    QVERIFY2(QTest::qWaitFor([&] { return unit.ReceivedCount(kAck) >= 1; }, 15000), "the unit's status was not acknowledged");
+    ::kill(static_cast<pid_t>(corvane.processId()), SIGTERM);
+    QVERIFY(corvane.waitForFinished(10000));
+    const QString trace = QString::fromLocal8Bit(corvane.readAllStandardError());
+    QVERIFY2(trace.contains(QStringLiteral("device opened: serial ") + QString::fromStdString(line.Path())), qPrintable(trace));
+    QVERIFY2(trace.contains(QStringLiteral("received 53 00 00 02 08 04 04 08 06")), qPrintable(trace));
+    QVERIFY2(trace.contains(QStringLiteral("device closed (shutdown)")), qPrintable(trace));
+    QCOMPARE(unit.Received().front().bytes, (Frame3{0x53, 0x00, 0x53}));
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

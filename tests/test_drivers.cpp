@@ -1,9 +1,10 @@
 // The drivers' own parts: the list of candidate chips (from a made-up sysfs
 // tree), hot-plug news, the libftdi1 driver against the real library with no
 // unit attached, and its receive queue (the part the reader thread and the
-// GUI thread share).
+// GUI thread share); and which driver opens which chip.
 
 #include "drivers/ftdi_device.h"
+#include "drivers/unit_drivers.h"
 #include "drivers/usb_chips.h"
 #include "drivers/usb_hotplug.h"
 #include "platform/event.h"
@@ -73,6 +74,10 @@ private slots:
     void queueSetsEventWhenThereIsSomethingToCollect();
     void queueDeliversEverythingAcrossThreads();
     void unregisteredEventIsNeverSetAgain();
+
+    void driverPerChip_data();
+    void driverPerChip();
+    void callsGoToTheDriverThatOpened();
 };
 
 // --- Candidate chips and hot-plug news ---------------------------------------
@@ -466,6 +471,142 @@ void DriversTest::unregisteredEventIsNeverSetAgain()
     stop = true;
     producer.join();
     QVERIFY2(!event.IsSet(), "set after SetEvent(nullptr) returned");
+}
+
+// --- Which driver opens which chip ------------------------------------------
+
+namespace {
+
+// A driver that records what it was asked to open and opens anything with a
+// port or a bus path, handing out handles of its own.
+class RecordingDriver : public DeviceDriver {
+public:
+    std::vector<DeviceInfo> ListDevices() override
+    {
+        ++lists;
+        return {};
+    }
+    DeviceStatus Open(const DeviceInfo& device, FtHandle* handle) override
+    {
+        opened.push_back(device);
+        *handle = &handles[opened.size() % 4];
+        return dsOk;
+    }
+    DeviceStatus Close(FtHandle) override { return dsOk; }
+    DeviceStatus Read(FtHandle, std::uint8_t*, std::uint32_t, std::uint32_t* got) override
+    {
+        ++reads;
+        *got = 0;
+        return dsOk;
+    }
+    DeviceStatus Write(FtHandle, const std::uint8_t*, std::uint32_t n, std::uint32_t* written) override
+    {
+        *written = n;
+        return dsOk;
+    }
+    DeviceStatus Purge(FtHandle, std::uint32_t) override { return dsOk; }
+    DeviceStatus GetQueueStatus(FtHandle, std::uint32_t* rx) override
+    {
+        *rx = 0;
+        return dsOk;
+    }
+    DeviceStatus GetStatus(FtHandle, std::uint32_t*, std::uint32_t*, std::uint32_t*) override { return dsOk; }
+    DeviceStatus SetEventNotification(FtHandle, std::uint32_t, Event*) override { return dsOk; }
+    DeviceStatus SetLatencyTimer(FtHandle, std::uint8_t) override { return dsOk; }
+
+    std::vector<DeviceInfo> opened;
+    int lists = 0;
+    int reads = 0;
+    char handles[4] = {};
+};
+
+std::vector<DeviceInfo> TwoChips()
+{
+    DeviceInfo withPort;
+    withPort.index = 0;
+    withPort.vendorId = kFtdiVendorId;
+    withPort.busPath = "1-1";
+    withPort.port = "/dev/ttyUSB0";
+    DeviceInfo bare = withPort;
+    bare.index = 1;
+    bare.busPath = "1-2";
+    bare.port.clear();
+    return {withPort, bare};
+}
+
+} // namespace
+
+void DriversTest::driverPerChip_data()
+{
+    QTest::addColumn<QString>("forced");
+    QTest::addColumn<QStringList>("drivers"); // of the chip with a port, and of the one without
+    QTest::newRow("per chip") << QString() << QStringList{"serial", "ftdi"};
+    QTest::newRow("--driver serial") << "serial" << QStringList{"serial", "serial"};
+    QTest::newRow("--driver ftdi") << "ftdi" << QStringList{"ftdi", "ftdi"};
+}
+
+// Each chip is listed with the driver that would open it, the same index
+// whatever the driver, and is opened by that driver alone; a port named
+// outright goes to the serial driver.
+void DriversTest::driverPerChip()
+{
+    QFETCH(QString, forced);
+    QFETCH(QStringList, drivers);
+    RecordingDriver serial, ftdi;
+    int listed = 0;
+    UnitDrivers unit(serial, ftdi, forced.toStdString(), [&] {
+        ++listed;
+        return TwoChips();
+    });
+    const std::vector<DeviceInfo> chips = unit.ListDevices();
+    QCOMPARE(listed, 1);
+    QCOMPARE(chips.size(), std::size_t{2});
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(chips[i].index, i);
+        QCOMPARE(QString::fromStdString(chips[i].driver), drivers[i]);
+        FtHandle handle = nullptr;
+        QCOMPARE(unit.Open(chips[i], &handle), dsOk);
+        RecordingDriver& expected = drivers[i] == QLatin1String("serial") ? serial : ftdi;
+        QCOMPARE(expected.opened.back().busPath, chips[i].busPath);
+    }
+    QCOMPARE(int(serial.opened.size() + ftdi.opened.size()), 2);
+    QCOMPARE(serial.lists + ftdi.lists, 0); // listed once, by the composite
+
+    const auto named = ChooseDevice(chips, DeviceChoice::ByPort("/dev/ttyACM3"));
+    QVERIFY(named);
+    FtHandle handle = nullptr;
+    const std::size_t before = serial.opened.size();
+    QCOMPARE(unit.Open(*named, &handle), dsOk);
+    QCOMPARE(serial.opened.size(), before + 1);
+    QCOMPARE(serial.opened.back().port, std::string("/dev/ttyACM3"));
+}
+
+void DriversTest::callsGoToTheDriverThatOpened()
+{
+    RecordingDriver serial, ftdi;
+    UnitDrivers unit(serial, ftdi, {}, TwoChips);
+    const std::vector<DeviceInfo> chips = unit.ListDevices();
+    FtHandle bySerial = nullptr, byFtdi = nullptr;
+    QCOMPARE(unit.Open(chips[0], &bySerial), dsOk);
+    QCOMPARE(unit.Open(chips[1], &byFtdi), dsOk);
+    std::uint8_t buffer[4];
+    std::uint32_t got = 0;
+    QCOMPARE(unit.Read(byFtdi, buffer, 4, &got), dsOk);
+    QCOMPARE(unit.Read(byFtdi, buffer, 4, &got), dsOk);
+    QCOMPARE(unit.Read(bySerial, buffer, 4, &got), dsOk);
+    QCOMPARE(ftdi.reads, 2);
+    QCOMPARE(serial.reads, 1);
+
+    QCOMPARE(unit.Close(byFtdi), dsOk);
+    got = 99;
+    QCOMPARE(unit.Read(byFtdi, buffer, 4, &got), dsInvalidHandle); // forgotten once closed
+    QCOMPARE(got, 0u);
+    QCOMPARE(unit.Close(byFtdi), dsInvalidHandle);
+    QCOMPARE(ftdi.reads, 2);
+    DeviceInfo unknown = chips[0];
+    unknown.driver = "sim";
+    FtHandle none = nullptr;
+    QCOMPARE(unit.Open(unknown, &none), dsInvalidParameter);
 }
 
 QTEST_GUILESS_MAIN(DriversTest)

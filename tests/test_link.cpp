@@ -1,12 +1,21 @@
 // The link over the simulated unit: sending, resending, the in-flight queue,
-// the receive path, reopening after an I/O error, and shutting down.
+// the receive path, reopening after an I/O error, and shutting down. Each
+// test runs with the unit attached three ways (the global data): directly as
+// the link's driver; at the far end of a pseudo-terminal, reached by the
+// serial driver through --port's path; and behind an emulated FTDI chip,
+// reached by the libftdi1 driver's own reader thread and queue.
 
+#include "drivers/ftdi_device.h"
+#include "drivers/serial_device.h"
 #include "link/usb_link.h"
+#include "sim/emulated_ftdi.h"
+#include "sim/pty_unit.h"
 #include "sim/simulated_chips.h"
 #include "process_stats.h"
 #include "sim/simulated_unit.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -50,14 +59,19 @@ DeviceInfo Chip(const char* serial, const char* busPath)
 // Scenarios that feed the receive path bytes the unit would not normally send.
 enum class Feed { SplitStatus, JoinedStatuses, CorruptThenResent, GarbageAround, StrayByteFirst };
 
+// How the link reaches the simulated unit.
+enum class Attachment { Direct, SerialPort, EmulatedFtdi };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Feed)
+Q_DECLARE_METATYPE(Attachment)
 Q_DECLARE_METATYPE(corvane::DeviceChoice)
 
 class LinkTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data();
     void init();
     void cleanup();
 
@@ -88,6 +102,16 @@ private slots:
     void reconnectLooksForTheSameUnit();
 
 private:
+    // The unit unplugged and plugged back in, as each attachment sees it: the
+    // pseudo-terminal hangs up, and comes back at the same path.
+    void Unplug();
+    void Plug();
+    // Whether the link has the unit open (for the serial port: the pty's
+    // slave open beside the one the bridge holds).
+    bool DeviceOpen() const;
+    // Skips a test that has no meaning for the current attachment.
+    bool Applies(std::initializer_list<Attachment> attachments, const char* why);
+
     void SendStatusRequest();
     void SendRoute(std::uint8_t input, std::uint8_t output);
     std::vector<Frame3> FramesOfKind(std::uint8_t kind) const;
@@ -97,16 +121,45 @@ private:
     const SendQueue& QueuedCommands() const { return link_->QueuedCommands(); }
     int SendFrame(const std::uint8_t* frame, std::uint8_t length) { return link_->SendFrame(frame, length); }
 
+    Attachment attachment_ = Attachment::Direct;
     std::unique_ptr<SimulatedUnit> sim_;
+    QTemporaryDir folder_;
+    std::unique_ptr<PtyUnit> pty_;
+    std::unique_ptr<DeviceDriver> driver_; // the serial or libftdi1 driver, if not direct
     std::unique_ptr<UsbLink> link_;
     std::vector<RouteTable> statuses_;
 };
 
+void LinkTest::initTestCase_data()
+{
+    QTest::addColumn<Attachment>("attachment");
+    QTest::newRow("direct") << Attachment::Direct;
+    QTest::newRow("serial port") << Attachment::SerialPort;
+    QTest::newRow("libftdi1, emulated chip") << Attachment::EmulatedFtdi;
+}
+
 void LinkTest::init()
 {
+    QFETCH_GLOBAL(Attachment, attachment);
+    attachment_ = attachment;
     sim_ = std::make_unique<SimulatedUnit>();
     statuses_.clear();
-    link_ = std::make_unique<UsbLink>(*sim_);
+    switch (attachment_) {
+    case Attachment::Direct:
+        link_ = std::make_unique<UsbLink>(*sim_);
+        break;
+    case Attachment::SerialPort:
+        // A name of its own: Qt keeps a lock file per port name.
+        pty_ = std::make_unique<PtyUnit>(*sim_, folder_.path().toStdString() + "/corvane-unit-" + std::to_string(QCoreApplication::applicationPid()));
+        QVERIFY(pty_->Attach());
+        driver_ = std::make_unique<SerialDevice>();
+        link_ = std::make_unique<UsbLink>(*driver_, DeviceChoice::ByPort(pty_->Path()));
+        break;
+    case Attachment::EmulatedFtdi:
+        driver_ = std::make_unique<FtdiDevice>(EmulatedFtdiUsb(*sim_));
+        link_ = std::make_unique<UsbLink>(*driver_);
+        break;
+    }
     link_->SetStatusHandler([this](const std::uint8_t* routes) {
         RouteTable t{};
         std::copy_n(routes, t.size(), t.begin());
@@ -117,7 +170,42 @@ void LinkTest::init()
 void LinkTest::cleanup()
 {
     link_.reset();
+    driver_.reset();
+    pty_.reset();
     sim_.reset();
+}
+
+void LinkTest::Unplug()
+{
+    sim_->Unplug();
+    if (pty_)
+        QVERIFY(QTest::qWaitFor([&] { return !pty_->Attached(); }, 3000));
+}
+
+void LinkTest::Plug()
+{
+    sim_->Plug();
+    if (pty_)
+        QVERIFY(pty_->Attach());
+}
+
+bool LinkTest::DeviceOpen() const
+{
+    if (!pty_)
+        return sim_->IsOpen();
+    const QString slave = QString::fromStdString(pty_->SlavePath());
+    int open = 0;
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
+        open += fd.symLinkTarget() == slave ? 1 : 0;
+    return open > 1;
+}
+
+bool LinkTest::Applies(std::initializer_list<Attachment> attachments, const char* why)
+{
+    if (std::find(attachments.begin(), attachments.end(), attachment_) != attachments.end())
+        return true;
+    QTest::qSkip(why, __FILE__, __LINE__);
+    return false;
 }
 
 void LinkTest::SendStatusRequest()
@@ -146,7 +234,7 @@ std::vector<Frame3> LinkTest::FramesOfKind(std::uint8_t kind) const
 
 void LinkTest::noDeviceRefusesSends()
 {
-    sim_->FailOpens(-1);
+    Unplug();
     QVERIFY(!link_->Open());
     QCOMPARE(link_->State(), lsOpenFailed);
     QVERIFY(!link_->HasReceiver());
@@ -447,7 +535,7 @@ void LinkTest::ioErrorWithFailedReopen()
     QVERIFY(QTest::qWaitFor([&] { return link_->State() == lsLost; }, 3000));
     QVERIFY(!link_->HasReceiver());
     QVERIFY(!link_->RetryTimerRunning());
-    QVERIFY(!sim_->IsOpen());
+    QVERIFY(!DeviceOpen());
     QVERIFY(link_->Searching());
 
     const auto sentBefore = sim_->Received().size();
@@ -460,6 +548,9 @@ void LinkTest::shutdownWhileHandoffWaits()
 {
     // The GUI thread stops serving hand-offs while the receiver waits for one:
     // shutting the link down must let it go, not deadlock.
+    if (!Applies({Attachment::Direct, Attachment::EmulatedFtdi},
+                 "the serial driver learns of bytes in the GUI thread's event loop, which this test holds"))
+        return;
     for (int round = 0; round < 25; ++round) {
         QVERIFY(link_->Open());
         sim_->Inject(kAckBytes);
@@ -469,7 +560,7 @@ void LinkTest::shutdownWhileHandoffWaits()
         QVERIFY(link_->ReceiverHandoffWaiting());
         link_->Shutdown();
         QVERIFY(!link_->HasReceiver());
-        QVERIFY(!sim_->IsOpen());
+        QVERIFY(!DeviceOpen());
     }
     QCoreApplication::processEvents(); // the abandoned hand-offs run as no-ops
 }
@@ -494,7 +585,7 @@ void LinkTest::quitWhileReceiving()
         link_->Shutdown();
         streaming = false;
         unit.join();
-        QVERIFY(!sim_->IsOpen());
+        QVERIFY(!DeviceOpen());
     }
     QVERIFY(!statuses_.empty());
 }
@@ -522,17 +613,20 @@ void LinkTest::unitAbsentAtStartIsFound_data()
 void LinkTest::unitAbsentAtStartIsFound()
 {
     QFETCH(bool, hotplugNews);
+    if (hotplugNews && !Applies({Attachment::Direct}, "only the simulated unit itself gives hot-plug news"))
+        return;
     const RouteTable routing{3, 8, 8, 8, 8, 8, 8, 1};
     sim_->SetRouting(routing);
     sim_->SetHotplugNews(hotplugNews);
-    sim_->Unplug();
+    Unplug();
+    const int attempts = sim_->OpenAttempts();
     QSignalSpy states(link_.get(), &UsbLink::stateChanged);
     QVERIFY(!link_->Open());
     QCOMPARE(link_->State(), lsOpenFailed);
     QVERIFY(link_->Searching());
-    QCOMPARE(sim_->OpenAttempts(), 0); // not listed: never tried
+    QCOMPARE(sim_->OpenAttempts(), attempts); // not listed: never tried
 
-    sim_->Plug();
+    Plug();
     if (hotplugNews) {
         // The news alone finds it: no search timer has to run.
         QCoreApplication::processEvents();
@@ -557,7 +651,7 @@ void LinkTest::lostUnitIsFoundAgain()
     sim_->SetRouting(routing);
     QVERIFY(link_->Open());
     QSignalSpy states(link_.get(), &UsbLink::stateChanged);
-    sim_->Unplug();
+    Unplug();
     QVERIFY(QTest::qWaitFor([&] { return link_->State() == lsLost; }, 3000));
     QVERIFY(link_->Searching());
     QVERIFY(!link_->HasReceiver());
@@ -567,7 +661,7 @@ void LinkTest::lostUnitIsFoundAgain()
     QCOMPARE(link_->State(), lsLost);
 
     sim_->ClearReceived();
-    sim_->Plug();
+    Plug();
     link_->SearchNow(); // what the search timer does
     QCOMPARE(link_->State(), lsUp);
     QVERIFY(QTest::qWaitFor([&] { return !statuses_.empty() && LinkIdle(); }, 3000));
@@ -590,9 +684,9 @@ void LinkTest::unplugReplugCycles()
     long long resident = 0;
     constexpr int kCycles = 200;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
-        sim_->Unplug();
+        Unplug();
         QVERIFY2(QTest::qWaitFor([&] { return link_->State() == lsLost; }, 3000), qPrintable(QString::number(cycle)));
-        sim_->Plug();
+        Plug();
         const auto before = statuses_.size();
         link_->SearchNow();
         QCOMPARE(link_->State(), lsUp);
@@ -627,6 +721,8 @@ void LinkTest::chosenUnitOnly()
 {
     QFETCH(DeviceChoice, choice);
     QFETCH(int, opened);
+    if (!Applies({Attachment::Direct}, "the choice is made on the listing, the same whichever driver opens the chip"))
+        return;
     SimulatedUnit a, b, c;
     a.SetIdentity(Chip("UNIT-A", "1-1"));
     b.SetIdentity(Chip("UNIT-B", "1-2"));
@@ -647,6 +743,8 @@ void LinkTest::chosenUnitOnly()
 
 void LinkTest::reconnectLooksForTheSameUnit()
 {
+    if (!Applies({Attachment::Direct}, "the choice is made on the listing, the same whichever driver opens the chip"))
+        return;
     SimulatedUnit a, b;
     a.SetIdentity(Chip("UNIT-A", "1-1"));
     b.SetIdentity(Chip("UNIT-B", "1-2"));

@@ -49,6 +49,8 @@ private slots:
     void hexBytes();
     void offUnlessSwitchedOn();
     void tracesTheExchange();
+    void describesTheUnitByHowItIsReached_data();
+    void describesTheUnitByHowItIsReached();
 
 private:
     void SendStatusRequest();
@@ -169,6 +171,41 @@ void LinkTraceTest::tracesTheExchange()
     QCOMPARE(Captured.count(QStringLiteral("device closed (shutdown)")), 1);
     for (const QString& line : Captured)
         QVERIFY2(!line.startsWith(QStringLiteral("UNSTAMPED")), qPrintable(line));
+}
+
+void LinkTraceTest::describesTheUnitByHowItIsReached_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("busPath");
+    QTest::addColumn<QString>("described");
+    QTest::newRow("serial driver: its port")
+        << "serial" << "/dev/ttyUSB0" << "1-1.2" << "serial /dev/ttyUSB0 (0403:6001, FT232R USB UART, serial A50285BI)";
+    QTest::newRow("libftdi1 on a chip with a port: its bus path")
+        << "ftdi" << "/dev/ttyUSB0" << "1-1.2" << "ftdi 1-1.2 (0403:6001, FT232R USB UART, serial A50285BI)";
+    QTest::newRow("libftdi1 on a chip without one") << "ftdi" << "" << "1-1.4" << "ftdi 1-1.4 (0403:6001, FT232R USB UART, serial A50285BI)";
+}
+
+// The trace says which driver opened the unit, and where it reached it.
+void LinkTraceTest::describesTheUnitByHowItIsReached()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, port);
+    QFETCH(QString, busPath);
+    QFETCH(QString, described);
+    DeviceInfo unit;
+    unit.vendorId = 0x0403;
+    unit.productId = 0x6001;
+    unit.description = "FT232R USB UART";
+    unit.serialNumber = "A50285BI";
+    unit.driver = driver.toStdString();
+    unit.port = port.toStdString();
+    unit.busPath = busPath.toStdString();
+    QCOMPARE(DescribeUnit(unit), described);
+    // A port named outright: nothing but the port is known.
+    const auto named = ChooseDevice({}, DeviceChoice::ByPort("/dev/serial/by-id/usb-FTDI"));
+    QVERIFY(named);
+    QCOMPARE(DescribeUnit(*named), QStringLiteral("serial /dev/serial/by-id/usb-FTDI"));
 }
 
 QTEST_GUILESS_MAIN(LinkTraceTest)

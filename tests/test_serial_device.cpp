@@ -1,0 +1,458 @@
+// The serial driver (Qt Serial Port) against pseudo-terminals: the line
+// settings it leaves on the port, bytes both ways without blocking, purge,
+// the other end hanging up, why an open fails, the latency timer, which chips
+// it lists. (corvane itself on a --port path: test_command_line.)
+//
+// What a pty cannot show: the low-latency flag (TIOCSSERIAL fails there with
+// ENOTTY), baud rate and framing on a wire (the settings are only stored), and
+// the kernel's own unplug of a USB adapter (a hang-up stands in for it).
+
+#include "drivers/serial_device.h"
+#include "platform/event.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+using namespace corvane;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// A pseudo-terminal whose master side the test plays.
+class Pty {
+public:
+    // `raw`: as a unit's adapter would be; otherwise set up the opposite of
+    // what the unit needs, so that the driver has everything to change.
+    explicit Pty(bool raw = true)
+    {
+        termios settings{};
+        if (raw) {
+            ::cfmakeraw(&settings);
+        } else {
+            settings.c_iflag = ICRNL | IXON | IXOFF | ISTRIP;
+            settings.c_oflag = OPOST | ONLCR;
+            settings.c_cflag = CS7 | PARENB | CSTOPB | CREAD | CRTSCTS;
+            settings.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+            ::cfsetispeed(&settings, B115200);
+            ::cfsetospeed(&settings, B115200);
+        }
+        char name[128] = {};
+        if (::openpty(&master_, &slave_, name, &settings, nullptr) == 0)
+            path_ = name;
+    }
+    ~Pty() { HangUp(); }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    bool Ok() const { return !path_.empty(); }
+    const std::string& Path() const { return path_; }
+    DeviceInfo Named() const
+    {
+        DeviceInfo info;
+        info.port = path_;
+        info.driver = "serial";
+        return info;
+    }
+    termios Settings() const
+    {
+        termios settings{};
+        ::tcgetattr(slave_, &settings);
+        return settings;
+    }
+    // Bytes waiting in the kernel for the port's reader, Qt not counted.
+    int Queued() const
+    {
+        int n = 0;
+        ::ioctl(slave_, FIONREAD, &n);
+        return n;
+    }
+    // Waits, without turning the event loop (so Qt takes nothing), until
+    // `count` bytes are queued.
+    bool WaitQueued(int count) const
+    {
+        for (int i = 0; i < 3000 && Queued() != count; ++i)
+            ::usleep(1000);
+        return Queued() == count;
+    }
+    void Send(const Bytes& bytes) const { QCOMPARE(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    // What the program wrote, waiting at most `ms` for `count` bytes.
+    Bytes Take(std::size_t count, int ms) const
+    {
+        Bytes out;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (out.size() < count && std::chrono::steady_clock::now() < deadline) {
+            pollfd fd{master_, POLLIN, 0};
+            if (::poll(&fd, 1, 10) == 1) {
+                std::uint8_t byte[64];
+                const ssize_t n = ::read(master_, byte, sizeof byte);
+                if (n > 0)
+                    out.insert(out.end(), byte, byte + n);
+            }
+        }
+        return out;
+    }
+    // The far end goes away, as an unplugged adapter.
+    void HangUp()
+    {
+        for (int* fd : {&master_, &slave_}) {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1; // held, so that the line stays up and its queue can be read
+    std::string path_;
+};
+
+// How many of this process's file descriptors are open on `path` (a pty's
+// device node goes when its master side closes: "/dev/pts/3 (deleted)").
+int OpenCount(const std::string& path)
+{
+    int count = 0;
+    const QString target = QString::fromStdString(path);
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
+        char link[256] = {};
+        const ssize_t n = ::readlink(fd.filePath().toLocal8Bit().constData(), link, sizeof link - 1);
+        const QString to = QString::fromLocal8Bit(link, n > 0 ? n : 0);
+        if (to == target || to == target + QStringLiteral(" (deleted)"))
+            ++count;
+    }
+    return count;
+}
+
+QStringList TracedLines;
+
+void CaptureTrace(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    if (qstrcmp(context.category, "corvane.link") == 0)
+        TracedLines << message;
+}
+
+// The trace switched on and collected while it lives.
+class TraceCapture {
+public:
+    TraceCapture()
+    {
+        TracedLines.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("corvane.link=true"));
+        previous_ = qInstallMessageHandler(CaptureTrace);
+    }
+    ~TraceCapture()
+    {
+        qInstallMessageHandler(previous_);
+        QLoggingCategory::setFilterRules(QString());
+    }
+
+private:
+    QtMessageHandler previous_;
+};
+
+// A sysfs tree with one FTDI chip at 1-1.2 whose first interface has `tty`.
+void MakeChip(const QString& root, const QString& tty)
+{
+    const QString folder = root + QStringLiteral("/bus/usb/devices/1-1.2");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral(":1.0/") + tty));
+    for (const auto& [file, text] : {std::pair{"idVendor", "0403"}, std::pair{"idProduct", "6001"}, std::pair{"serial", "A50285BI"}}) {
+        QFile f(folder + QLatin1Char('/') + QLatin1String(file));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(text) + '\n');
+    }
+}
+
+} // namespace
+
+class SerialDeviceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void opensWithTheUnitsLineSettings();
+    void bytesBothWaysWithoutBlocking();
+    void purgeDropsWhatWasReceived();
+    void hangUpIsAnIoErrorAndClosesThePort();
+    void openFailures_data();
+    void openFailures();
+    void latencyTimer_data();
+    void latencyTimer();
+    void listsChipsWithAPort();
+};
+
+void SerialDeviceTest::opensWithTheUnitsLineSettings()
+{
+    Pty pty(false);
+    QVERIFY(pty.Ok());
+    SerialDevice driver;
+    FtHandle handle = nullptr;
+    QCOMPARE(driver.Open(pty.Named(), &handle), dsOk);
+    const termios t = pty.Settings();
+    QCOMPARE(::cfgetispeed(&t), speed_t(B9600));
+    QCOMPARE(::cfgetospeed(&t), speed_t(B9600));
+    QCOMPARE(t.c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+    QVERIFY(t.c_cflag & CREAD);
+    QCOMPARE(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP), tcflag_t(0));
+    QCOMPARE(t.c_oflag & OPOST, tcflag_t(0));
+    QCOMPARE(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), tcflag_t(0));
+    QCOMPARE(driver.Close(handle), dsOk);
+    QCOMPARE(driver.Close(handle), dsInvalidHandle);
+}
+
+void SerialDeviceTest::bytesBothWaysWithoutBlocking()
+{
+    Pty pty;
+    QVERIFY(pty.Ok());
+    SerialDevice driver;
+    FtHandle handle = nullptr;
+    QCOMPARE(driver.Open(pty.Named(), &handle), dsOk);
+    Event event;
+    QCOMPARE(driver.SetEventNotification(handle, kEventRxChar, &event), dsOk);
+
+    // Written bytes reach the far end at once, without the event loop turning.
+    const std::uint8_t route[] = {0x52, 0x24, 0x76};
+    std::uint32_t written = 0;
+    QCOMPARE(driver.Write(handle, route, 3, &written), dsOk);
+    QCOMPARE(written, 3u);
+    QCOMPARE(pty.Take(3, 2000), (Bytes{0x52, 0x24, 0x76}));
+
+    // Nothing waiting: a read returns at once with nothing.
+    std::uint8_t buffer[16] = {};
+    std::uint32_t got = 99;
+    QCOMPARE(driver.Read(handle, buffer, sizeof buffer, &got), dsOk);
+    QCOMPARE(got, 0u);
+    QVERIFY(!event.IsSet());
+
+    // A reply in two parts: each sets the event; the queue counts what came.
+    pty.Send({0x53, 0x00, 0x01, 0x02});
+    QVERIFY(QTest::qWaitFor([&] { return event.IsSet(); }, 3000));
+    std::uint32_t waiting = 0;
+    QCOMPARE(driver.GetQueueStatus(handle, &waiting), dsOk);
+    QCOMPARE(waiting, 4u);
+    event.Reset();
+    pty.Send({0x03, 0x08, 0x08, 0x08, 0x08, 0x07, 0x7B});
+    QVERIFY(QTest::qWaitFor([&] { return event.IsSet(); }, 3000));
+    QCOMPARE(driver.GetQueueStatus(handle, &waiting), dsOk);
+    QCOMPARE(waiting, 11u);
+    QCOMPARE(driver.Read(handle, buffer, 6, &got), dsOk);
+    QCOMPARE(Bytes(buffer, buffer + got), (Bytes{0x53, 0x00, 0x01, 0x02, 0x03, 0x08}));
+    QCOMPARE(driver.Read(handle, buffer, sizeof buffer, &got), dsOk);
+    QCOMPARE(Bytes(buffer, buffer + got), (Bytes{0x08, 0x08, 0x08, 0x07, 0x7B}));
+    QCOMPARE(driver.GetQueueStatus(handle, &waiting), dsOk);
+    QCOMPARE(waiting, 0u);
+
+    // Unregistered: arriving bytes no longer set it.
+    QCOMPARE(driver.SetEventNotification(handle, kEventRxChar, nullptr), dsOk);
+    event.Reset();
+    pty.Send({0x41, 0x00, 0x41});
+    QVERIFY(QTest::qWaitFor([&] { return driver.GetQueueStatus(handle, &waiting) == dsOk && waiting == 3; }, 3000));
+    QVERIFY(!event.IsSet());
+}
+
+// What arrived before a purge, whether Qt has taken it from the kernel yet
+// or not, is never read after it.
+void SerialDeviceTest::purgeDropsWhatWasReceived()
+{
+    Pty pty;
+    QVERIFY(pty.Ok());
+    SerialDevice driver;
+    FtHandle handle = nullptr;
+    QCOMPARE(driver.Open(pty.Named(), &handle), dsOk);
+    std::uint32_t waiting = 0;
+    pty.Send({1, 2, 3});
+    QVERIFY(QTest::qWaitFor([&] { return driver.GetQueueStatus(handle, &waiting) == dsOk && waiting == 3; }, 3000));
+    pty.Send({4, 5});
+    QVERIFY(pty.WaitQueued(2)); // in the kernel, not yet taken by Qt
+
+    QCOMPARE(driver.Purge(handle, kPurgeRx | kPurgeTx), dsOk);
+    QCOMPARE(driver.GetQueueStatus(handle, &waiting), dsOk);
+    QCOMPARE(waiting, 0u);
+    QTest::qWait(200);
+    QCOMPARE(driver.GetQueueStatus(handle, &waiting), dsOk);
+    QCOMPARE(waiting, 0u);
+    QCOMPARE(pty.Queued(), 0);
+
+    pty.Send({6});
+    QVERIFY(QTest::qWaitFor([&] { return driver.GetQueueStatus(handle, &waiting) == dsOk && waiting == 1; }, 3000));
+    std::uint8_t byte = 0;
+    std::uint32_t got = 0;
+    QCOMPARE(driver.Read(handle, &byte, 1, &got), dsOk);
+    QCOMPARE(byte, std::uint8_t{6});
+}
+
+// The far end goes away with bytes Qt took but the program has not read:
+// they are handed out, then every read and queue query is an I/O error, the
+// event is set, and the port is closed at once (left open, Qt would report
+// the error without end). What the kernel still held is lost in the hang-up,
+// as on an unplugged adapter.
+void SerialDeviceTest::hangUpIsAnIoErrorAndClosesThePort()
+{
+    Pty pty;
+    QVERIFY(pty.Ok());
+    SerialDevice driver;
+    FtHandle handle = nullptr;
+    QCOMPARE(driver.Open(pty.Named(), &handle), dsOk);
+    QCOMPARE(OpenCount(pty.Path()), 2); // the driver's and the test's own
+    Event event;
+    QCOMPARE(driver.SetEventNotification(handle, kEventRxChar, &event), dsOk);
+    pty.Send({0x41, 0x00, 0x41});
+    std::uint32_t waiting = 0;
+    QVERIFY(QTest::qWaitFor([&] { return driver.GetQueueStatus(handle, &waiting) == dsOk && waiting == 3; }, 3000));
+    const std::string path = pty.Path();
+    event.Reset();
+    pty.HangUp();
+
+    QVERIFY(QTest::qWaitFor([&] { return OpenCount(path) == 0; }, 3000));
+    QVERIFY(event.IsSet());
+    QCOMPARE(driver.GetQueueStatus(handle, &waiting), dsOk);
+    QCOMPARE(waiting, 3u);
+    std::uint8_t buffer[8] = {};
+    std::uint32_t got = 0;
+    QCOMPARE(driver.Read(handle, buffer, sizeof buffer, &got), dsOk);
+    QCOMPARE(Bytes(buffer, buffer + got), (Bytes{0x41, 0x00, 0x41}));
+
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(driver.Read(handle, buffer, sizeof buffer, &got), dsIoError);
+        QCOMPARE(got, 0u);
+        QCOMPARE(driver.GetQueueStatus(handle, &waiting), dsIoError);
+        QCOMPARE(waiting, 0u);
+    }
+    QCOMPARE(driver.Write(handle, buffer, 3, &got), dsIoError);
+    QCOMPARE(driver.Purge(handle, kPurgeRx), dsIoError);
+    // Registered again (a new receiver), the event is set at once: there is
+    // an error to collect.
+    Event again;
+    QCOMPARE(driver.SetEventNotification(handle, kEventRxChar, &again), dsOk);
+    QVERIFY(again.IsSet());
+    QCOMPARE(driver.Close(handle), dsOk);
+}
+
+void SerialDeviceTest::openFailures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason"); // in the traced reason
+    QTest::newRow("no such port") << "missing" << int(dsDeviceNotFound) << "No such file or directory";
+    QTest::newRow("held by another program") << "held" << int(dsDeviceNotOpened) << "lock";
+    QTest::newRow("listed chip without a port") << "no port" << int(dsDeviceNotFound) << "No serial port is bound";
+    QTest::newRow("listed chip's port taken by another") << "moved" << int(dsDeviceNotFound) << "no longer the serial port";
+}
+
+void SerialDeviceTest::openFailures()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    Pty pty;
+    QVERIFY(pty.Ok());
+    QTemporaryDir sysfs;
+    MakeChip(sysfs.path(), QStringLiteral("ttyUSB1"));
+    SerialDevice driver(sysfs.path().toStdString());
+    SerialDevice other; // another program
+    FtHandle held = nullptr;
+
+    DeviceInfo device = pty.Named();
+    if (kind == QLatin1String("missing"))
+        device.port = sysfs.path().toStdString() + "/ttyUSB7";
+    if (kind == QLatin1String("held"))
+        QCOMPARE(other.Open(pty.Named(), &held), dsOk);
+    if (kind == QLatin1String("no port") || kind == QLatin1String("moved")) {
+        device.busPath = "1-1.2";
+        device.port = kind == QLatin1String("moved") ? pty.Path() : std::string(); // the chip's is ttyUSB1
+    }
+
+    TraceCapture trace;
+    int sentinel = 0;
+    FtHandle handle = &sentinel;
+    QCOMPARE(int(driver.Open(device, &handle)), status);
+    QVERIFY(handle == nullptr);
+    QVERIFY2(QString::fromStdString(driver.LastError()).contains(reason), driver.LastError().c_str());
+    QCOMPARE(TracedLines.size(), 1);
+    QVERIFY2(TracedLines[0].endsWith(QString::fromStdString(driver.LastError())), qPrintable(TracedLines[0]));
+    QCOMPARE(OpenCount(pty.Path()), kind == QLatin1String("held") ? 2 : 1); // nothing left open
+    if (held)
+        other.Close(held);
+}
+
+void SerialDeviceTest::latencyTimer_data()
+{
+    QTest::addColumn<bool>("latencyFile");
+    QTest::newRow("neither flag nor file: traced, runs on") << false;
+    QTest::newRow("through the chip's latency_timer file") << true;
+}
+
+void SerialDeviceTest::latencyTimer()
+{
+    QFETCH(bool, latencyFile);
+    Pty pty;
+    QVERIFY(pty.Ok());
+    QTemporaryDir sysfs;
+    const QString file = sysfs.path() + QStringLiteral("/bus/usb-serial/devices/")
+                       + QFileInfo(QString::fromStdString(pty.Path())).fileName() + QStringLiteral("/latency_timer");
+    if (latencyFile) {
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("16\n");
+    }
+    SerialDevice driver(sysfs.path().toStdString());
+    FtHandle handle = nullptr;
+    QCOMPARE(driver.Open(pty.Named(), &handle), dsOk);
+    TraceCapture trace;
+    QCOMPARE(driver.SetLatencyTimer(handle, 1), dsOk);
+    if (latencyFile) {
+        QVERIFY2(TracedLines.isEmpty(), qPrintable(TracedLines.join(QLatin1Char('\n'))));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("1\n"));
+    } else {
+        QCOMPARE(TracedLines.size(), 1);
+        QVERIFY2(TracedLines[0].contains(QStringLiteral("low-latency flag: Inappropriate ioctl")), qPrintable(TracedLines[0]));
+        QVERIFY2(TracedLines[0].contains(QStringLiteral("latency_timer: No such file")), qPrintable(TracedLines[0]));
+    }
+    // The port works either way.
+    const std::uint8_t request[] = {0x53, 0x00, 0x53};
+    std::uint32_t written = 0;
+    QCOMPARE(driver.Write(handle, request, 3, &written), dsOk);
+    QCOMPARE(pty.Take(3, 2000), (Bytes{0x53, 0x00, 0x53}));
+    QCOMPARE(driver.SetLatencyTimer(handle, 0), dsInvalidParameter);
+}
+
+void SerialDeviceTest::listsChipsWithAPort()
+{
+    QTemporaryDir sysfs;
+    MakeChip(sysfs.path(), QStringLiteral("ttyUSB3"));
+    // A second chip, earlier on the bus, that no serial driver has taken.
+    const QString bare = sysfs.path() + QStringLiteral("/bus/usb/devices/1-1.1");
+    QVERIFY(QDir().mkpath(bare));
+    QVERIFY(QDir().mkpath(bare + QStringLiteral(":1.0")));
+    QFile vendor(bare + QStringLiteral("/idVendor"));
+    QVERIFY(vendor.open(QIODevice::WriteOnly));
+    vendor.write("0403\n");
+    vendor.close();
+
+    SerialDevice driver(sysfs.path().toStdString());
+    const std::vector<DeviceInfo> ports = driver.ListDevices();
+    QCOMPARE(ports.size(), std::size_t{1});
+    QCOMPARE(ports[0].index, 0);
+    QCOMPARE(ports[0].busPath, std::string("1-1.2"));
+    QCOMPARE(ports[0].port, std::string("/dev/ttyUSB3"));
+    QCOMPARE(ports[0].driver, std::string("serial"));
+}
+
+QTEST_GUILESS_MAIN(SerialDeviceTest)
+#include "test_serial_device.moc"
