@@ -172,11 +172,15 @@ void TMainForm::RequestStatus()
 
 void TMainForm::SendRoute(std::uint8_t input, std::uint8_t output)
 {
+    SendRouteFrame(input, output);
+    // Lets the unit's answer, timer ticks and other input in.
+    QCoreApplication::processEvents();
+}
+
+void TMainForm::SendRouteFrame(std::uint8_t input, std::uint8_t output)
+{
     BuildRouteFrame(RouteFrame, input, output);
     SendFrame(RouteFrame.data(), static_cast<std::uint8_t>(RouteFrame.size()));
-    // Lets the unit's answer, timer ticks and other input in before the
-    // toggle finishes.
-    QCoreApplication::processEvents();
 }
 
 void TMainForm::ApplyStatus(const std::uint8_t* routes)
@@ -505,14 +509,17 @@ void TMainForm::OutputButtonMouseUp(QObject* Sender, int Button, int, int, int)
         ClearLeds();
         DisplayStatusTimer->SetEnabled(true);
     } else if (PanelMode == pmOutputPressed) {
-        // The toggle is complete before any frame goes out: sending lets other
-        // events in (the unit's answers, the timers, input), and whatever runs
-        // then finds the panel as the toggle leaves it. Nothing of the toggle
-        // comes after the sends.
+        // The frames go out at once; then the toggle completes; only then are
+        // other events let in (the unit's answers, the timers, input), so
+        // whatever runs then finds the panel as the toggle leaves it. Nothing
+        // of the toggle comes after them.
         const std::uint8_t o = SelectedOutput;
         const std::uint8_t i = SelectedInput;
         const std::uint8_t was = Routes[o];
         const std::uint8_t now = was == i ? NoInput : i; // feeds it already: disconnect
+        if (was != NoInput && was != i)
+            SendRouteFrame(NoInput, o); // taken from another input: disconnected there first
+        SendRouteFrame(now, o);
         Routes[o] = now;
         emit routesChanged();
         DescribeZones();
@@ -521,9 +528,7 @@ void TMainForm::OutputButtonMouseUp(QObject* Sender, int Button, int, int, int)
         ActionTimeoutTimer->SetEnabled(false);
         ActionTimeoutTimer->SetEnabled(true);
         PanelMode = pmEditing;
-        if (was != NoInput && was != i)
-            SendRoute(NoInput, o); // taken from another input: disconnected there first
-        SendRoute(now, o);
+        QCoreApplication::processEvents();
     }
 }
 

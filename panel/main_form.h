@@ -52,6 +52,7 @@ public:
 
     void FormShow();
     void RequestStatus();
+    // Sends a route command, then lets pending events run.
     void SendRoute(std::uint8_t input, std::uint8_t output);
     // Takes the routing of a status frame from the unit (ignored while editing).
     void ApplyStatus(const std::uint8_t* routes);
@@ -122,6 +123,7 @@ private:
     void DarkenCurrentLeds();
     void RestartStatusCycle();
     void CatchUpWithUnit();
+    void SendRouteFrame(std::uint8_t input, std::uint8_t output);
     void NameZones();
     void DescribeZone(int index);
     void DescribeZones();
