@@ -98,18 +98,22 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
     UsbLink link(driver, options.choice);
     SetCurrentLink(&link);
     // The routing clients see and the ports' names (shown on the panel too);
-    // the server listens only when asked to.
+    // a server only when asked for one.
     remote::RoutingModel model;
     remote::LabelStore names(model, remote::LabelStore::DefaultSettingsPath());
-    remote::RouterServer server(model);
-    if (options.listen && !server.Listen(*options.listen)) {
-        PrintLine(program + QStringLiteral(": ") + server.ErrorString());
-        SetCurrentLink(nullptr);
-        return 1;
+    std::unique_ptr<remote::RouterServer> server;
+    if (options.listen) {
+        server = std::make_unique<remote::RouterServer>(model);
+        if (!server->Listen(*options.listen)) {
+            PrintLine(program + QStringLiteral(": ") + server->ErrorString());
+            SetCurrentLink(nullptr);
+            return 1;
+        }
     }
     CloseLinkOnExitSignals(app.get(), [&] {
         names.Flush();
-        server.Close();
+        if (server)
+            server->Close();
     });
 
     if (options.headless) {
@@ -144,7 +148,8 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
         }
     }
     CloseLinkOnExitSignals(app.get()); // what the hook saves is about to go
-    server.Close();
+    if (server)
+        server->Close();
     ShutdownLink();
     SetCurrentLink(nullptr);
     return 0;
