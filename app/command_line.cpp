@@ -15,14 +15,17 @@ namespace {
 
 // The options QGuiApplication and QApplication take from the command line
 // themselves; accepted here, unlisted, and left for them.
-const char* const kQtOptionsWithValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
-                                           "qwindowgeometry", "qwindowicon", "qwindowtitle", "session",
-                                           "style", "stylesheet", "display", "geometry", "qmljsdebugger"};
+const char* const kQtOptionsWithValue[]
+    = {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle",
+        "session", "style", "stylesheet", "display", "geometry", "qmljsdebugger"};
 const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
 constexpr int kMaxDeviceIndex = 999;
 
-QString ProgramName(Program program) { return program == Program::Demo ? QStringLiteral("corvane-demo") : QStringLiteral("corvane"); }
+QString ProgramName(Program program)
+{
+    return program == Program::Demo ? QStringLiteral("corvane-demo") : QStringLiteral("corvane");
+}
 
 QString Description(Program program)
 {
@@ -49,30 +52,32 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     QCommandLineParser parser;
     parser.setApplicationDescription(Description(program));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version and exit."));
+    const QCommandLineOption help(
+        {QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version(
+        {QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version and exit."));
     const QCommandLineOption list(QStringLiteral("list-devices"),
-                                  QStringLiteral("List the candidate units (FTDI chips), one a line: index, vendor:product, "
-                                                 "description, serial number, USB bus path, the driver that would open it; "
-                                                 "then exit."));
-    const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("Use the chip with this serial number."), QStringLiteral("SERIAL"));
+        QStringLiteral("List the candidate units (FTDI chips), one a line: index, vendor:product, "
+                       "description, serial number, USB bus path, the driver that would open it; "
+                       "then exit."));
+    const QCommandLineOption serial(
+        QStringLiteral("serial"), QStringLiteral("Use the chip with this serial number."), QStringLiteral("SERIAL"));
     const QCommandLineOption index(QStringLiteral("device-index"),
-                                   QStringLiteral("Use the chip at this index of --list-devices (0 is the first)."), QStringLiteral("N"));
-    const QCommandLineOption listen(
-        QStringLiteral("listen"),
+        QStringLiteral("Use the chip at this index of --list-devices (0 is the first)."), QStringLiteral("N"));
+    const QCommandLineOption listen(QStringLiteral("listen"),
         QStringLiteral("Serve the router control protocol: PORT on 127.0.0.1 only, or ADDRESS:PORT "
                        "(e.g. 0.0.0.0:9990, [::1]:9990). The protocol has no authentication: anyone who "
                        "reaches the port can route the unit. Off unless given."),
         QStringLiteral("[ADDRESS:]PORT"));
     const QCommandLineOption headless(QStringLiteral("headless"),
-                                      QStringLiteral("Run with no window and no display, as a service (needs --listen)."));
+        QStringLiteral("Run with no window and no display, as a service (needs --listen)."));
     const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("Use the unit on this serial port (/dev/ttyUSB0, or ttyUSB0), listed or not."),
-                                  QStringLiteral("PATH"));
+        QStringLiteral("Use the unit on this serial port (/dev/ttyUSB0, or ttyUSB0), listed or not."),
+        QStringLiteral("PATH"));
     const QCommandLineOption driver(QStringLiteral("driver"),
-                                    QStringLiteral("Open the unit with this driver: serial (the kernel's serial port) or "
-                                                   "ftdi (libftdi1). Default: serial where the chip has a port."),
-                                    QStringLiteral("serial|ftdi"));
+        QStringLiteral("Open the unit with this driver: serial (the kernel's serial port) or "
+                       "ftdi (libftdi1). Default: serial where the chip has a port."),
+        QStringLiteral("serial|ftdi"));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(listen);
@@ -136,7 +141,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
             const QString value = parser.value(serial);
             static const QRegularExpression printable(QStringLiteral("^[\\x21-\\x7E]{1,64}$"));
             if (!printable.match(value).hasMatch())
-                return fail(QStringLiteral("Invalid serial number '%1': 1 to 64 printable characters, no spaces.").arg(value));
+                return fail(
+                    QStringLiteral("Invalid serial number '%1': 1 to 64 printable characters, no spaces.").arg(value));
             options.choice = DeviceChoice::BySerial(value.toStdString());
         }
         if (parser.isSet(index)) {
@@ -144,7 +150,9 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
             const QString value = parser.value(index);
             const int n = value.toInt(&ok);
             if (!ok || n < 0 || n > kMaxDeviceIndex || value.startsWith(QLatin1Char('+')))
-                return fail(QStringLiteral("Invalid device index '%1': a number from 0 to %2.").arg(value).arg(kMaxDeviceIndex));
+                return fail(QStringLiteral("Invalid device index '%1': a number from 0 to %2.")
+                                .arg(value)
+                                .arg(kMaxDeviceIndex));
             options.choice = DeviceChoice::ByIndex(n);
         }
         if (parser.isSet(driver)) {

@@ -93,7 +93,8 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     if (!options.headless)
-        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(ArtworkImage(QLatin1String(kAppIconResource), kAppIconSize))));
+        QApplication::setWindowIcon(
+            QIcon(QPixmap::fromImage(ArtworkImage(QLatin1String(kAppIconResource), kAppIconSize))));
 
     UsbLink link(driver, options.choice);
     SetCurrentLink(&link);
@@ -124,8 +125,9 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
             connected();
             wiring.RequestStatus();
         } else
-            PrintLine(program + QStringLiteral(": Unable to connect to patch bay (%1); looking for it every 2 s")
-                                    .arg(QString::fromStdString(link.OpenFailure())));
+            PrintLine(program
+                + QStringLiteral(": Unable to connect to patch bay (%1); looking for it every 2 s")
+                      .arg(QString::fromStdString(link.OpenFailure())));
         QObject::connect(&link, &UsbLink::stateChanged, [&](TLinkState state) {
             if (state == lsUp)
                 connected();

@@ -30,8 +30,8 @@ QString FormatDeviceList(const std::vector<DeviceInfo>& devices)
         if (d.driver == "serial")
             driver += d.port.empty() ? QStringLiteral(" (no port)") : QLatin1Char(' ') + OrDash(d.port);
         const QStringList fields{QString::number(d.index),
-                                 QStringLiteral("%1:%2").arg(d.vendorId, 4, 16, QLatin1Char('0')).arg(d.productId, 4, 16, QLatin1Char('0')),
-                                 OrDash(d.description), OrDash(d.serialNumber), OrDash(d.busPath), driver};
+            QStringLiteral("%1:%2").arg(d.vendorId, 4, 16, QLatin1Char('0')).arg(d.productId, 4, 16, QLatin1Char('0')),
+            OrDash(d.description), OrDash(d.serialNumber), OrDash(d.busPath), driver};
         text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }
     return text;

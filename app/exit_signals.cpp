@@ -47,10 +47,9 @@ void CloseLinkOnExitSignals(QObject* parent, std::function<void()> beforeExit)
     if (SignalSocket[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalSocket) != 0)
         return;
     auto* notifier = new QSocketNotifier(SignalSocket[1], QSocketNotifier::Read, parent);
-    QObject::connect(notifier, &QSocketNotifier::activated, [](QSocketDescriptor socket) {
-        CloseLinkAndEnd(static_cast<int>(socket));
-    });
-    struct sigaction action {};
+    QObject::connect(notifier, &QSocketNotifier::activated,
+        [](QSocketDescriptor socket) { CloseLinkAndEnd(static_cast<int>(socket)); });
+    struct sigaction action { };
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -63,7 +62,7 @@ void CloseLinkOnExitSignals(QObject* parent, std::function<void()> beforeExit)
 #else // no POSIX signals: the console's Ctrl+C ends the program as before
 
 namespace corvane {
-void CloseLinkOnExitSignals(QObject*, std::function<void()>) {}
+void CloseLinkOnExitSignals(QObject*, std::function<void()>) { }
 } // namespace corvane
 
 #endif

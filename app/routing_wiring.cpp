@@ -11,7 +11,10 @@ namespace corvane {
 
 namespace {
 
-std::uint8_t ToChannel(int input) { return input >= 0 && input < kChannels ? static_cast<std::uint8_t>(input) : NoInput; }
+std::uint8_t ToChannel(int input)
+{
+    return input >= 0 && input < kChannels ? static_cast<std::uint8_t>(input) : NoInput;
+}
 
 } // namespace
 

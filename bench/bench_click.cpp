@@ -35,8 +35,8 @@ constexpr int kWarmUpToggles = 20;
 // The simulated unit, noting when each route command reaches it.
 class TimedUnit final : public SimulatedUnit {
 public:
-    DeviceStatus Write(FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite,
-                       std::uint32_t* bytesWritten) override
+    DeviceStatus Write(
+        FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite, std::uint32_t* bytesWritten) override
     {
         if (toWrite > 0 && buffer[0] == kRouteCommand)
             lastRouteWrite = Clock::now();
@@ -47,10 +47,7 @@ public:
 
 bool LinkIdle() { return !CurrentLink()->CommandInFlight() && CurrentLink()->QueuedCommands().Empty(); }
 
-bool WaitForIdleLink()
-{
-    return QTest::qWaitFor(LinkIdle, 5000);
-}
+bool WaitForIdleLink() { return QTest::qWaitFor(LinkIdle, 5000); }
 
 int Fail(const char* why)
 {
@@ -95,8 +92,8 @@ int main(int argc, char** argv)
     SetCurrentLink(nullptr);
 
     std::sort(samples.begin(), samples.end());
-    std::printf("# bench_click: %d toggles of output 5 in an edit of input 3, offscreen (max %.3f ms)\n",
-                kToggles, samples.back());
+    std::printf("# bench_click: %d toggles of output 5 in an edit of input 3, offscreen (max %.3f ms)\n", kToggles,
+        samples.back());
     std::printf("click_to_wire_median_ms %.4f\n", bench::Median(samples));
     std::printf("click_to_wire_p99_ms %.4f\n", bench::Percentile(samples, 99.0));
     return 0;

@@ -80,7 +80,7 @@ struct Idle {
 
 // Runs `program`, lets it settle, measures it idle; false on failure.
 bool Measure(const char* name, const QString& program, const QStringList& arguments, Idle* idle,
-             const std::function<bool()>& unitReached = {})
+    const std::function<bool()>& unitReached = {})
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -153,16 +153,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_idle: no pseudo-terminal\n");
         return 1;
     }
-    if (!Measure("corvane (serial)", QStringLiteral(CORVANE_PATH), {QStringLiteral("--port"), QString::fromStdString(line.Path())},
-                 &serial, [&] { return unit.ReceivedCount(kAck) > 0; }))
+    if (!Measure("corvane (serial)", QStringLiteral(CORVANE_PATH),
+            {QStringLiteral("--port"), QString::fromStdString(line.Path())}, &serial,
+            [&] { return unit.ReceivedCount(kAck) > 0; }))
         return 1;
 
     if (!Measure("corvane (libftdi1)", QStringLiteral(BENCH_IDLE_FTDI_CORVANE_PATH), {}, &ftdi))
         return 1;
 
-    std::printf("# bench_idle: %lld s idle after %lld s to settle, offscreen; threads: serial %zu, libftdi1 %zu, demo %zu\n",
-                static_cast<long long>(kWindow.count()), static_cast<long long>(kSettle.count()), serial.threads,
-                ftdi.threads, demo.threads);
+    std::printf(
+        "# bench_idle: %lld s idle after %lld s to settle, offscreen; threads: serial %zu, libftdi1 %zu, demo %zu\n",
+        static_cast<long long>(kWindow.count()), static_cast<long long>(kSettle.count()), serial.threads, ftdi.threads,
+        demo.threads);
     Print("", serial);
     Print("ftdi_", ftdi);
     Print("demo_", demo);

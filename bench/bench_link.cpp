@@ -50,7 +50,7 @@ namespace {
 constexpr int kReplies = 1000;
 constexpr int kMinGapMs = 15;
 constexpr int kMaxGapMs = 30;
-constexpr int kSettleMs = 300;      // after an open, before measuring
+constexpr int kSettleMs = 300; // after an open, before measuring
 constexpr int kIdleWindowMs = 10000;
 constexpr int kWatchdogMs = 120000; // gives up if replies stop being handled
 constexpr std::uint32_t kSeed = 0xC0FFEE;
@@ -60,8 +60,7 @@ constexpr int kReconnectTrials = 8;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Runs the event loop until `done` or `timeoutMs`; true when done.
-template <class F>
-bool WaitFor(F done, int timeoutMs)
+template <class F> bool WaitFor(F done, int timeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
@@ -87,7 +86,7 @@ void MakeSysfs(const QString& root)
         QDir().mkpath(folder + QStringLiteral(":1.0"));
         const bool ftdi = i == 5 || i == 17;
         for (const auto& [file, text] : {std::pair{"idVendor", ftdi ? "0403" : "046d"}, std::pair{"idProduct", "6001"},
-                                         std::pair{"product", "A USB device"}, std::pair{"serial", "0123456789"}}) {
+                 std::pair{"product", "A USB device"}, std::pair{"serial", "0123456789"}}) {
             QFile f(folder + QLatin1Char('/') + QLatin1String(file));
             if (f.open(QIODevice::WriteOnly))
                 f.write(QByteArray(text) + '\n');
@@ -172,8 +171,8 @@ private:
 
         std::vector<double> sorted = latencies_;
         std::sort(sorted.begin(), sorted.end());
-        std::printf("# bench_link: %d status frames %d-%d ms apart (max %.3f ms); idle link over %.1f s\n",
-                    kReplies, kMinGapMs, kMaxGapMs, sorted.back(), seconds);
+        std::printf("# bench_link: %d status frames %d-%d ms apart (max %.3f ms); idle link over %.1f s\n", kReplies,
+            kMinGapMs, kMaxGapMs, sorted.back(), seconds);
         std::printf("dispatch_median_ms %.3f\n", Median(sorted));
         std::printf("dispatch_p99_ms %.3f\n", Percentile(sorted, 99.0));
         std::printf("idle_handoffs_per_s %.2f\n", static_cast<double>(handoffs) / seconds);

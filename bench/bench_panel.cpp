@@ -59,7 +59,7 @@ constexpr auto kPollInterval = 2ms;
 constexpr auto kFirstFrameTimeout = 15s;
 constexpr auto kSettleAfterPaint = 1s;
 constexpr auto kExitGrace = 3s;
-constexpr int kSampleStep = 4;           // every 4th pixel, both ways
+constexpr int kSampleStep = 4; // every 4th pixel, both ways
 constexpr double kChangedFraction = 0.01; // of the samples, for "painted"
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -87,9 +87,8 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overri
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
         const std::string name = entry.substr(0, entry.find('='));
-        const bool replaced = std::any_of(overrides.begin(), overrides.end(), [&](const std::string& o) {
-            return o.compare(0, name.size() + 1, name + "=") == 0;
-        });
+        const bool replaced = std::any_of(overrides.begin(), overrides.end(),
+            [&](const std::string& o) { return o.compare(0, name.size() + 1, name + "=") == 0; });
         if (!replaced)
             env.push_back(entry);
     }
@@ -214,8 +213,8 @@ public:
     // The whole screen as it is now.
     Image Snapshot() const
     {
-        return Image(XGetImage(dpy_, root_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
-                               AllPlanes, ZPixmap));
+        return Image(XGetImage(
+            dpy_, root_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), AllPlanes, ZPixmap));
     }
 
     // A top-level window with this title (and, when pid > 0, this _NET_WM_PID),
@@ -244,15 +243,14 @@ public:
         const int x1 = std::min(attrs.width, before.width - ax), y1 = std::min(attrs.height, before.height - ay);
         if (x1 <= x0 || y1 <= y0)
             return false;
-        const Image now(XGetImage(dpy_, w, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
-                                  AllPlanes, ZPixmap));
+        const Image now(XGetImage(
+            dpy_, w, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap));
         if (!now)
             return false;
         long samples = 0, changed = 0;
         for (int y = y0; y < y1; y += kSampleStep) {
             for (int x = x0; x < x1; x += kSampleStep) {
-                const unsigned long was =
-                    XGetPixel(const_cast<XImage*>(&before), ax + x, ay + y) & 0xFFFFFFul;
+                const unsigned long was = XGetPixel(const_cast<XImage*>(&before), ax + x, ay + y) & 0xFFFFFFul;
                 const unsigned long is = XGetPixel(now.get(), x - x0, y - y0) & 0xFFFFFFul;
                 ++samples;
                 changed += was != is ? 1 : 0;
@@ -287,8 +285,8 @@ private:
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy_, w, property, 0, 256, False, type, &actualType, &format, &items, &after,
-                               &data) != Success)
+        if (XGetWindowProperty(dpy_, w, property, 0, 256, False, type, &actualType, &format, &items, &after, &data)
+            != Success)
             return std::nullopt;
         std::optional<std::string> value;
         if (data && actualType != None && format == 8)
@@ -312,8 +310,9 @@ private:
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
         long pid = -1;
-        if (XGetWindowProperty(dpy_, w, netWmPid_, 0, 1, False, XA_CARDINAL, &actualType, &format, &items, &after,
-                               &data) == Success
+        if (XGetWindowProperty(
+                dpy_, w, netWmPid_, 0, 1, False, XA_CARDINAL, &actualType, &format, &items, &after, &data)
+                == Success
             && data && format == 32 && items == 1)
             pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
         if (data)
@@ -342,8 +341,8 @@ struct PrivateXServer {
             if (std::filesystem::exists("/tmp/.X11-unix/X" + num) || std::filesystem::exists("/tmp/.X" + num + "-lock"))
                 continue;
             display = ":" + num;
-            pid = Spawn({"Xvfb", display, "-screen", "0", "3840x2160x24", "-nolisten", "tcp"},
-                        ChildEnvironment({}), -1, -1);
+            pid = Spawn(
+                {"Xvfb", display, "-screen", "0", "3840x2160x24", "-nolisten", "tcp"}, ChildEnvironment({}), -1, -1);
             const auto deadline = Clock::now() + 10s;
             while (Clock::now() < deadline) {
                 if (Exited(pid)) {
@@ -422,7 +421,8 @@ public:
             const auto now = Clock::now();
             if (now - start > kFirstFrameTimeout) {
                 Stop(pid);
-                Die(program + ": no painted window titled \"" + title + "\" in time; its output:\n" + ReadFile(logPath_));
+                Die(program + ": no painted window titled \"" + title + "\" in time; its output:\n"
+                    + ReadFile(logPath_));
             }
             if (Exited(pid))
                 Die(program + " ended before painting; its output:\n" + ReadFile(logPath_));
@@ -525,11 +525,11 @@ int main()
     Runtime.path = runtimeDir;
     const std::string logPath = runtimeDir + "/child.log";
 
-    std::printf("# bench_panel: median of %d launches each after a warm-up; start-up = spawn to first painted frame\n",
-                kRuns);
+    std::printf(
+        "# bench_panel: median of %d launches each after a warm-up; start-up = spawn to first painted frame\n", kRuns);
 
-    const std::string tick = TickRepaint(
-        ChildEnvironment({"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtimeDir}), logPath);
+    const std::string tick
+        = TickRepaint(ChildEnvironment({"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtimeDir}), logPath);
 
     const char* envDisplay = std::getenv("DISPLAY");
     std::string display = envDisplay ? envDisplay : "";
@@ -555,8 +555,8 @@ int main()
     // bare window.
     for (const std::string scale : {"1", "2"}) {
         const std::string suffix = scale == "1" ? "" : "_" + scale + "x";
-        const std::vector<std::string> env = ChildEnvironment({"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
-                                                               "XDG_RUNTIME_DIR=" + runtimeDir, "QT_SCALE_FACTOR=" + scale});
+        const std::vector<std::string> env = ChildEnvironment(
+            {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtimeDir, "QT_SCALE_FACTOR=" + scale});
         std::vector<double> demoStart, demoRss, bareStart, bareRss, demoMapped, bareMapped;
         {
             Launcher launcher(dpy, env, logPath);
@@ -573,8 +573,8 @@ int main()
                 bareRss.push_back(bare.peakRssMb);
             }
         }
-        std::printf("# display %s, QT_SCALE_FACTOR=%s; demo start-up ms:%s (mapped:%s)\n", display.c_str(), scale.c_str(),
-                    list(demoStart).c_str(), list(demoMapped).c_str());
+        std::printf("# display %s, QT_SCALE_FACTOR=%s; demo start-up ms:%s (mapped:%s)\n", display.c_str(),
+            scale.c_str(), list(demoStart).c_str(), list(demoMapped).c_str());
         std::printf("# bare start-up ms:%s (mapped:%s)\n", list(bareStart).c_str(), list(bareMapped).c_str());
         std::printf("# demo VmHWM MiB:%s; bare:%s\n", list(demoRss).c_str(), list(bareRss).c_str());
         std::printf("startup_ms%s %.1f\n", suffix.c_str(), Median(demoStart));

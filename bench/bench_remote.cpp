@@ -53,8 +53,8 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 // The simulated unit, noting when each route command reaches it.
 class TimedUnit final : public SimulatedUnit {
 public:
-    DeviceStatus Write(FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite,
-                       std::uint32_t* bytesWritten) override
+    DeviceStatus Write(
+        FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite, std::uint32_t* bytesWritten) override
     {
         if (toWrite > 0 && buffer[0] == kRouteCommand) {
             std::lock_guard lock(mutex);
@@ -241,15 +241,18 @@ int main(int argc, char** argv)
         return std::fprintf(stderr, "bench_remote: a client did not get what it should\n"), 1;
 
     if (unit.routeWrites.size() != static_cast<std::size_t>(kRoutes))
-        return std::fprintf(stderr, "bench_remote: %zu route frames for %d requests\n", unit.routeWrites.size(), kRoutes), 1;
+        return std::fprintf(
+                   stderr, "bench_remote: %zu route frames for %d requests\n", unit.routeWrites.size(), kRoutes),
+               1;
     std::vector<double> toWire;
     for (int i = 0; i < kRoutes; ++i)
         toWire.push_back(Ms(unit.routeWrites[i] - sent[i]));
     std::vector<double> fanout;
     for (int i = 0; i < kChanges; ++i)
         fanout.push_back(Ms(allRead[i] - changed[i]));
-    std::printf("# bench_remote: %d routes by one client; %d changes to %d clients; loopback, headless, simulated unit\n",
-                kRoutes, kChanges, kFanoutClients);
+    std::printf(
+        "# bench_remote: %d routes by one client; %d changes to %d clients; loopback, headless, simulated unit\n",
+        kRoutes, kChanges, kFanoutClients);
     Report("remote_route_to_wire", toWire);
     Report("fanout", fanout);
     return 0;

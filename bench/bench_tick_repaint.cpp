@@ -31,9 +31,9 @@ using namespace corvane;
 namespace {
 
 constexpr RouteTable kRouting{0, 0, 2, NoInput, 4, 4, NoInput, 6};
-constexpr int kTicks = 16;      // two full rounds of the eight inputs
-constexpr int kSettleMs = 300;  // first paints, backdrops
-constexpr int kTickGapMs = 40;  // lets updates posted by a tick be painted
+constexpr int kTicks = 16; // two full rounds of the eight inputs
+constexpr int kSettleMs = 300; // first paints, backdrops
+constexpr int kTickGapMs = 40; // lets updates posted by a tick be painted
 
 class PaintCounter : public QObject {
 public:

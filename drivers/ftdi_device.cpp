@@ -140,7 +140,10 @@ std::string LibftdiError(ftdi_context* ctx)
 // A chip opened through libftdi1.
 class LibftdiChip final : public FtdiChip {
 public:
-    explicit LibftdiChip(ContextPtr ctx) : ctx_(std::move(ctx)) {}
+    explicit LibftdiChip(ContextPtr ctx)
+        : ctx_(std::move(ctx))
+    {
+    }
     ~LibftdiChip() override { ftdi_usb_close(ctx_.get()); }
 
     int ReadData(unsigned char* buffer, int size) override { return ftdi_read_data(ctx_.get(), buffer, size); }
@@ -148,7 +151,7 @@ public:
     int Purge(std::uint32_t mask) override
     {
         return mask == (kPurgeRx | kPurgeTx) ? ftdi_tcioflush(ctx_.get())
-             : mask == kPurgeRx              ? ftdi_tciflush(ctx_.get())
+            : mask == kPurgeRx               ? ftdi_tciflush(ctx_.get())
                                              : ftdi_tcoflush(ctx_.get());
     }
     int SetLatencyTimer(unsigned char milliseconds) override
@@ -245,14 +248,16 @@ std::unique_ptr<FtdiUsb> LibFtdiUsb() { return std::make_unique<LibftdiUsb>(); }
 // the reader lets it go first, so the GUI thread waits at most for the poll
 // in progress (about one latency period on a healthy unit).
 struct FtdiDevice::Port {
-    explicit Port(std::unique_ptr<FtdiChip> opened) : chip(std::move(opened)) {}
+    explicit Port(std::unique_ptr<FtdiChip> opened)
+        : chip(std::move(opened))
+    {
+    }
 
     Port(const Port&) = delete;
     Port& operator=(const Port&) = delete;
 
     // Runs f with the chip to itself, ahead of the reader.
-    template <class F>
-    auto WithUsb(F&& f)
+    template <class F> auto WithUsb(F&& f)
     {
         waiting.fetch_add(1);
         std::unique_lock lock(usbMutex);
@@ -305,8 +310,7 @@ struct FtdiDevice::Port {
     }
 
     // Runs one call on the chip; a failure's words go to *error.
-    template <class F>
-    int Call(const char* what, std::string* error, F&& f)
+    template <class F> int Call(const char* what, std::string* error, F&& f)
     {
         return WithUsb([&] {
             const int rc = f(*chip);
@@ -325,9 +329,15 @@ struct FtdiDevice::Port {
     std::thread reader;
 };
 
-FtdiDevice::FtdiDevice() : FtdiDevice(LibFtdiUsb()) {}
+FtdiDevice::FtdiDevice()
+    : FtdiDevice(LibFtdiUsb())
+{
+}
 
-FtdiDevice::FtdiDevice(std::unique_ptr<FtdiUsb> usb) : usb_(std::move(usb)) {}
+FtdiDevice::FtdiDevice(std::unique_ptr<FtdiUsb> usb)
+    : usb_(std::move(usb))
+{
+}
 
 FtdiDevice::~FtdiDevice() = default;
 
@@ -384,8 +394,8 @@ DeviceStatus FtdiDevice::OpenPort(const DeviceInfo& device, FtHandle* handle)
 
 DeviceStatus FtdiDevice::Close(FtHandle handle)
 {
-    const auto it = std::find_if(ports_.begin(), ports_.end(),
-                                 [handle](const auto& port) { return handle && port.get() == handle; });
+    const auto it = std::find_if(
+        ports_.begin(), ports_.end(), [handle](const auto& port) { return handle && port.get() == handle; });
     if (it == ports_.end())
         return dsInvalidHandle;
     // ~Port stops and joins the reader before closing, so no event is set
@@ -394,8 +404,7 @@ DeviceStatus FtdiDevice::Close(FtHandle handle)
     return dsOk;
 }
 
-DeviceStatus FtdiDevice::Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t toRead,
-                              std::uint32_t* bytesRead)
+DeviceStatus FtdiDevice::Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t toRead, std::uint32_t* bytesRead)
 {
     if (bytesRead)
         *bytesRead = 0;
@@ -407,8 +416,8 @@ DeviceStatus FtdiDevice::Read(FtHandle handle, std::uint8_t* buffer, std::uint32
     return port->rx.Take(buffer, toRead, bytesRead);
 }
 
-DeviceStatus FtdiDevice::Write(FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite,
-                               std::uint32_t* bytesWritten)
+DeviceStatus FtdiDevice::Write(
+    FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite, std::uint32_t* bytesWritten)
 {
     if (bytesWritten)
         *bytesWritten = 0;
@@ -423,9 +432,8 @@ DeviceStatus FtdiDevice::Write(FtHandle handle, const std::uint8_t* buffer, std:
         return dsOk;
 
     std::string error;
-    const int written = port->Call("Write to the FTDI USB device failed", &error, [&](FtdiChip& chip) {
-        return chip.WriteData(buffer, static_cast<int>(toWrite));
-    });
+    const int written = port->Call("Write to the FTDI USB device failed", &error,
+        [&](FtdiChip& chip) { return chip.WriteData(buffer, static_cast<int>(toWrite)); });
     if (written < 0) {
         lastError_ = std::move(error);
         return dsIoError;
@@ -475,8 +483,8 @@ DeviceStatus FtdiDevice::GetQueueStatus(FtHandle handle, std::uint32_t* rxBytes)
     return port->rx.Count(rxBytes);
 }
 
-DeviceStatus FtdiDevice::GetStatus(FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes,
-                                   std::uint32_t* eventStatus)
+DeviceStatus FtdiDevice::GetStatus(
+    FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes, std::uint32_t* eventStatus)
 {
     for (std::uint32_t* out : {rxBytes, txBytes, eventStatus}) {
         if (out)
@@ -516,7 +524,7 @@ DeviceStatus FtdiDevice::SetLatencyTimer(FtHandle handle, std::uint8_t milliseco
 
     std::string error;
     const int rc = port->Call("Setting the FTDI latency timer failed", &error,
-                              [&](FtdiChip& chip) { return chip.SetLatencyTimer(milliseconds); });
+        [&](FtdiChip& chip) { return chip.SetLatencyTimer(milliseconds); });
     if (rc < 0) {
         lastError_ = std::move(error);
         return dsIoError;

@@ -103,14 +103,13 @@ public:
     // no other.
     DeviceStatus Open(const DeviceInfo& device, FtHandle* handle) override;
     DeviceStatus Close(FtHandle handle) override;
-    DeviceStatus Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t toRead,
-                      std::uint32_t* bytesRead) override;
-    DeviceStatus Write(FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite,
-                       std::uint32_t* bytesWritten) override;
+    DeviceStatus Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t toRead, std::uint32_t* bytesRead) override;
+    DeviceStatus Write(
+        FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite, std::uint32_t* bytesWritten) override;
     DeviceStatus Purge(FtHandle handle, std::uint32_t mask) override;
     DeviceStatus GetQueueStatus(FtHandle handle, std::uint32_t* rxBytes) override;
-    DeviceStatus GetStatus(FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes,
-                           std::uint32_t* eventStatus) override;
+    DeviceStatus GetStatus(
+        FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes, std::uint32_t* eventStatus) override;
     DeviceStatus SetEventNotification(FtHandle handle, std::uint32_t mask, Event* event) override;
     DeviceStatus SetLatencyTimer(FtHandle handle, std::uint8_t milliseconds) override;
     void SetHotplugHandler(std::function<void()> handler) override { hotplug_.SetHandler(std::move(handler)); }

@@ -53,7 +53,10 @@ struct SerialDevice::Port {
     qint64 Waiting() const { return received.size() + (failed ? 0 : serial.bytesAvailable()); }
 };
 
-SerialDevice::SerialDevice(std::string sysfsRoot) : sysfsRoot_(std::move(sysfsRoot)) {}
+SerialDevice::SerialDevice(std::string sysfsRoot)
+    : sysfsRoot_(std::move(sysfsRoot))
+{
+}
 
 SerialDevice::~SerialDevice() = default;
 
@@ -98,7 +101,7 @@ DeviceStatus SerialDevice::OpenPort(const DeviceInfo& device, FtHandle* handle)
     *handle = nullptr;
     if (device.port.empty()) {
         lastError_ = "No serial port is bound to the FTDI chip at " + device.busPath
-                   + " (the kernel's ftdi_sio driver is not loaded, or another program has taken the chip)";
+            + " (the kernel's ftdi_sio driver is not loaded, or another program has taken the chip)";
         return dsDeviceNotFound;
     }
     // Between listing and opening, the chip may have gone and another taken
@@ -122,14 +125,15 @@ DeviceStatus SerialDevice::OpenPort(const DeviceInfo& device, FtHandle* handle)
     if (!serial.setBaudRate(kUnitBaudRate) || !serial.setDataBits(QSerialPort::Data8)
         || !serial.setParity(QSerialPort::NoParity) || !serial.setStopBits(QSerialPort::OneStop)
         || !serial.setFlowControl(QSerialPort::NoFlowControl)) {
-        lastError_ = "Could not set " + device.port + " to 9600 baud, 8N1, no flow control: "
-                   + serial.errorString().toStdString();
+        lastError_ = "Could not set " + device.port
+            + " to 9600 baud, 8N1, no flow control: " + serial.errorString().toStdString();
         serial.close();
         return dsDeviceNotOpened;
     }
     Port* p = port.get();
     QObject::connect(&serial, &QSerialPort::readyRead, &serial, [p] { p->Signal(); });
-    QObject::connect(&serial, &QSerialPort::errorOccurred, &serial, [p](QSerialPort::SerialPortError error) { p->OnError(error); });
+    QObject::connect(
+        &serial, &QSerialPort::errorOccurred, &serial, [p](QSerialPort::SerialPortError error) { p->OnError(error); });
     *handle = p;
     ports_.push_back(std::move(port));
     return dsOk;
@@ -137,8 +141,8 @@ DeviceStatus SerialDevice::OpenPort(const DeviceInfo& device, FtHandle* handle)
 
 DeviceStatus SerialDevice::Close(FtHandle handle)
 {
-    const auto it = std::find_if(ports_.begin(), ports_.end(),
-                                 [handle](const auto& port) { return handle && port.get() == handle; });
+    const auto it = std::find_if(
+        ports_.begin(), ports_.end(), [handle](const auto& port) { return handle && port.get() == handle; });
     if (it == ports_.end())
         return dsInvalidHandle;
     // The port is closed with its QSerialPort; its event is never set again.
@@ -146,8 +150,7 @@ DeviceStatus SerialDevice::Close(FtHandle handle)
     return dsOk;
 }
 
-DeviceStatus SerialDevice::Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t toRead,
-                                std::uint32_t* bytesRead)
+DeviceStatus SerialDevice::Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t toRead, std::uint32_t* bytesRead)
 {
     if (bytesRead)
         *bytesRead = 0;
@@ -173,8 +176,8 @@ DeviceStatus SerialDevice::Read(FtHandle handle, std::uint8_t* buffer, std::uint
     return dsOk;
 }
 
-DeviceStatus SerialDevice::Write(FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite,
-                                 std::uint32_t* bytesWritten)
+DeviceStatus SerialDevice::Write(
+    FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite, std::uint32_t* bytesWritten)
 {
     if (bytesWritten)
         *bytesWritten = 0;
@@ -235,8 +238,8 @@ DeviceStatus SerialDevice::GetQueueStatus(FtHandle handle, std::uint32_t* rxByte
     return waiting == 0 && port->failed ? dsIoError : dsOk;
 }
 
-DeviceStatus SerialDevice::GetStatus(FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes,
-                                     std::uint32_t* eventStatus)
+DeviceStatus SerialDevice::GetStatus(
+    FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes, std::uint32_t* eventStatus)
 {
     for (std::uint32_t* out : {rxBytes, txBytes, eventStatus}) {
         if (out)
@@ -278,7 +281,8 @@ bool SerialDevice::SetLatencyFile(const Port& port, std::uint8_t milliseconds, s
 #else
     // The tty's own name, through any symlink (/dev/serial/by-id/...).
     const QString device = QFileInfo(QString::fromStdString(port.path)).canonicalFilePath();
-    const std::string name = QFileInfo(device.isEmpty() ? QString::fromStdString(port.path) : device).fileName().toStdString();
+    const std::string name
+        = QFileInfo(device.isEmpty() ? QString::fromStdString(port.path) : device).fileName().toStdString();
     const std::string file = sysfsRoot_ + "/bus/usb-serial/devices/" + name + "/latency_timer";
     const std::string value = std::to_string(milliseconds) + '\n';
     const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);

@@ -44,16 +44,15 @@ public:
     // Bytes Qt has taken from the port; never blocks. Once the port failed
     // (unplugged: the first error Qt reports closes it), what was received
     // before is handed out, then dsIoError.
-    DeviceStatus Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t toRead,
-                      std::uint32_t* bytesRead) override;
+    DeviceStatus Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t toRead, std::uint32_t* bytesRead) override;
     // Hands the bytes to the kernel at once.
-    DeviceStatus Write(FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite,
-                       std::uint32_t* bytesWritten) override;
+    DeviceStatus Write(
+        FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite, std::uint32_t* bytesWritten) override;
     // Empties Qt's buffers and the kernel's.
     DeviceStatus Purge(FtHandle handle, std::uint32_t mask) override;
     DeviceStatus GetQueueStatus(FtHandle handle, std::uint32_t* rxBytes) override;
-    DeviceStatus GetStatus(FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes,
-                           std::uint32_t* eventStatus) override;
+    DeviceStatus GetStatus(
+        FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes, std::uint32_t* eventStatus) override;
     DeviceStatus SetEventNotification(FtHandle handle, std::uint32_t mask, Event* event) override;
     // 1 ms through the port's low-latency flag (ftdi_sio makes it a 1 ms
     // latency timer), else through the chip's latency_timer file in sysfs.

@@ -59,8 +59,8 @@ DeviceStatus UnitDrivers::Read(FtHandle handle, std::uint8_t* buffer, std::uint3
     return dsInvalidHandle;
 }
 
-DeviceStatus UnitDrivers::Write(FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite,
-                                std::uint32_t* bytesWritten)
+DeviceStatus UnitDrivers::Write(
+    FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite, std::uint32_t* bytesWritten)
 {
     if (DeviceDriver* driver = Owner(handle))
         return driver->Write(handle, buffer, toWrite, bytesWritten);
@@ -84,8 +84,8 @@ DeviceStatus UnitDrivers::GetQueueStatus(FtHandle handle, std::uint32_t* rxBytes
     return dsInvalidHandle;
 }
 
-DeviceStatus UnitDrivers::GetStatus(FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes,
-                                    std::uint32_t* eventStatus)
+DeviceStatus UnitDrivers::GetStatus(
+    FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes, std::uint32_t* eventStatus)
 {
     if (DeviceDriver* driver = Owner(handle))
         return driver->GetStatus(handle, rxBytes, txBytes, eventStatus);

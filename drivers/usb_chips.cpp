@@ -37,7 +37,8 @@ std::optional<std::uint16_t> ParseHexId(const std::string& text)
 
 void SortAndNumber(std::vector<DeviceInfo>& chips)
 {
-    std::sort(chips.begin(), chips.end(), [](const DeviceInfo& a, const DeviceInfo& b) { return BusPathLess(a.busPath, b.busPath); });
+    std::sort(chips.begin(), chips.end(),
+        [](const DeviceInfo& a, const DeviceInfo& b) { return BusPathLess(a.busPath, b.busPath); });
     for (std::size_t i = 0; i < chips.size(); ++i)
         chips[i].index = static_cast<int>(i);
 }

@@ -84,7 +84,7 @@ void UsbHotplugWatcher::Drain()
 #else
 
 void UsbHotplugWatcher::SetHandler(std::function<void()> handler) { handler_ = std::move(handler); }
-void UsbHotplugWatcher::Drain() {}
+void UsbHotplugWatcher::Drain() { }
 
 #endif
 

@@ -35,14 +35,14 @@ constexpr std::uint16_t kFtdiVendorId = 0x0403;
 
 // One candidate chip, as a driver lists it. Nothing is opened to list it.
 struct DeviceInfo {
-    int index = -1;               // position in the driver's list
+    int index = -1; // position in the driver's list
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
-    std::string description;      // the chip's product string
+    std::string description; // the chip's product string
     std::string serialNumber;
-    std::string busPath;          // where it is plugged: bus, then ports ("1-1.2")
-    std::string port;             // its kernel serial port ("/dev/ttyUSB0"), if one is bound
-    std::string driver;           // which driver would open it ("serial", "ftdi", "sim")
+    std::string busPath; // where it is plugged: bus, then ports ("1-1.2")
+    std::string port; // its kernel serial port ("/dev/ttyUSB0"), if one is bound
+    std::string driver; // which driver would open it ("serial", "ftdi", "sim")
 };
 
 // Which chip is the unit: the first listed (the default), the one at an index
@@ -87,17 +87,19 @@ public:
     virtual DeviceStatus Close(FtHandle handle) = 0;
     // Takes up to toRead already-received bytes from the receive queue; never
     // blocks. After the device failed (unplugged), returns dsIoError.
-    virtual DeviceStatus Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t toRead,
-                              std::uint32_t* bytesRead) = 0;
-    virtual DeviceStatus Write(FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite,
-                               std::uint32_t* bytesWritten) = 0;
+    virtual DeviceStatus Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t toRead, std::uint32_t* bytesRead)
+        = 0;
+    virtual DeviceStatus Write(
+        FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite, std::uint32_t* bytesWritten)
+        = 0;
     // Empties the receive (kPurgeRx) and/or transmit (kPurgeTx) buffers.
     virtual DeviceStatus Purge(FtHandle handle, std::uint32_t mask) = 0;
     // Bytes waiting in the receive queue. After the device failed, returns
     // dsIoError (the count is then 0) so the caller goes on to a Read.
     virtual DeviceStatus GetQueueStatus(FtHandle handle, std::uint32_t* rxBytes) = 0;
-    virtual DeviceStatus GetStatus(FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes,
-                                   std::uint32_t* eventStatus) = 0;
+    virtual DeviceStatus GetStatus(
+        FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes, std::uint32_t* eventStatus)
+        = 0;
     // With mask kEventRxChar, the driver sets `event` whenever bytes arrive
     // (and when the device fails). A null event unregisters.
     virtual DeviceStatus SetEventNotification(FtHandle handle, std::uint32_t mask, Event* event) = 0;

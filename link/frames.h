@@ -16,10 +16,10 @@ namespace corvane {
 constexpr std::uint8_t NoInput = 8;
 constexpr int kChannels = 8;
 
-constexpr std::uint8_t kRouteCommand = 0x52;  // 'R'
+constexpr std::uint8_t kRouteCommand = 0x52; // 'R'
 constexpr std::uint8_t kStatusRequest = 0x53; // 'S', also the status reply
-constexpr std::uint8_t kAck = 0x41;           // 'A'
-constexpr std::uint8_t kNak = 0x4E;           // 'N'
+constexpr std::uint8_t kAck = 0x41; // 'A'
+constexpr std::uint8_t kNak = 0x4E; // 'N'
 
 constexpr std::size_t kCommandLength = 3;
 constexpr std::size_t kStatusLength = 10;

@@ -22,10 +22,7 @@ QString HexBytes(const std::uint8_t* bytes, std::size_t count)
     return text;
 }
 
-QString TraceClock()
-{
-    return QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
-}
+QString TraceClock() { return QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")); }
 
 QString DescribeUnit(const DeviceInfo& unit)
 {
@@ -37,7 +34,9 @@ QString DescribeUnit(const DeviceInfo& unit)
         text += QLatin1Char(' ') + QString::fromStdString(where);
     QStringList what;
     if (unit.vendorId || unit.productId)
-        what << QStringLiteral("%1:%2").arg(unit.vendorId, 4, 16, QLatin1Char('0')).arg(unit.productId, 4, 16, QLatin1Char('0'));
+        what << QStringLiteral("%1:%2")
+                    .arg(unit.vendorId, 4, 16, QLatin1Char('0'))
+                    .arg(unit.productId, 4, 16, QLatin1Char('0'));
     if (!unit.description.empty())
         what << QString::fromStdString(unit.description);
     if (!unit.serialNumber.empty())
@@ -47,9 +46,6 @@ QString DescribeUnit(const DeviceInfo& unit)
     return text;
 }
 
-QString StatusText(DeviceStatus status)
-{
-    return QStringLiteral("(status %1)").arg(static_cast<unsigned>(status));
-}
+QString StatusText(DeviceStatus status) { return QStringLiteral("(status %1)").arg(static_cast<unsigned>(status)); }
 
 } // namespace corvane

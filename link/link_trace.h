@@ -36,8 +36,7 @@ inline void TraceWrite(const std::uint8_t* frame, std::size_t length, DeviceStat
     if (status == dsOk)
         qCDebug(lcLink).noquote() << TraceClock() << "sent" << HexBytes(frame, length);
     else
-        qCDebug(lcLink).noquote() << TraceClock() << "send failed" << StatusText(status)
-                                  << HexBytes(frame, length);
+        qCDebug(lcLink).noquote() << TraceClock() << "send failed" << StatusText(status) << HexBytes(frame, length);
 }
 
 // A complete reply from the unit, as it goes to dispatch.
@@ -80,10 +79,7 @@ inline void TraceDeviceError(const std::string& what)
 }
 
 // A read failed with an I/O error (unplugged): closed, then opened again.
-inline void TraceLost()
-{
-    qCDebug(lcLink).noquote() << TraceClock() << "unit lost: read failed (status 4), reopening";
-}
+inline void TraceLost() { qCDebug(lcLink).noquote() << TraceClock() << "unit lost: read failed (status 4), reopening"; }
 
 // The unit is not there: looked for every `intervalMs`, and on hot-plug news.
 inline void TraceSearching(const std::string& choice, int intervalMs)

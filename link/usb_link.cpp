@@ -161,7 +161,8 @@ void UsbLink::LoseUnit()
     TraceLost();
     if (receiver_)
         receiver_->Terminate();
-    QMetaObject::invokeMethod(this, [this] { ReopenAfterIoError(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { ReopenAfterIoError(); }, Qt::QueuedConnection);
 }
 
 void UsbLink::ReopenAfterIoError()
@@ -193,7 +194,10 @@ void UsbLink::StartSearching()
         hotplugRegistered_ = true;
         // From the driver's thread: only a queued call crosses over, and it is
         // dropped if the link is gone by then.
-        driver_.SetHotplugHandler([this] { QMetaObject::invokeMethod(this, [this] { OnHotplug(); }, Qt::QueuedConnection); });
+        driver_.SetHotplugHandler([this] {
+            QMetaObject::invokeMethod(
+                this, [this] { OnHotplug(); }, Qt::QueuedConnection);
+        });
     }
 }
 
@@ -448,8 +452,14 @@ void CloseLink()
     if (Current)
         Current->Close();
 }
-int SendFrame(const std::uint8_t* frame, std::uint8_t length) { return Current ? Current->SendFrame(frame, length) : -1; }
-std::uint32_t ReadLink(std::uint8_t* buffer, std::uint32_t count) { return Current ? Current->ReadLink(buffer, count) : 0; }
+int SendFrame(const std::uint8_t* frame, std::uint8_t length)
+{
+    return Current ? Current->SendFrame(frame, length) : -1;
+}
+std::uint32_t ReadLink(std::uint8_t* buffer, std::uint32_t count)
+{
+    return Current ? Current->ReadLink(buffer, count) : 0;
+}
 void StartRetryTimer()
 {
     if (Current)

@@ -49,8 +49,8 @@ class Timer;
 class USBReceiveHandler;
 
 enum TLinkState : std::uint8_t {
-    lsUp = 0,         // open: sends allowed
-    lsLost = 1,       // before the first open, and while the unit is away after it was lost
+    lsUp = 0, // open: sends allowed
+    lsLost = 1, // before the first open, and while the unit is away after it was lost
     lsOpenFailed = 2, // the open at start-up failed (and the unit has not been found since)
 };
 
@@ -160,19 +160,19 @@ private:
     FtHandle device_ = nullptr;
     TLinkState state_ = lsLost;
     Thread::Ptr<USBReceiveHandler> receiver_;
-    Timer* retryTimer_;   // the three timers are the link's children
+    Timer* retryTimer_; // the three timers are the link's children
     Timer* searchTimer_;
     QTimer* partialTimer_;
 
-    bool inFlight_ = false;    // lastFrame_ awaits its answer
-    Frame3 lastFrame_{};       // the command in flight, as last handed to the driver
-    SendQueue pending_;        // commands behind it
-    ReplyParser parser_;       // the unit's byte stream, cut into replies
+    bool inFlight_ = false; // lastFrame_ awaits its answer
+    Frame3 lastFrame_{}; // the command in flight, as last handed to the driver
+    SendQueue pending_; // commands behind it
+    ReplyParser parser_; // the unit's byte stream, cut into replies
     std::array<std::uint8_t, kRxBufferSize> rxBuffer_{};
     Frame3 ackFrame_{};
     Frame3 nakFrame_{};
     Frame3 statusRequestFrame_{}; // our own request after the unit is (re)opened
-    bool reopenPending_ = false;  // an I/O error waits for the receive step to end
+    bool reopenPending_ = false; // an I/O error waits for the receive step to end
     bool hotplugRegistered_ = false;
 };
 

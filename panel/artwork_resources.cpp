@@ -9,10 +9,7 @@
 
 namespace corvane {
 
-QString PanelPictureResource(int percent)
-{
-    return QStringLiteral(":/artwork/panel-%1.argb").arg(percent);
-}
+QString PanelPictureResource(int percent) { return QStringLiteral(":/artwork/panel-%1.argb").arg(percent); }
 
 QImage ArtworkImage(const QString& resource, QSize size)
 {
@@ -27,7 +24,8 @@ QImage PanelPicture(const PanelLayout& layout, qreal ratio)
 {
     const int percent = static_cast<int>(std::lround(ratio * 100));
     if (std::abs(ratio * 100 - percent) < 1e-6
-        && std::find(kShippedRatioPercents.begin(), kShippedRatioPercents.end(), percent) != kShippedRatioPercents.end()) {
+        && std::find(kShippedRatioPercents.begin(), kShippedRatioPercents.end(), percent)
+            != kShippedRatioPercents.end()) {
         QImage shipped = ArtworkImage(PanelPictureResource(percent), PanelPictureSize(layout, ratio));
         if (!shipped.isNull()) {
             shipped.setDevicePixelRatio(ratio);

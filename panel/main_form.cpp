@@ -32,7 +32,8 @@ struct TimerSetting {
 
 const TimerSetting kTimers[] = {
     {&TMainForm::LedFlashTimer, "LedFlashTimer", false, kLedFlashMs, &TMainForm::LedFlashTimerTimer},
-    {&TMainForm::ActionTimeoutTimer, "ActionTimeoutTimer", false, kActionTimeoutMs, &TMainForm::ActionTimeoutTimerTimer},
+    {&TMainForm::ActionTimeoutTimer, "ActionTimeoutTimer", false, kActionTimeoutMs,
+        &TMainForm::ActionTimeoutTimerTimer},
     {&TMainForm::DisplayStatusTimer, "DisplayStatusTimer", false, 1000, &TMainForm::DisplayStatusTimerTimer},
     {&TMainForm::PBInitTimer, "PBInitTimer", false, 2000, nullptr},
 };
@@ -55,19 +56,17 @@ TMainForm::TMainForm(QWidget* owner)
     LoadPicture();
     CentreOnDesktop();
 
-    InputButtons = {Ch1InputButton, Ch2InputButton, Ch3InputButton, Ch4InputButton,
-                    Ch5InputButton, Ch6InputButton, Ch7InputButton, Ch8InputButton};
-    OutputButtons = {Ch1OutputButton, Ch2OutputButton, Ch3OutputButton, Ch4OutputButton,
-                     Ch5OutputButton, Ch6OutputButton, Ch7OutputButton, Ch8OutputButton};
+    InputButtons = {Ch1InputButton, Ch2InputButton, Ch3InputButton, Ch4InputButton, Ch5InputButton, Ch6InputButton,
+        Ch7InputButton, Ch8InputButton};
+    OutputButtons = {Ch1OutputButton, Ch2OutputButton, Ch3OutputButton, Ch4OutputButton, Ch5OutputButton,
+        Ch6OutputButton, Ch7OutputButton, Ch8OutputButton};
 
     PanelMode = pmIdle;
     CurrentInputLed = nullptr;
     CurrentOutputLed = nullptr;
     Routes.fill(NoInput);
-    Leds = {Ch1InputLed, Ch2InputLed, Ch3InputLed, Ch4InputLed,
-            Ch5InputLed, Ch6InputLed, Ch7InputLed, Ch8InputLed,
-            Ch1OutputLed, Ch2OutputLed, Ch3OutputLed, Ch4OutputLed,
-            Ch5OutputLed, Ch6OutputLed, Ch7OutputLed, Ch8OutputLed};
+    Leds = {Ch1InputLed, Ch2InputLed, Ch3InputLed, Ch4InputLed, Ch5InputLed, Ch6InputLed, Ch7InputLed, Ch8InputLed,
+        Ch1OutputLed, Ch2OutputLed, Ch3OutputLed, Ch4OutputLed, Ch5OutputLed, Ch6OutputLed, Ch7OutputLed, Ch8OutputLed};
 
     Image2->setAccessibleName(QStringLiteral("Power switch"));
     Image2->setAccessibleDescription(QStringLiteral("On. A click ends the program."));
@@ -76,8 +75,8 @@ TMainForm::TMainForm(QWidget* owner)
 
     SetStatusHandler([this](const std::uint8_t* routes) { ApplyStatus(routes); });
     if (!OpenLink()) {
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Error"),
-                        QStringLiteral("Unable to connect to patch bay"), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Error"), QStringLiteral("Unable to connect to patch bay"),
+            QMessageBox::Ok);
         box.exec();
     }
 
@@ -159,10 +158,7 @@ void TMainForm::showEvent(QShowEvent* event)
         FormShow();
 }
 
-void TMainForm::FormShow()
-{
-    RequestStatus();
-}
+void TMainForm::FormShow() { RequestStatus(); }
 
 void TMainForm::RequestStatus()
 {
@@ -235,10 +231,7 @@ void TMainForm::EditPortNames()
         emit portNamesEdited(dialog.Names());
 }
 
-void TMainForm::Image2Click(QObject*)
-{
-    QCoreApplication::quit();
-}
+void TMainForm::Image2Click(QObject*) { QCoreApplication::quit(); }
 
 // --- LED display and status cycle -----------------------------------------
 
@@ -278,8 +271,8 @@ void TMainForm::DescribeZone(int index)
         return;
     const TColor colour = Leds[index]->BrushColor();
     QString text = colour == clBlack ? QStringLiteral("Dark.")
-        : colour == clRed           ? QStringLiteral("Lit red.")
-                                    : QStringLiteral("Lit pale red (editing).");
+        : colour == clRed            ? QStringLiteral("Lit red.")
+                                     : QStringLiteral("Lit pale red (editing).");
     if (index < 8) {
         QStringList fed;
         for (int o = 0; o < 8; ++o) {

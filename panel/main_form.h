@@ -1,8 +1,8 @@
 #pragma once
 
 #include "link/frames.h"
-#include "panel/port_names_dialog.h"
 #include "panel/panel_layout.h"
+#include "panel/port_names_dialog.h"
 #include "platform/colour.h"
 #include "platform/timer.h"
 #include "ui_main_form.h"
@@ -19,8 +19,8 @@ class LedShape;
 class PictureZone;
 
 enum TPanelMode : std::uint8_t {
-    pmIdle = 0,          // nothing selected; the status cycle runs
-    pmEditing = 2,       // SelectedInput is being edited
+    pmIdle = 0, // nothing selected; the status cycle runs
+    pmEditing = 2, // SelectedInput is being edited
     pmOutputPressed = 3, // during an edit, an output is held with the left button
 };
 
@@ -135,7 +135,7 @@ private:
     std::uint8_t HoldInput = 0;
     TPanelMode PanelMode = pmIdle;
     bool StatusPassedOver = false; // a status frame came while editing
-    qreal PictureRatio = 0;        // the device pixel ratio the picture is drawn for
+    qreal PictureRatio = 0; // the device pixel ratio the picture is drawn for
     std::array<LedShape*, 16> Leds{};
     LedShape* CurrentInputLed = nullptr;
     LedShape* CurrentOutputLed = nullptr;

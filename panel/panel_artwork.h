@@ -27,4 +27,4 @@ QSize PanelPictureSize(const PanelLayout& layout, qreal ratio);
 // surround. Sizes from 16 up are supported.
 QImage DrawAppIcon(int size = 256);
 
-}  // namespace corvane
+} // namespace corvane

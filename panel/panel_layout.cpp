@@ -62,7 +62,7 @@ bool ReadPanelLayout(const QString& uiPath, PanelLayout& layout, QString& error)
         } else if (xml.isEndElement() && xml.name() == QLatin1String("widget")) {
             widgets.removeLast();
         } else if (xml.isStartElement() && xml.name() == QLatin1String("property") && !widgets.isEmpty()
-                   && xml.attributes().value(QLatin1String("name")) == QLatin1String("geometry")) {
+            && xml.attributes().value(QLatin1String("name")) == QLatin1String("geometry")) {
             if (xml.readNextStartElement() && xml.name() == QLatin1String("rect"))
                 geometries.insert(widgets.last(), ReadRect(xml));
         }

@@ -16,13 +16,13 @@
 namespace corvane {
 
 struct PanelLayout {
-    QSize window;                      // the client area
-    QRect picture;                     // Image1, which shows the panel picture
+    QSize window; // the client area
+    QRect picture; // Image1, which shows the panel picture
     std::array<QRect, 8> inputButtons; // channels 1 to 8
     std::array<QRect, 8> outputButtons;
     std::array<QRect, 8> inputLeds;
     std::array<QRect, 8> outputLeds;
-    QRect powerSwitch;                 // Image2
+    QRect powerSwitch; // Image2
 
     bool operator==(const PanelLayout&) const = default;
 };

@@ -27,8 +27,12 @@ PortNamesDialog::PortNamesDialog(const PortNames& names, std::function<bool(cons
             const int index = column * 8 + channel;
             auto* field = new QLineEdit(names[index]);
             field->setMaxLength(kLongestName);
-            field->setObjectName(QStringLiteral("%1%2").arg(column ? QStringLiteral("output") : QStringLiteral("input")).arg(channel + 1));
-            field->setAccessibleName(QStringLiteral("%1 %2 name").arg(column ? QStringLiteral("Output") : QStringLiteral("Input")).arg(channel + 1));
+            field->setObjectName(QStringLiteral("%1%2")
+                                     .arg(column ? QStringLiteral("output") : QStringLiteral("input"))
+                                     .arg(channel + 1));
+            field->setAccessibleName(QStringLiteral("%1 %2 name")
+                                         .arg(column ? QStringLiteral("Output") : QStringLiteral("Input"))
+                                         .arg(channel + 1));
             connect(field, &QLineEdit::textChanged, this, [this] { Recheck(); });
             grid->addWidget(field, channel + 1, column + 1);
             fields_[index] = field;

@@ -34,7 +34,9 @@ int main(int argc, char** argv)
         const QImage panel = corvane::DrawPanelArtwork(layout, percent / 100.0);
         ok = ok && corvane::WriteRawArtwork(panel, out.filePath(QStringLiteral("panel-%1.argb").arg(percent)));
     }
-    ok = ok && corvane::WriteRawArtwork(corvane::DrawAppIcon(corvane::kAppIconSize.width()), out.filePath(QStringLiteral("icon.argb")));
+    ok = ok
+        && corvane::WriteRawArtwork(
+            corvane::DrawAppIcon(corvane::kAppIconSize.width()), out.filePath(QStringLiteral("icon.argb")));
     for (const int size : corvane::kInstalledIconSizes)
         ok = ok && corvane::DrawAppIcon(size).save(out.filePath(QStringLiteral("icon-%1.png").arg(size)));
     if (!ok) {

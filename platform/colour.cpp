@@ -50,7 +50,7 @@ TColor StringToColor(const QString& text, bool* ok)
 QColor ToQColor(TColor colour)
 {
     return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
-                  static_cast<int>((colour >> 16) & 0xFF));
+        static_cast<int>((colour >> 16) & 0xFF));
 }
 
 } // namespace corvane

@@ -13,7 +13,10 @@ Q_LOGGING_CATEGORY(lcHandoff, "corvane.handoff")
 class Handoff::Runner : public QObject {
     Q_OBJECT
 public:
-    explicit Runner(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    explicit Runner(std::shared_ptr<State> state)
+        : state_(std::move(state))
+    {
+    }
 
     Q_INVOKABLE void RunPending()
     {
@@ -56,10 +59,7 @@ Handoff::Handoff(QObject* context)
         runner_->moveToThread(context->thread());
 }
 
-Handoff::~Handoff()
-{
-    Close();
-}
+Handoff::~Handoff() { Close(); }
 
 bool Handoff::Run(std::function<void()> work)
 {

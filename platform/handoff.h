@@ -44,8 +44,8 @@ private:
         mutable std::mutex mutex;
         std::condition_variable done;
         std::function<void()> pending; // the work of the waiting worker
-        long long posted = 0;          // hand-offs asked for
-        long long finished = 0;        // hand-offs whose work has run
+        long long posted = 0; // hand-offs asked for
+        long long finished = 0; // hand-offs whose work has run
         bool closed = false;
         int waiting = 0;
     };

@@ -9,7 +9,7 @@ namespace corvane {
 namespace {
 
 QPointer<QWidget> Captured;
-Qt::MouseButtons EndedBy;                 // releases that end the capture
+Qt::MouseButtons EndedBy; // releases that end the capture
 Qt::MouseButton Pressing = Qt::NoButton; // the press being handled
 
 void EndCapture()
@@ -41,10 +41,7 @@ void SetCaptureControl(QWidget* control)
         EndedBy |= Pressing;
 }
 
-QWidget* GetCaptureControl()
-{
-    return Captured;
-}
+QWidget* GetCaptureControl() { return Captured; }
 
 CapturingPress::CapturingPress(QWidget* control, Qt::MouseButton button)
     : outer_(Pressing)
@@ -54,10 +51,7 @@ CapturingPress::CapturingPress(QWidget* control, Qt::MouseButton button)
         SetCaptureControl(control);
 }
 
-CapturingPress::~CapturingPress()
-{
-    Pressing = outer_;
-}
+CapturingPress::~CapturingPress() { Pressing = outer_; }
 
 void EndCaptureOnRelease(Qt::MouseButton button)
 {

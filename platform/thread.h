@@ -28,15 +28,13 @@ public:
     struct Stopper {
         void operator()(Thread* thread) const;
     };
-    template <class T>
-    using Ptr = std::unique_ptr<T, Stopper>;
+    template <class T> using Ptr = std::unique_ptr<T, Stopper>;
 
-    template <class T, class... Args>
-    static Ptr<T> Start(Args&&... args)
+    template <class T, class... Args> static Ptr<T> Start(Args&&... args)
     {
         static_assert(std::is_base_of_v<Thread, T>, "T must derive from Thread");
         static_assert(!std::is_destructible_v<T>,
-                      "a thread's destructor must be protected or private: only Thread::Ptr ends it, after joining");
+            "a thread's destructor must be protected or private: only Thread::Ptr ends it, after joining");
         Ptr<T> thread(new T(std::forward<Args>(args)...));
         thread->Launch();
         return thread;
@@ -61,7 +59,7 @@ protected:
 
     virtual void Execute() = 0;
     // Wakes a body blocked in a wait of its own so that it sees Terminated().
-    virtual void WakeUp() {}
+    virtual void WakeUp() { }
     bool Synchronize(std::function<void()> work) { return handoff_.Run(std::move(work)); }
     // Sleeps for `duration`, or less when the thread is told to terminate.
     void Pause(std::chrono::milliseconds duration);

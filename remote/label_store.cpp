@@ -21,10 +21,7 @@ LabelStore::LabelStore(RoutingModel& model, const QString& settingsPath, QObject
         Load(model_.UniqueId());
 }
 
-LabelStore::~LabelStore()
-{
-    Flush();
-}
+LabelStore::~LabelStore() { Flush(); }
 
 QString LabelStore::DefaultSettingsPath()
 {
@@ -40,8 +37,8 @@ QString LabelStore::Group(const QString& uniqueId)
     QString group = QStringLiteral("unit-");
     for (const char c : uniqueId.toUtf8()) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9')
-            || byte == '-' || byte == '.')
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '-'
+            || byte == '.')
             group += QLatin1Char(c);
         else
             group += QStringLiteral("_%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
@@ -78,12 +75,11 @@ void LabelStore::Load(const QString& uniqueId)
                         << QStringLiteral("%1: [%2] %3 is not a name; using \"%4\"")
                                .arg(settings_.fileName(), Group(uniqueId), Key(kind, i), name);
                 } else if (!RoutingModel::IsValidLabel(text)) {
-                    const LabelProblem problem = text.isValidUtf16() ? CheckLabel(text.toStdString())
-                                                                     : LabelProblem::NotUtf8;
-                    qCWarning(lcRemote).noquote()
-                        << QStringLiteral("%1: [%2] %3 %4; using \"%5\"")
-                               .arg(settings_.fileName(), Group(uniqueId), Key(kind, i),
-                                    QString::fromLatin1(LabelProblemText(problem)), name);
+                    const LabelProblem problem
+                        = text.isValidUtf16() ? CheckLabel(text.toStdString()) : LabelProblem::NotUtf8;
+                    qCWarning(lcRemote).noquote() << QStringLiteral("%1: [%2] %3 %4; using \"%5\"")
+                                                         .arg(settings_.fileName(), Group(uniqueId), Key(kind, i),
+                                                             QString::fromLatin1(LabelProblemText(problem)), name);
                 } else {
                     name = text;
                 }

@@ -20,8 +20,8 @@
 
 #include "remote/routing_model.h"
 
-#include <QObject>
 #include <QMap>
+#include <QObject>
 #include <QSettings>
 #include <QString>
 #include <QTimer>

@@ -31,20 +31,11 @@ QByteArray OneLine(QString text)
 
 } // namespace
 
-QByteArray AckBlock()
-{
-    return QByteArrayLiteral("ACK\n\n");
-}
+QByteArray AckBlock() { return QByteArrayLiteral("ACK\n\n"); }
 
-QByteArray NakBlock()
-{
-    return QByteArrayLiteral("NAK\n\n");
-}
+QByteArray NakBlock() { return QByteArrayLiteral("NAK\n\n"); }
 
-QByteArray PreambleBlock()
-{
-    return Header(Block::Preamble) + "Version: " + kProtocolVersion + "\n\n";
-}
+QByteArray PreambleBlock() { return Header(Block::Preamble) + "Version: " + kProtocolVersion + "\n\n"; }
 
 QByteArray DeviceBlock(bool present, const QString& modelName, const QString& uniqueId)
 {
@@ -87,9 +78,6 @@ QByteArray RoutingBlock(const RoutingModel::Routing& routing, const QList<int>& 
     return out + '\n';
 }
 
-QByteArray EndPreludeBlock()
-{
-    return Header(Block::EndPrelude) + '\n';
-}
+QByteArray EndPreludeBlock() { return Header(Block::EndPrelude) + '\n'; }
 
 } // namespace corvane::remote

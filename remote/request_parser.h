@@ -32,14 +32,14 @@ constexpr std::size_t kMaxBlockBytes = 64 * 1024;
 
 // The blocks this server sends and takes.
 enum class Block {
-    Preamble,      // PROTOCOL PREAMBLE:
-    Device,        // VIDEOHUB DEVICE:
-    InputLabels,   // INPUT LABELS:
-    OutputLabels,  // OUTPUT LABELS:
-    OutputLocks,   // VIDEO OUTPUT LOCKS:
+    Preamble, // PROTOCOL PREAMBLE:
+    Device, // VIDEOHUB DEVICE:
+    InputLabels, // INPUT LABELS:
+    OutputLabels, // OUTPUT LABELS:
+    OutputLocks, // VIDEO OUTPUT LOCKS:
     OutputRouting, // VIDEO OUTPUT ROUTING:
-    EndPrelude,    // END PRELUDE: (sent after the status dump; never asked for)
-    Ping,          // PING: (asked for; never sent)
+    EndPrelude, // END PRELUDE: (sent after the status dump; never asked for)
+    Ping, // PING: (asked for; never sent)
 };
 
 // The header line, colon included, without its line end.
@@ -48,18 +48,18 @@ std::optional<Block> BlockFromHeader(std::string_view header);
 
 struct RouteLine {
     int output = 0; // 0..7
-    int input = 0;  // 0..7, or kFreeInput to disconnect
+    int input = 0; // 0..7, or kFreeInput to disconnect
 };
 
 struct LabelLine {
-    int index = 0;    // 0..7
+    int index = 0; // 0..7
     std::string name; // UTF-8, passes CheckLabel
 };
 
 enum class LockAction : char {
-    Lock = 'O',   // lock for this client
+    Lock = 'O', // lock for this client
     Unlock = 'U', // end this client's own lock
-    Force = 'F',  // end a lock whoever holds it
+    Force = 'F', // end a lock whoever holds it
 };
 
 struct LockLine {
@@ -69,12 +69,12 @@ struct LockLine {
 
 enum class RequestKind {
     Ping,
-    Dump,      // `block` in full, please
-    Routes,    // `routes`
-    Labels,    // `labels` for `block` (InputLabels or OutputLabels)
-    Locks,     // `locks`
+    Dump, // `block` in full, please
+    Routes, // `routes`
+    Labels, // `labels` for `block` (InputLabels or OutputLabels)
+    Locks, // `locks`
     Malformed, // a known block with a bad line
-    Unknown,   // a block this server does not act on
+    Unknown, // a block this server does not act on
 };
 
 struct Request {
@@ -90,7 +90,7 @@ public:
     enum class Error {
         None,
         BlockTooLong, // a block over kMaxBlockBytes
-        NotUtf8,      // a line that is not UTF-8
+        NotUtf8, // a line that is not UTF-8
     };
 
     // Takes the next bytes of the stream and appends every request they
@@ -106,9 +106,9 @@ public:
 private:
     bool TakeLine(std::string_view line, std::vector<Request>& out);
 
-    std::string partial_;            // the current line so far
+    std::string partial_; // the current line so far
     std::vector<std::string> block_; // lines of the current block
-    std::size_t blockBytes_ = 0;     // its bytes so far, line ends and partial line included
+    std::size_t blockBytes_ = 0; // its bytes so far, line ends and partial line included
     Error error_ = Error::None;
 };
 

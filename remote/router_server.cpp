@@ -21,10 +21,7 @@ constexpr qint64 kPauseOutput = 256 * 1024;
 // What Qt keeps of a client's unread requests; the rest waits in the system.
 constexpr qint64 kReadBuffer = 64 * 1024;
 
-QString Peer(const QTcpSocket& socket)
-{
-    return ListenAddress{socket.peerAddress(), socket.peerPort()}.ToString();
-}
+QString Peer(const QTcpSocket& socket) { return ListenAddress{socket.peerAddress(), socket.peerPort()}.ToString(); }
 
 } // namespace
 
@@ -60,10 +57,7 @@ bool RouterServer::Listen(const ListenAddress& where)
     return false;
 }
 
-ListenAddress RouterServer::Address() const
-{
-    return ListenAddress{server_.serverAddress(), server_.serverPort()};
-}
+ListenAddress RouterServer::Address() const { return ListenAddress{server_.serverAddress(), server_.serverPort()}; }
 
 void RouterServer::Close()
 {
@@ -74,16 +68,14 @@ void RouterServer::Close()
 
 int RouterServer::ClientCount() const
 {
-    return static_cast<int>(std::count_if(clients_.begin(), clients_.end(),
-                                          [](const auto& c) { return !c->gone; }));
+    return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return !c->gone; }));
 }
 
 void RouterServer::OnNewConnection()
 {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         if (ClientCount() >= kMaxClients) {
-            qCInfo(lcRemote).noquote() << "client" << Peer(*socket) << "refused: already"
-                                       << kMaxClients << "clients";
+            qCInfo(lcRemote).noquote() << "client" << Peer(*socket) << "refused: already" << kMaxClients << "clients";
             socket->write(NakBlock());
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             socket->disconnectFromHost();
@@ -103,10 +95,10 @@ void RouterServer::OnNewConnection()
             if (client->socket->bytesAvailable() > 0)
                 ProcessInput(*client); // it was paused for its answers to drain
         });
-        connect(socket, &QTcpSocket::disconnected, this,
-                [this, client] { Drop(*client, QStringLiteral("disconnected")); });
-        connect(socket, &QTcpSocket::errorOccurred, this,
-                [this, client] { Drop(*client, client->socket->errorString()); });
+        connect(
+            socket, &QTcpSocket::disconnected, this, [this, client] { Drop(*client, QStringLiteral("disconnected")); });
+        connect(
+            socket, &QTcpSocket::errorOccurred, this, [this, client] { Drop(*client, client->socket->errorString()); });
         qCInfo(lcRemote).noquote() << "client" << client->peer << "connected";
 
         client->shownPresent = model_.DevicePresent();
@@ -131,9 +123,10 @@ void RouterServer::ProcessInput(Client& client)
                 return;
         }
         if (!ok) {
-            Drop(client, client.parser.error() == RequestParser::Error::BlockTooLong
-                             ? QStringLiteral("sent a block over 64 KiB")
-                             : QStringLiteral("sent bytes that are not UTF-8"));
+            Drop(client,
+                client.parser.error() == RequestParser::Error::BlockTooLong
+                    ? QStringLiteral("sent a block over 64 KiB")
+                    : QStringLiteral("sent bytes that are not UTF-8"));
             return;
         }
     }
@@ -152,7 +145,7 @@ void RouterServer::Handle(Client& client, const Request& request)
     case RequestKind::Routes: {
         const bool refused = !present || !model_.HasRouteRequestHandler()
             || std::any_of(request.routes.begin(), request.routes.end(),
-                           [&](const RouteLine& r) { return locks_.LockedByOther(r.output, client.id); });
+                [&](const RouteLine& r) { return locks_.LockedByOther(r.output, client.id); });
         if (refused) {
             Send(client, NakBlock());
             return;

@@ -82,10 +82,7 @@ bool RoutingModel::SetLabels(PortKind kind, const QMap<int, QString>& names)
     return true;
 }
 
-bool RoutingModel::SetLabel(PortKind kind, int index, const QString& name)
-{
-    return SetLabels(kind, {{index, name}});
-}
+bool RoutingModel::SetLabel(PortKind kind, int index, const QString& name) { return SetLabels(kind, {{index, name}}); }
 
 bool RoutingModel::RequestRoute(int output, int input)
 {

@@ -16,7 +16,11 @@ constexpr int kNoDevice = -4;
 
 class EmulatedChip final : public FtdiChip {
 public:
-    EmulatedChip(SimulatedUnit& unit, FtHandle handle) : unit_(unit), handle_(handle) {}
+    EmulatedChip(SimulatedUnit& unit, FtHandle handle)
+        : unit_(unit)
+        , handle_(handle)
+    {
+    }
     ~EmulatedChip() override { unit_.Close(handle_); }
 
     int ReadData(unsigned char* buffer, int size) override
@@ -65,7 +69,10 @@ private:
 
 class EmulatedUsb final : public FtdiUsb {
 public:
-    explicit EmulatedUsb(SimulatedUnit& unit) : unit_(unit) {}
+    explicit EmulatedUsb(SimulatedUnit& unit)
+        : unit_(unit)
+    {
+    }
 
     std::vector<DeviceInfo> List() override { return unit_.ListDevices(); }
 

@@ -178,8 +178,7 @@ void PtyUnit::ToUnit()
         ::poll(fds, master >= 0 ? 2 : 1, wake_[0] >= 0 ? -1 : 100); // without a wake pipe, look again
         if (fds[0].revents & POLLIN) {
             char drain[64];
-            while (::read(wake_[0], drain, sizeof drain) > 0) {
-            }
+            while (::read(wake_[0], drain, sizeof drain) > 0) { }
         }
         lock.lock();
         if (stop_ || generation != generation_ || master < 0 || !(fds[1].revents & POLLIN))

@@ -54,8 +54,8 @@ DeviceStatus SimulatedChips::Read(FtHandle handle, std::uint8_t* buffer, std::ui
     return chip ? chip->Read(handle, buffer, toRead, bytesRead) : dsInvalidHandle;
 }
 
-DeviceStatus SimulatedChips::Write(FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite,
-                                   std::uint32_t* bytesWritten)
+DeviceStatus SimulatedChips::Write(
+    FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite, std::uint32_t* bytesWritten)
 {
     SimulatedUnit* chip = Owner(handle);
     return chip ? chip->Write(handle, buffer, toWrite, bytesWritten) : dsInvalidHandle;
@@ -73,8 +73,8 @@ DeviceStatus SimulatedChips::GetQueueStatus(FtHandle handle, std::uint32_t* rxBy
     return chip ? chip->GetQueueStatus(handle, rxBytes) : dsInvalidHandle;
 }
 
-DeviceStatus SimulatedChips::GetStatus(FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes,
-                                       std::uint32_t* eventStatus)
+DeviceStatus SimulatedChips::GetStatus(
+    FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes, std::uint32_t* eventStatus)
 {
     SimulatedUnit* chip = Owner(handle);
     return chip ? chip->GetStatus(handle, rxBytes, txBytes, eventStatus) : dsInvalidHandle;

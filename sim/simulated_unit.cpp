@@ -142,8 +142,7 @@ DeviceStatus SimulatedUnit::Close(FtHandle handle)
     return dsOk;
 }
 
-DeviceStatus SimulatedUnit::Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t toRead,
-                                 std::uint32_t* bytesRead)
+DeviceStatus SimulatedUnit::Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t toRead, std::uint32_t* bytesRead)
 {
     if (bytesRead != nullptr)
         *bytesRead = 0;
@@ -164,8 +163,8 @@ DeviceStatus SimulatedUnit::Read(FtHandle handle, std::uint8_t* buffer, std::uin
     return dsOk;
 }
 
-DeviceStatus SimulatedUnit::Write(FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite,
-                                  std::uint32_t* bytesWritten)
+DeviceStatus SimulatedUnit::Write(
+    FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite, std::uint32_t* bytesWritten)
 {
     if (bytesWritten != nullptr)
         *bytesWritten = 0;
@@ -232,8 +231,8 @@ DeviceStatus SimulatedUnit::GetQueueStatus(FtHandle handle, std::uint32_t* rxByt
     return dsOk;
 }
 
-DeviceStatus SimulatedUnit::GetStatus(FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes,
-                                      std::uint32_t* eventStatus)
+DeviceStatus SimulatedUnit::GetStatus(
+    FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes, std::uint32_t* eventStatus)
 {
     std::lock_guard lock(mutex_);
     if (const auto status = CheckLocked(handle); status != dsOk)
@@ -451,8 +450,8 @@ void SimulatedUnit::ClearReceived()
 int SimulatedUnit::ReceivedCount(std::uint8_t kind) const
 {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(std::count_if(received_.begin(), received_.end(),
-                                          [kind](const ReceivedFrame& f) { return f.bytes[0] == kind; }));
+    return static_cast<int>(std::count_if(
+        received_.begin(), received_.end(), [kind](const ReceivedFrame& f) { return f.bytes[0] == kind; }));
 }
 
 // --- Inside the unit --------------------------------------------------------------

@@ -45,14 +45,13 @@ public:
     std::vector<DeviceInfo> ListDevices() override;
     DeviceStatus Open(const DeviceInfo& device, FtHandle* handle) override;
     DeviceStatus Close(FtHandle handle) override;
-    DeviceStatus Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t toRead,
-                      std::uint32_t* bytesRead) override;
-    DeviceStatus Write(FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite,
-                       std::uint32_t* bytesWritten) override;
+    DeviceStatus Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t toRead, std::uint32_t* bytesRead) override;
+    DeviceStatus Write(
+        FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite, std::uint32_t* bytesWritten) override;
     DeviceStatus Purge(FtHandle handle, std::uint32_t mask) override;
     DeviceStatus GetQueueStatus(FtHandle handle, std::uint32_t* rxBytes) override;
-    DeviceStatus GetStatus(FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes,
-                           std::uint32_t* eventStatus) override;
+    DeviceStatus GetStatus(
+        FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes, std::uint32_t* eventStatus) override;
     DeviceStatus SetEventNotification(FtHandle handle, std::uint32_t mask, Event* event) override;
     DeviceStatus SetLatencyTimer(FtHandle handle, std::uint8_t milliseconds) override;
     void SetHotplugHandler(std::function<void()> handler) override;
@@ -61,9 +60,9 @@ public:
     void SetRouting(const RouteTable& routes);
     RouteTable Routing() const;
     bool IsOpen() const;
-    int OpenCount() const;    // successful opens so far
+    int OpenCount() const; // successful opens so far
     int OpenAttempts() const; // calls of Open that named this unit, successful or not
-    int ListCount() const;    // calls of ListDevices
+    int ListCount() const; // calls of ListDevices
 
     // --- Behaviour ----------------------------------------------------------
     // Delay between a command fully received and its reply becoming readable.
@@ -159,8 +158,8 @@ private:
     std::vector<std::uint8_t> joined_;
 
     std::vector<std::uint8_t> incoming_; // bytes of a frame not yet complete
-    std::deque<std::uint8_t> rxQueue_;   // what the program can read
-    std::vector<Delivery> deliveries_;   // replies on their way, in delivery order
+    std::deque<std::uint8_t> rxQueue_; // what the program can read
+    std::vector<Delivery> deliveries_; // replies on their way, in delivery order
     std::vector<ReceivedFrame> received_;
 };
 

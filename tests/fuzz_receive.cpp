@@ -60,7 +60,8 @@ public:
         *bytesRead = static_cast<std::uint32_t>(n);
         return dsOk;
     }
-    DeviceStatus Write(FtHandle, const std::uint8_t* buffer, std::uint32_t toWrite, std::uint32_t* bytesWritten) override
+    DeviceStatus Write(
+        FtHandle, const std::uint8_t* buffer, std::uint32_t toWrite, std::uint32_t* bytesWritten) override
     {
         written.insert(written.end(), buffer, buffer + toWrite);
         *bytesWritten = toWrite;

@@ -50,10 +50,7 @@ bool SameRequest(const Request& a, const Request& b)
     return true;
 }
 
-bool PortOk(int port)
-{
-    return port >= 0 && port < kPorts;
-}
+bool PortOk(int port) { return port >= 0 && port < kPorts; }
 
 void CheckRequest(const Request& r)
 {

@@ -71,7 +71,10 @@ struct PanelFixture {
             if (i == 8)
                 s += QLatin1Char(' ');
             const TColor c = Led(i)->BrushColor();
-            s += c == clBlack ? QLatin1Char('.') : c == clRed ? QLatin1Char('R') : c == 0x007777FF ? QLatin1Char('E') : QLatin1Char('?');
+            s += c == clBlack     ? QLatin1Char('.')
+                : c == clRed      ? QLatin1Char('R')
+                : c == 0x007777FF ? QLatin1Char('E')
+                                  : QLatin1Char('?');
         }
         return s;
     }
@@ -79,14 +82,21 @@ struct PanelFixture {
     // LED i as Lit() numbers them, found by its name, not through the form's table.
     LedShape* Led(int i) const
     {
-        return form->findChild<LedShape*>(i < 8 ? QStringLiteral("Ch%1InputLed").arg(i + 1) : QStringLiteral("Ch%1OutputLed").arg(i - 7));
+        return form->findChild<LedShape*>(
+            i < 8 ? QStringLiteral("Ch%1InputLed").arg(i + 1) : QStringLiteral("Ch%1OutputLed").arg(i - 7));
     }
 
     // One tick of `timer`, through the handler it is bound to.
     static void Fire(Timer* timer) { timer->OnTimer(); }
 
-    PictureZone* Input(int channel) const { return form->findChild<PictureZone*>(QStringLiteral("Ch%1InputButton").arg(channel)); }
-    PictureZone* Output(int channel) const { return form->findChild<PictureZone*>(QStringLiteral("Ch%1OutputButton").arg(channel)); }
+    PictureZone* Input(int channel) const
+    {
+        return form->findChild<PictureZone*>(QStringLiteral("Ch%1InputButton").arg(channel));
+    }
+    PictureZone* Output(int channel) const
+    {
+        return form->findChild<PictureZone*>(QStringLiteral("Ch%1OutputButton").arg(channel));
+    }
 
     // Gestures, space-separated: a button (L, R, M), an optional + (press only)
     // or - (release only), then i or o and a channel 1-8; "Li3" clicks input 3
@@ -103,10 +113,13 @@ private:
     void Deliver(const QString& gestures, bool onWindow) const
     {
         for (const QString& g : gestures.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            const Qt::MouseButton button = g[0] == QLatin1Char('L') ? Qt::LeftButton : g[0] == QLatin1Char('R') ? Qt::RightButton : Qt::MiddleButton;
+            const Qt::MouseButton button = g[0] == QLatin1Char('L') ? Qt::LeftButton
+                : g[0] == QLatin1Char('R')                          ? Qt::RightButton
+                                                                    : Qt::MiddleButton;
             int at = 1;
             const QChar phase = g[at] == QLatin1Char('+') || g[at] == QLatin1Char('-') ? g[at++] : QChar();
-            PictureZone* zone = g[at] == QLatin1Char('i') ? Input(g.mid(at + 1).toInt()) : Output(g.mid(at + 1).toInt());
+            PictureZone* zone
+                = g[at] == QLatin1Char('i') ? Input(g.mid(at + 1).toInt()) : Output(g.mid(at + 1).toInt());
             QWindow* window = form->windowHandle();
             const QPoint at_window = zone->mapTo(form.get(), zone->rect().center());
             if (phase != QLatin1Char('-')) {

@@ -4,8 +4,8 @@
 // collects what the server sends and cuts it into blocks.
 
 #include <QByteArray>
-#include <QRegularExpression>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTcpSocket>
 #include <QTest>
@@ -17,8 +17,8 @@ public:
     explicit RemoteClient(quint16 port)
     {
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
-        QObject::connect(&socket, &QTcpSocket::connected,
-                         [this] { socket.setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+        QObject::connect(
+            &socket, &QTcpSocket::connected, [this] { socket.setSocketOption(QAbstractSocket::LowDelayOption, 1); });
         socket.connectToHost(QHostAddress::LocalHost, port);
     }
 

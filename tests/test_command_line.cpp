@@ -5,8 +5,8 @@
 
 #include "app/command_line.h"
 #include "app/device_list.h"
-#include "sim/simulated_chips.h"
 #include "sim/pty_unit.h"
+#include "sim/simulated_chips.h"
 #include "sim/simulated_unit.h"
 
 #include <QProcess>
@@ -39,7 +39,7 @@ void CommandLineTest::parse_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode"); // -1: runs
     QTest::addColumn<QString>("printed"); // start of standard output, or of the error's first line
-    QTest::addColumn<QString>("choice");  // DeviceChoice::Describe() when it runs
+    QTest::addColumn<QString>("choice"); // DeviceChoice::Describe() when it runs
 
     const auto C = Program::Corvane;
     const auto D = Program::Demo;
@@ -48,29 +48,44 @@ void CommandLineTest::parse_data()
     QTest::newRow("help") << C << QStringList{"--help"} << 0 << "Usage: corvane [options]" << QString();
     QTest::newRow("-h") << C << QStringList{"-h"} << 0 << "Usage: corvane [options]" << QString();
     QTest::newRow("version") << C << QStringList{"--version"} << 0 << "corvane " CORVANE_VERSION "\n" << QString();
-    QTest::newRow("by serial") << C << QStringList{"--serial", "A50285BI"} << -1 << QString() << "serial number A50285BI";
+    QTest::newRow("by serial") << C << QStringList{"--serial", "A50285BI"} << -1 << QString()
+                               << "serial number A50285BI";
     QTest::newRow("by serial, = form") << C << QStringList{"--serial=PB42"} << -1 << QString() << "serial number PB42";
     QTest::newRow("by index") << C << QStringList{"--device-index", "2"} << -1 << QString() << "FTDI chip 2";
     QTest::newRow("list") << C << QStringList{"--list-devices"} << -1 << QString() << first;
-    QTest::newRow("Qt's own options pass") << C << QStringList{"-platform", "offscreen", "-reverse"} << -1 << QString() << first;
-    QTest::newRow("unknown option") << C << QStringList{"--bogus"} << 2 << "corvane: Unknown option 'bogus'." << QString();
-    QTest::newRow("missing value") << C << QStringList{"--serial"} << 2 << "corvane: Missing value after '--serial'." << QString();
-    QTest::newRow("index not a number") << C << QStringList{"--device-index", "x"} << 2 << "corvane: Invalid device index 'x'" << QString();
-    QTest::newRow("negative index") << C << QStringList{"--device-index", "-1"} << 2 << "corvane: Invalid device index '-1'" << QString();
-    QTest::newRow("index too large") << C << QStringList{"--device-index", "1000"} << 2 << "corvane: Invalid device index '1000'" << QString();
-    QTest::newRow("serial with a space") << C << QStringList{"--serial", "A B"} << 2 << "corvane: Invalid serial number 'A B'" << QString();
+    QTest::newRow("Qt's own options pass")
+        << C << QStringList{"-platform", "offscreen", "-reverse"} << -1 << QString() << first;
+    QTest::newRow("unknown option") << C << QStringList{"--bogus"} << 2 << "corvane: Unknown option 'bogus'."
+                                    << QString();
+    QTest::newRow("missing value") << C << QStringList{"--serial"} << 2 << "corvane: Missing value after '--serial'."
+                                   << QString();
+    QTest::newRow("index not a number") << C << QStringList{"--device-index", "x"} << 2
+                                        << "corvane: Invalid device index 'x'" << QString();
+    QTest::newRow("negative index") << C << QStringList{"--device-index", "-1"} << 2
+                                    << "corvane: Invalid device index '-1'" << QString();
+    QTest::newRow("index too large") << C << QStringList{"--device-index", "1000"} << 2
+                                     << "corvane: Invalid device index '1000'" << QString();
+    QTest::newRow("serial with a space") << C << QStringList{"--serial", "A B"} << 2
+                                         << "corvane: Invalid serial number 'A B'" << QString();
     QTest::newRow("two choices") << C << QStringList{"--serial", "A", "--device-index", "1"} << 2
                                  << "corvane: Choose the unit by --serial or by --device-index, not both." << QString();
-    QTest::newRow("stray argument") << C << QStringList{"now"} << 2 << "corvane: Unexpected argument 'now'." << QString();
+    QTest::newRow("stray argument") << C << QStringList{"now"} << 2 << "corvane: Unexpected argument 'now'."
+                                    << QString();
     QTest::newRow("listen") << C << QStringList{"--listen", "9990"} << -1 << QString() << first;
-    QTest::newRow("headless server") << C << QStringList{"--headless", "--listen", "0.0.0.0:9990"} << -1 << QString() << first;
-    QTest::newRow("bad listen port") << C << QStringList{"--listen", "99999"} << 2 << "corvane: --listen \"99999\"" << QString();
-    QTest::newRow("headless alone") << C << QStringList{"--headless"} << 2 << "corvane: --headless needs --listen" << QString();
-    QTest::newRow("demo headless server") << D << QStringList{"--headless", "--listen", "9990"} << -1 << QString() << first;
+    QTest::newRow("headless server") << C << QStringList{"--headless", "--listen", "0.0.0.0:9990"} << -1 << QString()
+                                     << first;
+    QTest::newRow("bad listen port") << C << QStringList{"--listen", "99999"} << 2 << "corvane: --listen \"99999\""
+                                     << QString();
+    QTest::newRow("headless alone") << C << QStringList{"--headless"} << 2 << "corvane: --headless needs --listen"
+                                    << QString();
+    QTest::newRow("demo headless server")
+        << D << QStringList{"--headless", "--listen", "9990"} << -1 << QString() << first;
     QTest::newRow("demo help") << D << QStringList{"--help"} << 0 << "Usage: corvane-demo [options]" << QString();
     QTest::newRow("demo version") << D << QStringList{"-v"} << 0 << "corvane-demo " CORVANE_VERSION "\n" << QString();
-    QTest::newRow("demo has no unit to choose") << D << QStringList{"--serial", "A"} << 2 << "corvane-demo: Unknown option 'serial'." << QString();
-    QTest::newRow("demo lists nothing") << D << QStringList{"--list-devices"} << 2 << "corvane-demo: Unknown option 'list-devices'." << QString();
+    QTest::newRow("demo has no unit to choose")
+        << D << QStringList{"--serial", "A"} << 2 << "corvane-demo: Unknown option 'serial'." << QString();
+    QTest::newRow("demo lists nothing") << D << QStringList{"--list-devices"} << 2
+                                        << "corvane-demo: Unknown option 'list-devices'." << QString();
 }
 
 void CommandLineTest::parse()
@@ -91,9 +106,10 @@ void CommandLineTest::parse()
         const qsizetype listen = arguments.indexOf(QStringLiteral("--listen"));
         QCOMPARE(line.options.listen.has_value(), listen >= 0);
         if (listen >= 0)
-            QCOMPARE(line.options.listen->ToString(), arguments[listen + 1].contains(QLatin1Char(':'))
-                                                          ? arguments[listen + 1]
-                                                          : QStringLiteral("127.0.0.1:") + arguments[listen + 1]);
+            QCOMPARE(line.options.listen->ToString(),
+                arguments[listen + 1].contains(QLatin1Char(':'))
+                    ? arguments[listen + 1]
+                    : QStringLiteral("127.0.0.1:") + arguments[listen + 1]);
         return;
     }
     QCOMPARE(line.exitCode, exitCode);
@@ -115,18 +131,27 @@ void CommandLineTest::driverAndPort_data()
     QTest::addColumn<QString>("error"); // start of the error's first line; empty: runs
     QTest::addColumn<QString>("choice");
     QTest::addColumn<QString>("driver");
-    QTest::newRow("driver serial") << QStringList{"--driver", "serial"} << QString() << "the first FTDI chip" << "serial";
-    QTest::newRow("driver ftdi") << QStringList{"--driver=ftdi", "--serial", "PB42"} << QString() << "serial number PB42" << "ftdi";
+    QTest::newRow("driver serial") << QStringList{"--driver", "serial"} << QString() << "the first FTDI chip"
+                                   << "serial";
+    QTest::newRow("driver ftdi") << QStringList{"--driver=ftdi", "--serial", "PB42"} << QString()
+                                 << "serial number PB42"
+                                 << "ftdi";
     QTest::newRow("port") << QStringList{"--port", "/dev/ttyUSB3"} << QString() << "port /dev/ttyUSB3" << QString();
-    QTest::newRow("port by its name") << QStringList{"--port", "ttyUSB3"} << QString() << "port /dev/ttyUSB3" << QString();
-    QTest::newRow("port, serial driver") << QStringList{"--port", "/tmp/unit", "--driver", "serial"} << QString() << "port /tmp/unit" << "serial";
-    QTest::newRow("unknown driver") << QStringList{"--driver", "d2xx"} << "corvane: Invalid driver 'd2xx': serial or ftdi." << QString() << QString();
+    QTest::newRow("port by its name") << QStringList{"--port", "ttyUSB3"} << QString() << "port /dev/ttyUSB3"
+                                      << QString();
+    QTest::newRow("port, serial driver") << QStringList{"--port", "/tmp/unit", "--driver", "serial"} << QString()
+                                         << "port /tmp/unit"
+                                         << "serial";
+    QTest::newRow("unknown driver") << QStringList{"--driver", "d2xx"}
+                                    << "corvane: Invalid driver 'd2xx': serial or ftdi." << QString() << QString();
     QTest::newRow("port and serial") << QStringList{"--port", "/dev/ttyUSB0", "--serial", "A"}
-                                     << "corvane: --port names the unit itself: not with --serial or --device-index." << QString() << QString();
+                                     << "corvane: --port names the unit itself: not with --serial or --device-index."
+                                     << QString() << QString();
     QTest::newRow("port and index") << QStringList{"--device-index", "0", "--port", "/dev/ttyUSB0"}
                                     << "corvane: --port names the unit itself" << QString() << QString();
     QTest::newRow("port and ftdi") << QStringList{"--port", "/dev/ttyUSB0", "--driver", "ftdi"}
-                                   << "corvane: --port is a serial port: not with --driver ftdi." << QString() << QString();
+                                   << "corvane: --port is a serial port: not with --driver ftdi." << QString()
+                                   << QString();
     QTest::newRow("empty port") << QStringList{"--port="} << "corvane: Invalid port ''" << QString() << QString();
 }
 
@@ -148,7 +173,10 @@ void CommandLineTest::driverAndPort()
     QVERIFY2(line.error.startsWith(error), qPrintable(line.error));
     QVERIFY(line.error.section(QLatin1Char('\n'), 1, 1).startsWith(QStringLiteral("Usage: ")));
     // The demo has neither.
-    QCOMPARE(ParseCommandLine({QStringLiteral("corvane-demo"), QStringLiteral("--driver"), QStringLiteral("serial")}, Program::Demo).exitCode, 2);
+    QCOMPARE(ParseCommandLine(
+                 {QStringLiteral("corvane-demo"), QStringLiteral("--driver"), QStringLiteral("serial")}, Program::Demo)
+                 .exitCode,
+        2);
 }
 
 void CommandLineTest::deviceList()
@@ -174,9 +202,9 @@ void CommandLineTest::deviceList()
     forced.description = "Patch bay";
     forced.driver = "serial";
     QCOMPARE(FormatDeviceList({serial, bare, forced}),
-             QStringLiteral("0\t0403:6001\tFT232R USB UART\tA50285BI\t1-1.2\tserial /dev/ttyUSB0\n"
-                            "1\t0403:ca7e\tPatch bay \t-\t2-1\tftdi\n"
-                            "2\t0403:ca7e\tPatch bay\t-\t2-1\tserial (no port)\n"));
+        QStringLiteral("0\t0403:6001\tFT232R USB UART\tA50285BI\t1-1.2\tserial /dev/ttyUSB0\n"
+                       "1\t0403:ca7e\tPatch bay \t-\t2-1\tftdi\n"
+                       "2\t0403:ca7e\tPatch bay\t-\t2-1\tserial (no port)\n"));
     QCOMPARE(FormatDeviceList({}), QString());
 
     // Several chips as a driver lists them: every one, in its order.
@@ -187,8 +215,8 @@ void CommandLineTest::deviceList()
     b.SetIdentity(second);
     SimulatedChips chips({&a, &b});
     QCOMPARE(FormatDeviceList(chips.ListDevices()),
-             QStringLiteral("0\t0403:6001\tCorvane simulated unit\tSIM00001\tsim-1\tsim\n"
-                            "1\t0403:6001\tCorvane simulated unit\tSIM00002\tsim-2\tsim\n"));
+        QStringLiteral("0\t0403:6001\tCorvane simulated unit\tSIM00001\tsim-1\tsim\n"
+                       "1\t0403:6001\tCorvane simulated unit\tSIM00002\tsim-2\tsim\n"));
 }
 
 void CommandLineTest::programs_data()
@@ -201,10 +229,13 @@ void CommandLineTest::programs_data()
     const QString corvane = QStringLiteral(CORVANE_PATH);
     const QString demo = QStringLiteral(CORVANE_DEMO_PATH);
     QTest::newRow("corvane --help") << corvane << QStringList{"--help"} << 0 << "Usage: corvane [options]" << QString();
-    QTest::newRow("corvane --version") << corvane << QStringList{"--version"} << 0 << "corvane " CORVANE_VERSION << QString();
-    QTest::newRow("corvane --bogus") << corvane << QStringList{"--bogus"} << 2 << QString() << "corvane: Unknown option 'bogus'.";
+    QTest::newRow("corvane --version") << corvane << QStringList{"--version"} << 0 << "corvane " CORVANE_VERSION
+                                       << QString();
+    QTest::newRow("corvane --bogus") << corvane << QStringList{"--bogus"} << 2 << QString()
+                                     << "corvane: Unknown option 'bogus'.";
     QTest::newRow("corvane --list-devices") << corvane << QStringList{"--list-devices"} << 0 << QString() << QString();
-    QTest::newRow("corvane-demo --help") << demo << QStringList{"--help"} << 0 << "Usage: corvane-demo [options]" << QString();
+    QTest::newRow("corvane-demo --help") << demo << QStringList{"--help"} << 0 << "Usage: corvane-demo [options]"
+                                         << QString();
     QTest::newRow("corvane-demo --device-index 1") << demo << QStringList{"--device-index", "1"} << 2 << QString()
                                                    << "corvane-demo: Unknown option 'device-index'.";
 }
@@ -253,11 +284,13 @@ void CommandLineTest::corvaneOnANamedPort()
     corvane.setProcessEnvironment(environment);
     corvane.start(QStringLiteral(CORVANE_PATH), {QStringLiteral("--port"), QString::fromStdString(line.Path())});
     QVERIFY(corvane.waitForStarted(10000));
-    QVERIFY2(QTest::qWaitFor([&] { return unit.ReceivedCount(kAck) >= 1; }, 15000), "the unit's status was not acknowledged");
+    QVERIFY2(QTest::qWaitFor([&] { return unit.ReceivedCount(kAck) >= 1; }, 15000),
+        "the unit's status was not acknowledged");
     ::kill(static_cast<pid_t>(corvane.processId()), SIGTERM);
     QVERIFY(corvane.waitForFinished(10000));
     const QString trace = QString::fromLocal8Bit(corvane.readAllStandardError());
-    QVERIFY2(trace.contains(QStringLiteral("device opened: serial ") + QString::fromStdString(line.Path())), qPrintable(trace));
+    QVERIFY2(trace.contains(QStringLiteral("device opened: serial ") + QString::fromStdString(line.Path())),
+        qPrintable(trace));
     QVERIFY2(trace.contains(QStringLiteral("received 53 00 00 02 08 04 04 08 06")), qPrintable(trace));
     QVERIFY2(trace.contains(QStringLiteral("device closed (shutdown)")), qPrintable(trace));
     QCOMPARE(unit.Received().front().bytes, (Frame3{0x53, 0x00, 0x53}));

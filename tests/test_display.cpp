@@ -31,8 +31,8 @@ bool PointerFreeForOthers()
     Display* other = XOpenDisplay(nullptr);
     if (!other)
         return false;
-    const int status = XGrabPointer(other, DefaultRootWindow(other), False, ButtonPressMask, GrabModeAsync,
-                                    GrabModeAsync, None, None, CurrentTime);
+    const int status = XGrabPointer(
+        other, DefaultRootWindow(other), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     XUngrabPointer(other, CurrentTime);
     XCloseDisplay(other);
     return status == GrabSuccess;
@@ -62,16 +62,16 @@ void DisplayTest::captureRule_data()
 {
     QTest::addColumn<QString>("gestures");
     QTest::addColumn<QString>("log");
-    QTest::newRow("a left press captures; the capture ends before the release handler")
-        << "L+a L-a" << "da:a ua:-";
-    QTest::newRow("a capture taken on a right press ends at the right release")
-        << "R+a R-a" << "da:a ua:-";
-    QTest::newRow("while captured, a press elsewhere goes to the captured zone")
-        << "R+a L+b L-b" << "da:a da:a ua:-";
-    QTest::newRow("a left press joins a right capture; the left release ends it")
-        << "R+a L+a L-a R-a Lb" << "da:a da:a ua:- ua:- db:b ub:-";
-    QTest::newRow("a middle release does not end a right capture")
-        << "R+a M+a M-a R-a Lb" << "da:a da:a ua:a ua:- db:b ub:-";
+    QTest::newRow("a left press captures; the capture ends before the release handler") << "L+a L-a"
+                                                                                        << "da:a ua:-";
+    QTest::newRow("a capture taken on a right press ends at the right release") << "R+a R-a"
+                                                                                << "da:a ua:-";
+    QTest::newRow("while captured, a press elsewhere goes to the captured zone") << "R+a L+b L-b"
+                                                                                 << "da:a da:a ua:-";
+    QTest::newRow("a left press joins a right capture; the left release ends it") << "R+a L+a L-a R-a Lb"
+                                                                                  << "da:a da:a ua:- ua:- db:b ub:-";
+    QTest::newRow("a middle release does not end a right capture") << "R+a M+a M-a R-a Lb"
+                                                                   << "da:a da:a ua:a ua:- db:b ub:-";
 }
 
 void DisplayTest::captureRule()
@@ -101,7 +101,9 @@ void DisplayTest::captureRule()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     for (const QString& g : gestures.split(QLatin1Char(' '))) {
-        const Qt::MouseButton button = g[0] == QLatin1Char('L') ? Qt::LeftButton : g[0] == QLatin1Char('R') ? Qt::RightButton : Qt::MiddleButton;
+        const Qt::MouseButton button = g[0] == QLatin1Char('L') ? Qt::LeftButton
+            : g[0] == QLatin1Char('R')                          ? Qt::RightButton
+                                                                : Qt::MiddleButton;
         const QPoint at = (g.back() == QLatin1Char('a') ? a.geometry() : b.geometry()).center();
         if (g[1] != QLatin1Char('-'))
             QTest::mousePress(window.windowHandle(), button, {}, at);
@@ -164,13 +166,15 @@ void CheckScreenShowsThePicture(const PanelFixture& f)
     // On X11 what the X server shows; elsewhere the window as it paints itself
     // (the offscreen platform reads its screen back at 1x only).
     QImage shot;
-    QVERIFY(QTest::qWaitFor([&] {
-        const QPixmap pixels = QGuiApplication::platformName() == QLatin1String("xcb")
-            ? f.form->screen()->grabWindow(f.form->winId())
-            : f.form->grab();
-        shot = pixels.toImage();
-        return shot.size() == f.form->size() * r;
-    }, 3000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QPixmap pixels = QGuiApplication::platformName() == QLatin1String("xcb")
+                ? f.form->screen()->grabWindow(f.form->winId())
+                : f.form->grab();
+            shot = pixels.toImage();
+            return shot.size() == f.form->size() * r;
+        },
+        3000));
 
     auto device = [r](const QRect& logical) {
         return QRectF(logical.x() * r, logical.y() * r, logical.width() * r, logical.height() * r).toAlignedRect();
@@ -185,14 +189,19 @@ void CheckScreenShowsThePicture(const PanelFixture& f)
     for (int y = shown.top(); y <= shown.bottom(); ++y) {
         for (int x = shown.left(); x <= shown.right(); ++x) {
             const QPoint p(x, y);
-            if (std::any_of(leds.begin(), leds.end(), [&](const QRect& led) { return led.adjusted(-1, -1, 1, 1).contains(p); }))
+            if (std::any_of(
+                    leds.begin(), leds.end(), [&](const QRect& led) { return led.adjusted(-1, -1, 1, 1).contains(p); }))
                 continue;
             if ((shot.pixel(p) & 0xFFFFFFu) != (picture.pixel(p) & 0xFFFFFFu) && differing++ == 0)
                 first = p;
         }
     }
-    QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ from the picture at ratio %2, the first at (%3, %4)")
-                                            .arg(differing).arg(r).arg(first.x()).arg(first.y())));
+    QVERIFY2(differing == 0,
+        qPrintable(QStringLiteral("%1 pixels differ from the picture at ratio %2, the first at (%3, %4)")
+                       .arg(differing)
+                       .arg(r)
+                       .arg(first.x())
+                       .arg(first.y())));
     // Each LED: its colour in the middle, the picture in its corners.
     for (int i = 0; i < 16; ++i) {
         const QRect led = leds[i];
@@ -238,7 +247,6 @@ void DisplayTest::pictureFollowsTheScreensRatio()
             return;
     }
 }
-
 
 QTEST_MAIN(DisplayTest)
 #include "test_display.moc"

@@ -12,9 +12,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QLoggingCategory>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -86,7 +86,7 @@ namespace {
 
 // A sysfs tree with the files ListUsbChips reads.
 void MakeUsbDevice(const QString& root, const QString& name, const QByteArray& vendor, const QByteArray& product,
-                   const QByteArray& description, const QByteArray& serial, const QString& tty = {})
+    const QByteArray& description, const QByteArray& serial, const QString& tty = {})
 {
     const QString folder = root + QStringLiteral("/bus/usb/devices/") + name;
     QVERIFY(QDir().mkpath(folder));
@@ -115,11 +115,11 @@ void DriversTest::listsEveryFtdiChipByBusPath()
     QTemporaryDir sysfs;
     QVERIFY(sysfs.isValid());
     const QString root = sysfs.path();
-    MakeUsbDevice(root, "usb1", "1d6b", "0002", "xHCI Host Controller", "0000:00:14.0");    // root hub
+    MakeUsbDevice(root, "usb1", "1d6b", "0002", "xHCI Host Controller", "0000:00:14.0"); // root hub
     MakeUsbDevice(root, "1-1.10", "0403", "6001", "FT232R USB UART", "A50285BI", "ttyUSB1"); // serial driver bound
-    MakeUsbDevice(root, "1-1.2", "0403", "ca7e", "Patch bay", "PB000042");                  // own product id, no driver
-    MakeUsbDevice(root, "1-1.3", "046d", "c52b", "Receiver", {});                            // not FTDI
-    MakeUsbDevice(root, "2-1", "0403", "6010", "Dual RS232-HS", {}, "ttyUSB0");             // no serial number
+    MakeUsbDevice(root, "1-1.2", "0403", "ca7e", "Patch bay", "PB000042"); // own product id, no driver
+    MakeUsbDevice(root, "1-1.3", "046d", "c52b", "Receiver", {}); // not FTDI
+    MakeUsbDevice(root, "2-1", "0403", "6010", "Dual RS232-HS", {}, "ttyUSB0"); // no serial number
     const std::vector<DeviceInfo> chips = ListUsbChips(root.toStdString());
 
     QCOMPARE(chips.size(), std::size_t{3});
@@ -132,8 +132,8 @@ void DriversTest::listsEveryFtdiChipByBusPath()
         const char* driver;
     };
     const Want want[] = {{"1-1.2", 0xca7e, "Patch bay", "PB000042", "", "ftdi"},
-                         {"1-1.10", 0x6001, "FT232R USB UART", "A50285BI", "/dev/ttyUSB1", "serial"},
-                         {"2-1", 0x6010, "Dual RS232-HS", "", "/dev/ttyUSB0", "serial"}};
+        {"1-1.10", 0x6001, "FT232R USB UART", "A50285BI", "/dev/ttyUSB1", "serial"},
+        {"2-1", 0x6010, "Dual RS232-HS", "", "/dev/ttyUSB0", "serial"}};
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(chips[i].index, i);
         QCOMPARE(chips[i].vendorId, kFtdiVendorId);
@@ -180,9 +180,9 @@ void DriversTest::hotplugNews_data()
     QTest::newRow("USB device added")
         << "add@/devices/pci0000:00/0000:00:14.0/usb1/1-1\0ACTION=add\0DEVPATH=/devices/pci0000:00/0000:00:14.0/usb1/1-1\0SUBSYSTEM=usb\0DEVTYPE=usb_device\0"_ba
         << true;
-    QTest::newRow("tty bound")
-        << "bind@/devices/x/ttyUSB0\0ACTION=bind\0SUBSYSTEM=tty\0"_ba << true;
-    QTest::newRow("interface added") << "add@/devices/x/1-1:1.0\0ACTION=add\0SUBSYSTEM=usb\0DEVTYPE=usb_interface\0"_ba << false;
+    QTest::newRow("tty bound") << "bind@/devices/x/ttyUSB0\0ACTION=bind\0SUBSYSTEM=tty\0"_ba << true;
+    QTest::newRow("interface added") << "add@/devices/x/1-1:1.0\0ACTION=add\0SUBSYSTEM=usb\0DEVTYPE=usb_interface\0"_ba
+                                     << false;
     QTest::newRow("USB device removed")
         << "remove@/devices/x/1-1\0ACTION=remove\0SUBSYSTEM=usb\0DEVTYPE=usb_device\0"_ba << false;
     QTest::newRow("disk added") << "add@/devices/x/sda\0ACTION=add\0SUBSYSTEM=block\0"_ba << false;
@@ -216,8 +216,8 @@ void DriversTest::openWithoutUnitFailsCleanlyAndFast()
         QVERIFY2(elapsed < 3000, qPrintable(QStringLiteral("Open took %1 ms").arg(elapsed)));
         QVERIFY(handle == nullptr);
         QVERIFY2(!device.LastError().empty(), "a failed Open should say why");
-        qInfo("Open without a unit: status %u after %lld ms: %s", unsigned(status), elapsed,
-              device.LastError().c_str());
+        qInfo(
+            "Open without a unit: status %u after %lld ms: %s", unsigned(status), elapsed, device.LastError().c_str());
     }
 }
 
@@ -251,7 +251,7 @@ void DriversTest::failedOpenTracesItsReason()
     }
     QCOMPARE(TracedLines.size(), 1);
     QVERIFY2(TracedLines[0].endsWith(QStringLiteral(" driver: ") + QString::fromStdString(device.LastError())),
-             qPrintable(TracedLines[0]));
+        qPrintable(TracedLines[0]));
 }
 
 void DriversTest::openRejectsBadArguments()

@@ -56,7 +56,8 @@ void EditingTest::gestures_data()
     const RouteTable out5to3{8, 8, 8, 8, 2, 8, 8, 8};
     const RouteTable fan1{0, 0, 8, 8, 8, 8, 8, 8};
     QTest::newRow("move output 5 from input 1 to input 3")
-        << out5from1 << "Li3 Lo5" << QStringList{"52 84 D6", "52 24 76"} << "..E..... ....E..." << out5to3 << int(pmEditing) << 0;
+        << out5from1 << "Li3 Lo5" << QStringList{"52 84 D6", "52 24 76"} << "..E..... ....E..." << out5to3
+        << int(pmEditing) << 0;
     QTest::newRow("toggle an output the input feeds: disconnect")
         << out5from3 << "Li3 Lo5" << QStringList{"52 84 D6"} << "..E..... ........" << kNone << int(pmEditing) << 0;
     QTest::newRow("toggle a free output: connect")
@@ -66,7 +67,8 @@ void EditingTest::gestures_data()
     QTest::newRow("confirm by clicking the input again")
         << kNone << "Li3 Lo5 Li3" << QStringList{"52 24 76"} << "..R..... ....R..." << out5to3 << int(pmIdle) << 0;
     QTest::newRow("toggle twice: connect then disconnect")
-        << kNone << "Li8 Lo1 Lo1" << QStringList{"52 70 C2", "52 80 D2"} << ".......E ........" << kNone << int(pmEditing) << 0;
+        << kNone << "Li8 Lo1 Lo1" << QStringList{"52 70 C2", "52 80 D2"} << ".......E ........" << kNone
+        << int(pmEditing) << 0;
     QTest::newRow("middle clicks change nothing")
         << fan1 << "Mi1 Mo1 Li2 Mo3 Mi2" << QStringList{} << ".E...... ........" << fan1 << int(pmEditing) << 0;
     QTest::newRow("right-hold an input shows its routing")
@@ -203,7 +205,7 @@ void EditingTest::editStartedDuringConfirmationEndsWithIt()
     f.Perform("Li2");
     QCOMPARE(f.form->Mode(), pmEditing);
     QVERIFY2(f.form->ActionTimeoutTimer->RemainingMs() < 4800,
-             qPrintable(QString::number(f.form->ActionTimeoutTimer->RemainingMs())));
+        qPrintable(QString::number(f.form->ActionTimeoutTimer->RemainingMs())));
 }
 
 void EditingTest::unitAbsentEditsStillChangeThePanel()
@@ -231,9 +233,12 @@ void EditingTest::refusedEditLeavesThePanelWithTheUnitsRouting_data()
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("then");
     QTest::addColumn<RouteTable>("unit");
-    QTest::newRow("confirmed at once") << "Li3 Lo5 Li3" << "" << kNone;
-    QTest::newRow("edit goes on after the refusal") << "Li3 Lo5" << "Lo6 Li3" << RouteTable{8, 8, 8, 8, 8, 2, 8, 8};
-    QTest::newRow("edit ends by the time-out") << "Li3 Lo5" << "Lo6" << RouteTable{8, 8, 8, 8, 8, 2, 8, 8};
+    QTest::newRow("confirmed at once") << "Li3 Lo5 Li3"
+                                       << "" << kNone;
+    QTest::newRow("edit goes on after the refusal") << "Li3 Lo5"
+                                                    << "Lo6 Li3" << RouteTable{8, 8, 8, 8, 8, 2, 8, 8};
+    QTest::newRow("edit ends by the time-out") << "Li3 Lo5"
+                                               << "Lo6" << RouteTable{8, 8, 8, 8, 8, 2, 8, 8};
 }
 
 void EditingTest::refusedEditLeavesThePanelWithTheUnitsRouting()
@@ -289,7 +294,7 @@ void EditingTest::statusOvertakenByQueuedEditsIsNotShown()
     f.unit->SetReplyDelay(200ms);
     f.Perform("Li3 Lo5 Lo6 Lo7 Li3"); // output 5's command in flight, 6 and 7 waiting
     QVERIFY(!CurrentLink()->QueuedCommands().Empty());
-    f.unit->SendStatusNow();          // has output 5 only, and arrives first
+    f.unit->SendStatusNow(); // has output 5 only, and arrives first
     const RouteTable edited{8, 8, 8, 8, 2, 2, 2, 8};
     QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && f.unit->Routing() == edited; }, 5000));
     QTest::qWait(500);
@@ -381,7 +386,7 @@ void EditingTest::unitAwayAndBack()
     f.unit->ClearReceived();
     f.unit->Plug();
     QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == routing; }, 4500)); // the unit's, not the panel's
-    QVERIFY(RouteFrames(*f.unit).isEmpty());                                          // nothing replayed
+    QVERIFY(RouteFrames(*f.unit).isEmpty()); // nothing replayed
     f.Perform("Li3 Lo6 Li3");
     QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && f.unit->Routing()[5] == 2; }, 3000));
     QCOMPARE(f.form->RoutesView(), f.unit->Routing());

@@ -140,8 +140,7 @@ void FramesTest::parser_data()
     QTest::addColumn<QStringList>("replies");
     QTest::newRow("one ack") << ack << QStringList{"A"};
     QTest::newRow("all NoInput status is valid") << empty << QStringList{"S88888888"};
-    QTest::newRow("several in one read, in order")
-        << Concat({ack, routed, nak}) << QStringList{"A", "S28888880", "N"};
+    QTest::newRow("several in one read, in order") << Concat({ack, routed, nak}) << QStringList{"A", "S28888880", "N"};
     QTest::newRow("garbage before and between")
         << Concat({{0x00, 0xFF, 0x52}, ack, {0x10}, nak}) << QStringList{"A", "N"};
     QTest::newRow("bad checksum skipped, next found") << Concat({badAck, ack}) << QStringList{"A"};
@@ -280,8 +279,8 @@ void FramesTest::queueAtBoundKeepsTheLatestCommandPerOutput()
     // Left, in the order pushed: input 3's commands for outputs 1, 3, 6 and 8,
     // output 5 from input 8, the second status request, output 7 off, output 2
     // from input 6, output 4 from input 3 again, and the new command.
-    const std::vector<Frame3> expected{route(2, 0), route(2, 2), route(2, 5), route(2, 7), route(7, 4),
-                                       status,      route(8, 6), route(5, 1), route(2, 3), route(6, 0)};
+    const std::vector<Frame3> expected{route(2, 0), route(2, 2), route(2, 5), route(2, 7), route(7, 4), status,
+        route(8, 6), route(5, 1), route(2, 3), route(6, 0)};
     QCOMPARE(std::vector<Frame3>(queue.Frames().begin(), queue.Frames().end()), expected);
 }
 

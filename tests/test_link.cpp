@@ -8,10 +8,10 @@
 #include "drivers/ftdi_device.h"
 #include "drivers/serial_device.h"
 #include "link/usb_link.h"
+#include "process_stats.h"
 #include "sim/emulated_ftdi.h"
 #include "sim/pty_unit.h"
 #include "sim/simulated_chips.h"
-#include "process_stats.h"
 #include "sim/simulated_unit.h"
 
 #include <QSignalSpy>
@@ -150,7 +150,8 @@ void LinkTest::init()
         break;
     case Attachment::SerialPort:
         // A name of its own: Qt keeps a lock file per port name.
-        pty_ = std::make_unique<PtyUnit>(*sim_, folder_.path().toStdString() + "/corvane-unit-" + std::to_string(QCoreApplication::applicationPid()));
+        pty_ = std::make_unique<PtyUnit>(*sim_,
+            folder_.path().toStdString() + "/corvane-unit-" + std::to_string(QCoreApplication::applicationPid()));
         QVERIFY(pty_->Attach());
         driver_ = std::make_unique<SerialDevice>();
         link_ = std::make_unique<UsbLink>(*driver_, DeviceChoice::ByPort(pty_->Path()));
@@ -307,8 +308,9 @@ void LinkTest::resendPeriodStartsWithEachCommand()
     QVERIFY(QTest::qWaitFor([&] { return FramesOfKind(kRouteCommand).size() == 3; }, 4000));
     const auto received = sim_->Received();
     const auto firstResendGap = received.back().at - received[received.size() - 2].at;
-    QVERIFY2(firstResendGap > 800ms, qPrintable(QStringLiteral("resent after %1 ms")
-                                                   .arg(std::chrono::duration_cast<std::chrono::milliseconds>(firstResendGap).count())));
+    QVERIFY2(firstResendGap > 800ms,
+        qPrintable(QStringLiteral("resent after %1 ms")
+                       .arg(std::chrono::duration_cast<std::chrono::milliseconds>(firstResendGap).count())));
 }
 
 // A status frame the unit took before it applied the command now in flight
@@ -370,7 +372,8 @@ void LinkTest::queuedCommandsKeepOrderAndArriveOnce()
         QCOMPARE(result, i == 0 ? 3 : 0); // the first goes out, the rest wait
     }
     QCOMPARE(QueuedCommands().Size(), std::size_t{11});
-    QVERIFY(QTest::qWaitFor([&] { return FramesOfKind(kRouteCommand).size() == sent.size() && !CommandInFlight(); }, 5000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return FramesOfKind(kRouteCommand).size() == sent.size() && !CommandInFlight(); }, 5000));
     QCOMPARE(FramesOfKind(kRouteCommand), sent);
     RouteTable expected{8, 8, 8, 8, 8, 8, 8, 8};
     for (const Frame3& f : sent)
@@ -549,7 +552,7 @@ void LinkTest::shutdownWhileHandoffWaits()
     // The GUI thread stops serving hand-offs while the receiver waits for one:
     // shutting the link down must let it go, not deadlock.
     if (!Applies({Attachment::Direct, Attachment::EmulatedFtdi},
-                 "the serial driver learns of bytes in the GUI thread's event loop, which this test holds"))
+            "the serial driver learns of bytes in the GUI thread's event loop, which this test holds"))
         return;
     for (int round = 0; round < 25; ++round) {
         QVERIFY(link_->Open());
@@ -580,7 +583,8 @@ void LinkTest::quitWhileReceiving()
                 std::this_thread::sleep_for(1ms);
             }
         });
-        QTimer::singleShot(static_cast<int>(rng() % 60), QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+        QTimer::singleShot(
+            static_cast<int>(rng() % 60), QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
         QCoreApplication::exec();
         link_->Shutdown();
         streaming = false;
@@ -665,7 +669,7 @@ void LinkTest::lostUnitIsFoundAgain()
     link_->SearchNow(); // what the search timer does
     QCOMPARE(link_->State(), lsUp);
     QVERIFY(QTest::qWaitFor([&] { return !statuses_.empty() && LinkIdle(); }, 3000));
-    QCOMPARE(statuses_.back(), routing);            // what the unit has...
+    QCOMPARE(statuses_.back(), routing); // what the unit has...
     QCOMPARE(sim_->ReceivedCount(kRouteCommand), 0); // ...and nothing replayed to it
     SendRoute(3, 1);
     QVERIFY(QTest::qWaitFor([&] { return sim_->Routing()[1] == 3 && LinkIdle(); }, 3000));
@@ -690,7 +694,8 @@ void LinkTest::unplugReplugCycles()
         const auto before = statuses_.size();
         link_->SearchNow();
         QCOMPARE(link_->State(), lsUp);
-        QVERIFY2(QTest::qWaitFor([&] { return statuses_.size() > before && LinkIdle(); }, 3000), qPrintable(QString::number(cycle)));
+        QVERIFY2(QTest::qWaitFor([&] { return statuses_.size() > before && LinkIdle(); }, 3000),
+            qPrintable(QString::number(cycle)));
         if (cycle == 9) { // warmed up
             threads = ThreadCount();
             children = link_->findChildren<QObject*>().size();
@@ -702,7 +707,8 @@ void LinkTest::unplugReplugCycles()
     QCOMPARE(link_->findChildren<QObject*>().size(), children); // no timer or object left behind
     QVERIFY(!link_->Searching());
     if (!kMemorySanitizer)
-        QVERIFY2(ResidentKb() - resident < 2048, qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(resident).arg(ResidentKb())));
+        QVERIFY2(ResidentKb() - resident < 2048,
+            qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(resident).arg(ResidentKb())));
 }
 
 void LinkTest::chosenUnitOnly_data()

@@ -94,18 +94,16 @@ void LinkTraceTest::hexBytes_data()
     QTest::newRow("none") << QByteArray() << QString();
     QTest::newRow("one") << QByteArray("\x0a", 1) << QStringLiteral("0A");
     QTest::newRow("extremes") << QByteArray("\x00\xff\x10", 3) << QStringLiteral("00 FF 10");
-    QTest::newRow("status")
-        << QByteArray("\x53\x00\x00\x02\x08\x04\x04\x08\x06\x73", 10)
-        << QStringLiteral("53 00 00 02 08 04 04 08 06 73");
+    QTest::newRow("status") << QByteArray("\x53\x00\x00\x02\x08\x04\x04\x08\x06\x73", 10)
+                            << QStringLiteral("53 00 00 02 08 04 04 08 06 73");
 }
 
 void LinkTraceTest::hexBytes()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, hex);
-    QCOMPARE(HexBytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                      static_cast<std::size_t>(bytes.size())),
-             hex);
+    QCOMPARE(HexBytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())),
+        hex);
 }
 
 void LinkTraceTest::offUnlessSwitchedOn()
@@ -153,20 +151,21 @@ void LinkTraceTest::tracesTheExchange()
     const char* const unit = "sim sim-1 (0403:6001, Corvane simulated unit, serial SIM00001)";
     const QString opened = QStringLiteral("device opened: ") + QLatin1String(unit);
     const QString lost = QStringLiteral("unit lost: read failed (status 4), reopening");
-    for (const QString& line : {QStringLiteral("device open failed: not found: the first FTDI chip"),
-                                QStringLiteral("searching for the first FTDI chip every 2000 ms"), opened,
-                                QStringLiteral("reconnected: ") + QLatin1String(unit), QStringLiteral("sent 53 00 53"),
-                                QStringLiteral("received 53 02 08 08 08 08 08 08 00 85"), QStringLiteral("sent 41 00 41"),
-                                QStringLiteral("sent 53 00 53"), QStringLiteral("resend 53 00 53"),
-                                QStringLiteral("received 53 02 08 08 08 08 08 08 00 85"), QStringLiteral("sent 41 00 41"),
-                                lost, QStringLiteral("device closed (reopen)"), opened, QStringLiteral("sent 53 00 53"),
-                                QStringLiteral("received 53 02 08 08 08 08 08 08 00 85"), QStringLiteral("sent 41 00 41"),
-                                lost, QStringLiteral("device closed (reopen)"),
-                                QStringLiteral("searching for the first FTDI chip every 2000 ms"), opened,
-                                QStringLiteral("reconnected: ") + QLatin1String(unit), QStringLiteral("sent 53 00 53"),
-                                QStringLiteral("device closed (shutdown)")}) {
+    for (const QString& line :
+        {QStringLiteral("device open failed: not found: the first FTDI chip"),
+            QStringLiteral("searching for the first FTDI chip every 2000 ms"), opened,
+            QStringLiteral("reconnected: ") + QLatin1String(unit), QStringLiteral("sent 53 00 53"),
+            QStringLiteral("received 53 02 08 08 08 08 08 08 00 85"), QStringLiteral("sent 41 00 41"),
+            QStringLiteral("sent 53 00 53"), QStringLiteral("resend 53 00 53"),
+            QStringLiteral("received 53 02 08 08 08 08 08 08 00 85"), QStringLiteral("sent 41 00 41"), lost,
+            QStringLiteral("device closed (reopen)"), opened, QStringLiteral("sent 53 00 53"),
+            QStringLiteral("received 53 02 08 08 08 08 08 08 00 85"), QStringLiteral("sent 41 00 41"), lost,
+            QStringLiteral("device closed (reopen)"), QStringLiteral("searching for the first FTDI chip every 2000 ms"),
+            opened, QStringLiteral("reconnected: ") + QLatin1String(unit), QStringLiteral("sent 53 00 53"),
+            QStringLiteral("device closed (shutdown)")}) {
         at = After(line, at);
-        QVERIFY2(at >= 0, qPrintable(QStringLiteral("missing in order: %1\ntrace:\n%2").arg(line, Captured.join(QLatin1Char('\n')))));
+        QVERIFY2(at >= 0,
+            qPrintable(QStringLiteral("missing in order: %1\ntrace:\n%2").arg(line, Captured.join(QLatin1Char('\n')))));
     }
     QCOMPARE(Captured.count(QStringLiteral("device closed (shutdown)")), 1);
     for (const QString& line : Captured)
@@ -179,11 +178,19 @@ void LinkTraceTest::describesTheUnitByHowItIsReached_data()
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("busPath");
     QTest::addColumn<QString>("described");
-    QTest::newRow("serial driver: its port")
-        << "serial" << "/dev/ttyUSB0" << "1-1.2" << "serial /dev/ttyUSB0 (0403:6001, FT232R USB UART, serial A50285BI)";
+    QTest::newRow("serial driver: its port") << "serial"
+                                             << "/dev/ttyUSB0"
+                                             << "1-1.2"
+                                             << "serial /dev/ttyUSB0 (0403:6001, FT232R USB UART, serial A50285BI)";
     QTest::newRow("libftdi1 on a chip with a port: its bus path")
-        << "ftdi" << "/dev/ttyUSB0" << "1-1.2" << "ftdi 1-1.2 (0403:6001, FT232R USB UART, serial A50285BI)";
-    QTest::newRow("libftdi1 on a chip without one") << "ftdi" << "" << "1-1.4" << "ftdi 1-1.4 (0403:6001, FT232R USB UART, serial A50285BI)";
+        << "ftdi"
+        << "/dev/ttyUSB0"
+        << "1-1.2"
+        << "ftdi 1-1.2 (0403:6001, FT232R USB UART, serial A50285BI)";
+    QTest::newRow("libftdi1 on a chip without one") << "ftdi"
+                                                    << ""
+                                                    << "1-1.4"
+                                                    << "ftdi 1-1.4 (0403:6001, FT232R USB UART, serial A50285BI)";
 }
 
 // The trace says which driver opened the unit, and where it reached it.

@@ -147,7 +147,7 @@ void PanelTest::applyStatusRefusedWhileEditing()
     f.unit->SetRouting(other);
     f.unit->SendStatusNow();
     QVERIFY(QTest::qWaitFor([&] { return f.unit->ReceivedCount(kAck) == 2; }, 3000)); // acknowledged...
-    QCOMPARE(f.form->RoutesView(), (RouteTable{2, 8, 8, 8, 8, 8, 8, 0}));          // ...but not taken
+    QCOMPARE(f.form->RoutesView(), (RouteTable{2, 8, 8, 8, 8, 8, 8, 0})); // ...but not taken
 }
 
 // One sweep of the status cycle: for each of the eight ticks, what is lit and
@@ -303,8 +303,8 @@ void PanelTest::windowLayout()
         bool enabled;
     };
     for (const TimerExpect& t : {TimerExpect{w.LedFlashTimer, "LedFlashTimer", 1000, false},
-                                 TimerExpect{w.ActionTimeoutTimer, "ActionTimeoutTimer", 5000, false},
-                                 TimerExpect{w.PBInitTimer, "PBInitTimer", 2000, false}}) {
+             TimerExpect{w.ActionTimeoutTimer, "ActionTimeoutTimer", 5000, false},
+             TimerExpect{w.PBInitTimer, "PBInitTimer", 2000, false}}) {
         QCOMPARE(t.timer->objectName(), QString::fromLatin1(t.name));
         QCOMPARE(t.timer->Interval(), t.interval);
         QCOMPARE(t.timer->Enabled(), t.enabled);
@@ -357,7 +357,8 @@ namespace {
 QRectF DarkShape(const QImage& picture, const QRect& area, int below)
 {
     const qreal r = picture.devicePixelRatio();
-    const QRect device = QRectF(area.x() * r, area.y() * r, area.width() * r, area.height() * r).toAlignedRect() & picture.rect();
+    const QRect device
+        = QRectF(area.x() * r, area.y() * r, area.width() * r, area.height() * r).toAlignedRect() & picture.rect();
     int x0 = device.right() + 1, y0 = device.bottom() + 1, x1 = -1, y1 = -1;
     for (int y = device.top(); y <= device.bottom(); ++y) {
         for (int x = device.left(); x <= device.right(); ++x) {
@@ -398,7 +399,7 @@ void PanelTest::artworkLiesUnderZonesAndLeds()
         QString name;
         QRect where;
         int margin; // logical pixels around it to look for its shape in
-        int below;  // how dark the shape is
+        int below; // how dark the shape is
     };
     QList<Part> parts{{QStringLiteral("power switch"), layout.powerSwitch, 3, 60}};
     for (int c = 0; c < 8; ++c) {
@@ -408,10 +409,11 @@ void PanelTest::artworkLiesUnderZonesAndLeds()
               << Part{QStringLiteral("output LED %1").arg(c + 1), layout.outputLeds[c], 4, 64};
     }
     for (const Part& part : parts) {
-        const QRectF shape = DarkShape(picture, part.where.adjusted(-part.margin, -part.margin, part.margin, part.margin), part.below);
+        const QRectF shape
+            = DarkShape(picture, part.where.adjusted(-part.margin, -part.margin, part.margin, part.margin), part.below);
         const QPointF off = shape.center() - QRectF(part.where).center();
         QVERIFY2(!shape.isEmpty() && std::abs(off.x()) <= 1.0 && std::abs(off.y()) <= 1.0,
-                 qPrintable(QStringLiteral("%1: drawn centre off by (%2, %3)").arg(part.name).arg(off.x()).arg(off.y())));
+            qPrintable(QStringLiteral("%1: drawn centre off by (%2, %3)").arg(part.name).arg(off.x()).arg(off.y())));
     }
 }
 

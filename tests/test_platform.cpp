@@ -162,7 +162,11 @@ namespace {
 // destructor notes whether the body had ended by then.
 class Busy final : public Thread {
 public:
-    Busy(QObject* context, std::atomic<bool>& endedFirst) : Thread(context), endedFirst_(endedFirst) {}
+    Busy(QObject* context, std::atomic<bool>& endedFirst)
+        : Thread(context)
+        , endedFirst_(endedFirst)
+    {
+    }
 
 private:
     ~Busy() override { endedFirst_ = Finished(); }

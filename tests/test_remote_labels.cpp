@@ -103,17 +103,18 @@ void RemoteLabelsTest::unusableStoredNamesFallBack()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("[unit-X7]\n"
                    "input1=Good name\n"
-                   "input2=" + QByteArray(65, 'x') + "\n"
-                   "input3=\"tab\\there\"\n"
-                   "input4=\n"
-                   "input5=one, two\n"
-                   "output8=@ByteArray(raw)\n");
+                   "input2="
+            + QByteArray(65, 'x')
+            + "\n"
+              "input3=\"tab\\there\"\n"
+              "input4=\n"
+              "input5=one, two\n"
+              "output8=@ByteArray(raw)\n");
     }
     RoutingModel model;
     LabelStore store(model, path_);
-    const auto warns = [](const char* what) {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QString::fromLatin1(what)));
-    };
+    const auto warns
+        = [](const char* what) { QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QString::fromLatin1(what))); };
     warns(R"(\[unit-X7\] input2 is longer than 64 characters; using "Input 2")");
     warns(R"(\[unit-X7\] input3 holds a control character; using "Input 3")");
     warns(R"(\[unit-X7\] input4 is empty; using "Input 4")");
@@ -138,7 +139,8 @@ void RemoteLabelsTest::changesReachTheFileWhileRunning()
     model.SetDevicePresent(true, QStringLiteral("X7"));
     QVERIFY(model.SetLabel(PortKind::Output, 3, QStringLiteral("Recorder")));
     QVERIFY(model.SetLabel(PortKind::Output, 4, QStringLiteral("Monitor")));
-    const auto stored = [&](const char* key) { return QSettings(path_, QSettings::IniFormat).value(QLatin1String(key)); };
+    const auto stored
+        = [&](const char* key) { return QSettings(path_, QSettings::IniFormat).value(QLatin1String(key)); };
     QTRY_COMPARE_WITH_TIMEOUT(stored("unit-X7/output4"), QVariant(QStringLiteral("Recorder")), 10000);
     QCOMPARE(stored("unit-X7/output5"), QVariant(QStringLiteral("Monitor")));
 }

@@ -15,7 +15,8 @@ namespace {
 
 QString Describe(const Request& r)
 {
-    const QString header = QString::fromUtf8(BlockHeader(r.block).data(), static_cast<qsizetype>(BlockHeader(r.block).size()));
+    const QString header
+        = QString::fromUtf8(BlockHeader(r.block).data(), static_cast<qsizetype>(BlockHeader(r.block).size()));
     switch (r.kind) {
     case RequestKind::Ping:
         return QStringLiteral("ping");
@@ -136,17 +137,21 @@ void RemoteProtocolTest::requests_data()
     row("65 characters", "INPUT LABELS:\n1 " + QByteArray(65, 'a') + "\n\n", {"malformed"});
     row("empty name", "INPUT LABELS:\n1 \n\n", {"malformed"});
     row("tab in name", "INPUT LABELS:\n1 a\tb\n\n", {"malformed"});
-    row("C1 control in name", "INPUT LABELS:\n1 a\xc2\x85" "b\n\n", {"malformed"});
+    row("C1 control in name",
+        "INPUT LABELS:\n1 a\xc2\x85"
+        "b\n\n",
+        {"malformed"});
     row("lone CR in name", "INPUT LABELS:\n1 a\rb\n\n", {"malformed"});
     // Locks
     row("locks", "VIDEO OUTPUT LOCKS:\n0 O\n1 U\n2 F\n\n", {"locks 0O 1U 2F"});
     row("L is the server's", "VIDEO OUTPUT LOCKS:\n0 L\n\n", {"malformed"});
     row("lower case", "VIDEO OUTPUT LOCKS:\n0 o\n\n", {"malformed"});
     // Dumps and PING
-    row("bare headers", "PROTOCOL PREAMBLE:\n\nVIDEOHUB DEVICE:\n\nINPUT LABELS:\n\nOUTPUT LABELS:\n\n"
-                        "VIDEO OUTPUT LOCKS:\n\nVIDEO OUTPUT ROUTING:\n\n",
+    row("bare headers",
+        "PROTOCOL PREAMBLE:\n\nVIDEOHUB DEVICE:\n\nINPUT LABELS:\n\nOUTPUT LABELS:\n\n"
+        "VIDEO OUTPUT LOCKS:\n\nVIDEO OUTPUT ROUTING:\n\n",
         {"dump PROTOCOL PREAMBLE:", "dump VIDEOHUB DEVICE:", "dump INPUT LABELS:", "dump OUTPUT LABELS:",
-         "dump VIDEO OUTPUT LOCKS:", "dump VIDEO OUTPUT ROUTING:"});
+            "dump VIDEO OUTPUT LOCKS:", "dump VIDEO OUTPUT ROUTING:"});
     row("ping", "PING:\n\n", {"ping"});
     row("ping with a line", "PING:\nhello\n\n", {"malformed"});
     row("blank lines between blocks", "\n\r\nPING:\n\n\n\n\r\nPING:\r\n\r\n", {"ping", "ping"});
@@ -181,15 +186,16 @@ void RemoteProtocolTest::streamFaults_data()
     using E = RequestParser::Error;
     QTest::newRow("block of 64 KiB") << BlockOfSize(64 * 1024) << E::None << QStringList{"unknown"};
     QTest::newRow("block of 64 KiB + 1") << BlockOfSize(64 * 1024 + 1) << E::BlockTooLong << QStringList{};
-    QTest::newRow("two blocks of 40 KiB") << BlockOfSize(40 * 1024) + BlockOfSize(40 * 1024) << E::None
-                                          << QStringList{"unknown", "unknown"};
+    QTest::newRow("two blocks of 40 KiB")
+        << BlockOfSize(40 * 1024) + BlockOfSize(40 * 1024) << E::None << QStringList{"unknown", "unknown"};
     QTest::newRow("endless line") << QByteArray(64 * 1024 + 1, 'x') << E::BlockTooLong << QStringList{};
     QTest::newRow("endless CRs") << QByteArray(64 * 1024 + 1, '\r') << E::BlockTooLong << QStringList{};
     QTest::newRow("many blank lines") << QByteArray(70000, '\n') + "PING:\n\n" << E::None << QStringList{"ping"};
     QTest::newRow("bad byte") << QByteArray("PING:\n\nINPUT LABELS:\n0 \xff\n\n") << E::NotUtf8 << QStringList{"ping"};
     QTest::newRow("overlong") << QByteArray("INPUT LABELS:\n0 \xc0\xaf\n\n") << E::NotUtf8 << QStringList{};
     QTest::newRow("surrogate") << QByteArray("INPUT LABELS:\n0 \xed\xa0\x80\n\n") << E::NotUtf8 << QStringList{};
-    QTest::newRow("above U+10FFFF") << QByteArray("INPUT LABELS:\n0 \xf4\x90\x80\x80\n\n") << E::NotUtf8 << QStringList{};
+    QTest::newRow("above U+10FFFF") << QByteArray("INPUT LABELS:\n0 \xf4\x90\x80\x80\n\n") << E::NotUtf8
+                                    << QStringList{};
     QTest::newRow("cut at line end") << QByteArray("INPUT LABELS:\n0 \xe2\x82\n\n") << E::NotUtf8 << QStringList{};
     QTest::newRow("in a header") << QByteArray("PING\xff:\n\n") << E::NotUtf8 << QStringList{};
 }
@@ -331,17 +337,36 @@ void RemoteProtocolTest::locks_data()
     QTest::addColumn<QString>("taken");
     QTest::addColumn<QString>("client1");
     QTest::addColumn<QString>("client2");
-    QTest::newRow("lock") << QStringList{"1:3O"} << "y" << "UUUOUUUU" << "UUULUUUU";
-    QTest::newRow("lock again") << QStringList{"1:3O", "1:3O"} << "yy" << "UUUOUUUU" << "UUULUUUU";
-    QTest::newRow("another's lock") << QStringList{"1:3O", "2:3O"} << "yn" << "UUUOUUUU" << "UUULUUUU";
-    QTest::newRow("unlock another's") << QStringList{"1:3O", "2:3U"} << "yn" << "UUUOUUUU" << "UUULUUUU";
-    QTest::newRow("unlock own") << QStringList{"1:3O", "1:3U"} << "yy" << "UUUUUUUU" << "UUUUUUUU";
-    QTest::newRow("unlock a free output") << QStringList{"2:5U"} << "y" << "UUUUUUUU" << "UUUUUUUU";
-    QTest::newRow("force") << QStringList{"1:3O", "2:3F"} << "yy" << "UUUUUUUU" << "UUUUUUUU";
-    QTest::newRow("force and take") << QStringList{"1:3O", "2:3F,3O"} << "yy" << "UUULUUUU" << "UUUOUUUU";
-    QTest::newRow("all or nothing") << QStringList{"1:3O", "2:4O,3O"} << "yn" << "UUUOUUUU" << "UUULUUUU";
-    QTest::newRow("locks end with their client")
-        << QStringList{"1:3O", "1:5O", "2:6O", "1:gone"} << "yyyy" << "UUUUUULU" << "UUUUUUOU";
+    QTest::newRow("lock") << QStringList{"1:3O"} << "y"
+                          << "UUUOUUUU"
+                          << "UUULUUUU";
+    QTest::newRow("lock again") << QStringList{"1:3O", "1:3O"} << "yy"
+                                << "UUUOUUUU"
+                                << "UUULUUUU";
+    QTest::newRow("another's lock") << QStringList{"1:3O", "2:3O"} << "yn"
+                                    << "UUUOUUUU"
+                                    << "UUULUUUU";
+    QTest::newRow("unlock another's") << QStringList{"1:3O", "2:3U"} << "yn"
+                                      << "UUUOUUUU"
+                                      << "UUULUUUU";
+    QTest::newRow("unlock own") << QStringList{"1:3O", "1:3U"} << "yy"
+                                << "UUUUUUUU"
+                                << "UUUUUUUU";
+    QTest::newRow("unlock a free output") << QStringList{"2:5U"} << "y"
+                                          << "UUUUUUUU"
+                                          << "UUUUUUUU";
+    QTest::newRow("force") << QStringList{"1:3O", "2:3F"} << "yy"
+                           << "UUUUUUUU"
+                           << "UUUUUUUU";
+    QTest::newRow("force and take") << QStringList{"1:3O", "2:3F,3O"} << "yy"
+                                    << "UUULUUUU"
+                                    << "UUUOUUUU";
+    QTest::newRow("all or nothing") << QStringList{"1:3O", "2:4O,3O"} << "yn"
+                                    << "UUUOUUUU"
+                                    << "UUULUUUU";
+    QTest::newRow("locks end with their client") << QStringList{"1:3O", "1:5O", "2:6O", "1:gone"} << "yyyy"
+                                                 << "UUUUUULU"
+                                                 << "UUUUUUOU";
 }
 
 void RemoteProtocolTest::locks()

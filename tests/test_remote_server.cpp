@@ -29,10 +29,7 @@ namespace {
 const RoutingModel::Routing kStartRouting{2, -1, 0, 0, 7, -1, -1, 1};
 const QString kUnit = QStringLiteral("FT4Q2X9A");
 
-QString FullBlock(const QByteArray& block)
-{
-    return QString::fromUtf8(block.left(block.size() - 2));
-}
+QString FullBlock(const QByteArray& block) { return QString::fromUtf8(block.left(block.size() - 2)); }
 
 } // namespace
 
@@ -114,15 +111,17 @@ void RemoteServerTest::statusDump()
 {
     RemoteClient client(server_->Address().port);
     QTRY_VERIFY_WITH_TIMEOUT(client.received.endsWith("END PRELUDE:\n\n"), 10000);
-    const QByteArray expected =
-        "PROTOCOL PREAMBLE:\nVersion: 2.3\n\n"
-        "VIDEOHUB DEVICE:\nDevice present: true\nModel name: Corvane 8x8 Patch Bay\nUnique ID: FT4Q2X9A\n"
-        "Video inputs: 8\nVideo processing units: 0\nVideo outputs: 8\nVideo monitoring outputs: 0\nSerial ports: 0\n\n"
-        "INPUT LABELS:\n0 Camera 1\n1 Input 2\n2 Input 3\n3 Input 4\n4 Input 5\n5 Input 6\n6 Input 7\n7 Input 8\n\n"
-        "OUTPUT LABELS:\n0 Output 1\n1 Output 2\n2 Output 3\n3 Output 4\n4 Output 5\n5 Output 6\n6 Output 7\n7 Output 8\n\n"
-        "VIDEO OUTPUT LOCKS:\n0 U\n1 U\n2 U\n3 U\n4 U\n5 U\n6 U\n7 U\n\n"
-        "VIDEO OUTPUT ROUTING:\n0 2\n1 -1\n2 0\n3 0\n4 7\n5 -1\n6 -1\n7 1\n\n"
-        "END PRELUDE:\n\n";
+    const QByteArray expected
+        = "PROTOCOL PREAMBLE:\nVersion: 2.3\n\n"
+          "VIDEOHUB DEVICE:\nDevice present: true\nModel name: Corvane 8x8 Patch Bay\nUnique ID: FT4Q2X9A\n"
+          "Video inputs: 8\nVideo processing units: 0\nVideo outputs: 8\nVideo monitoring outputs: 0\nSerial ports: "
+          "0\n\n"
+          "INPUT LABELS:\n0 Camera 1\n1 Input 2\n2 Input 3\n3 Input 4\n4 Input 5\n5 Input 6\n6 Input 7\n7 Input 8\n\n"
+          "OUTPUT LABELS:\n0 Output 1\n1 Output 2\n2 Output 3\n3 Output 4\n4 Output 5\n5 Output 6\n6 Output 7\n7 "
+          "Output 8\n\n"
+          "VIDEO OUTPUT LOCKS:\n0 U\n1 U\n2 U\n3 U\n4 U\n5 U\n6 U\n7 U\n\n"
+          "VIDEO OUTPUT ROUTING:\n0 2\n1 -1\n2 0\n3 0\n4 7\n5 -1\n6 -1\n7 1\n\n"
+          "END PRELUDE:\n\n";
     QCOMPARE(client.received, expected);
     client.received.clear();
     QCOMPARE(client.Sync(), QStringList{}); // and nothing after it
@@ -136,12 +135,10 @@ void RemoteServerTest::statusDump()
 void RemoteServerTest::requests_data()
 {
     QTest::addColumn<QByteArray>("request");
-    QTest::addColumn<QStringList>("answer");    // every block before the next request's answer
+    QTest::addColumn<QStringList>("answer"); // every block before the next request's answer
     QTest::addColumn<QStringList>("requested"); // what reached the application
     const auto row = [](const char* name, const QByteArray& request, const QStringList& answer,
-                        const QStringList& requested = {}) {
-        QTest::newRow(name) << request << answer << requested;
-    };
+                         const QStringList& requested = {}) { QTest::newRow(name) << request << answer << requested; };
     row("route", "VIDEO OUTPUT ROUTING:\n5 3\n\n", {"ACK", "VIDEO OUTPUT ROUTING:\n5 3"}, {"5:3"});
     row("disconnect", "VIDEO OUTPUT ROUTING:\n0 -1\n\n", {"ACK", "VIDEO OUTPUT ROUTING:\n0 -1"}, {"0:-1"});
     row("route, CRLF", "VIDEO OUTPUT ROUTING:\r\n5 3\r\n\r\n", {"ACK", "VIDEO OUTPUT ROUTING:\n5 3"}, {"5:3"});
@@ -152,7 +149,8 @@ void RemoteServerTest::requests_data()
     row("bad output", "VIDEO OUTPUT ROUTING:\n8 3\n\n", {"NAK"});
     row("good line, bad line", "VIDEO OUTPUT ROUTING:\n5 3\n6 x\n\n", {"NAK"});
     row("input label", "INPUT LABELS:\n3 Camera 4\n\n", {"ACK", "INPUT LABELS:\n3 Camera 4"});
-    row("output labels", "OUTPUT LABELS:\n0 Monitor\n7 Stream Süd\n\n", {"ACK", "OUTPUT LABELS:\n0 Monitor\n7 Stream Süd"});
+    row("output labels", "OUTPUT LABELS:\n0 Monitor\n7 Stream Süd\n\n",
+        {"ACK", "OUTPUT LABELS:\n0 Monitor\n7 Stream Süd"});
     row("label as it is", "INPUT LABELS:\n0 Camera 1\n\n", {"ACK"});
     row("label too long", "INPUT LABELS:\n3 " + QByteArray(65, 'x') + "\n\n", {"NAK"});
     row("good label, bad label", "INPUT LABELS:\n3 Fine\n4 \x01\n\n", {"NAK"});
@@ -161,10 +159,14 @@ void RemoteServerTest::requests_data()
     row("lock line L", "VIDEO OUTPUT LOCKS:\n2 L\n\n", {"NAK"});
     row("ping", "PING:\n\n", {"ACK"});
     row("dump routing", "VIDEO OUTPUT ROUTING:\n\n", {"ACK", FullBlock(RoutingBlock(kStartRouting))});
-    row("dump locks", "VIDEO OUTPUT LOCKS:\n\n", {"ACK", "VIDEO OUTPUT LOCKS:\n0 U\n1 U\n2 U\n3 U\n4 U\n5 U\n6 U\n7 U"});
+    row("dump locks", "VIDEO OUTPUT LOCKS:\n\n",
+        {"ACK", "VIDEO OUTPUT LOCKS:\n0 U\n1 U\n2 U\n3 U\n4 U\n5 U\n6 U\n7 U"});
     row("dump output labels", "OUTPUT LABELS:\n\n",
-        {"ACK", "OUTPUT LABELS:\n0 Output 1\n1 Output 2\n2 Output 3\n3 Output 4\n4 Output 5\n5 Output 6\n6 Output 7\n7 Output 8"});
-    row("dump device", "VIDEOHUB DEVICE:\n\n", {"ACK", FullBlock(DeviceBlock(true, QStringLiteral("Corvane 8x8 Patch Bay"), kUnit))});
+        {"ACK",
+            "OUTPUT LABELS:\n0 Output 1\n1 Output 2\n2 Output 3\n3 Output 4\n4 Output 5\n5 Output 6\n6 Output 7\n7 "
+            "Output 8"});
+    row("dump device", "VIDEOHUB DEVICE:\n\n",
+        {"ACK", FullBlock(DeviceBlock(true, QStringLiteral("Corvane 8x8 Patch Bay"), kUnit))});
     row("unknown block", "MONITORING OUTPUT ROUTING:\n0 1\n\n", {"NAK"});
     row("unknown bare header", "SERIAL PORT LABELS:\n\n", {"NAK"});
     row("device block from a client", "VIDEOHUB DEVICE:\nDevice present: false\n\n", {"NAK"});
@@ -203,11 +205,13 @@ void RemoteServerTest::updatesReachEveryClient()
     // A port name from the dialog; a lock.
     model_->SetLabel(PortKind::Output, 2, QStringLiteral("Recorder"));
     a->Send("VIDEO OUTPUT LOCKS:\n6 O\n\n");
-    QCOMPARE(a->Sync(), (QStringList{"VIDEO OUTPUT ROUTING:\n1 6\n4 -1", "OUTPUT LABELS:\n2 Recorder", "ACK",
-                                     "VIDEO OUTPUT LOCKS:\n6 O"}));
+    QCOMPARE(a->Sync(),
+        (QStringList{
+            "VIDEO OUTPUT ROUTING:\n1 6\n4 -1", "OUTPUT LABELS:\n2 Recorder", "ACK", "VIDEO OUTPUT LOCKS:\n6 O"}));
     for (auto* other : {b.get(), c.get()}) {
-        QCOMPARE(other->Sync(), (QStringList{"VIDEO OUTPUT ROUTING:\n1 6\n4 -1", "OUTPUT LABELS:\n2 Recorder",
-                                             "VIDEO OUTPUT LOCKS:\n6 L"}));
+        QCOMPARE(other->Sync(),
+            (QStringList{
+                "VIDEO OUTPUT ROUTING:\n1 6\n4 -1", "OUTPUT LABELS:\n2 Recorder", "VIDEO OUTPUT LOCKS:\n6 L"}));
     }
 }
 
@@ -281,7 +285,7 @@ void RemoteServerTest::unitAwayAndBack()
     QCOMPARE(a->Sync(), QStringList{"VIDEOHUB DEVICE:\nDevice present: false"});
     auto late = Connect();
     for (const QByteArray request : {"VIDEO OUTPUT ROUTING:\n1 1\n\n", "INPUT LABELS:\n1 Cam\n\n",
-                                     "VIDEO OUTPUT LOCKS:\n1 O\n\n", "VIDEO OUTPUT ROUTING:\n\n", "INPUT LABELS:\n\n"}) {
+             "VIDEO OUTPUT LOCKS:\n1 O\n\n", "VIDEO OUTPUT ROUTING:\n\n", "INPUT LABELS:\n\n"}) {
         a->Send(request);
         QCOMPARE(a->Sync(), QStringList{"NAK"});
     }
@@ -449,8 +453,9 @@ void RemoteServerTest::listenFailureSaysWhere()
 {
     RouterServer second(*model_);
     QVERIFY(!second.Listen(server_->Address()));
-    QVERIFY2(second.ErrorString().startsWith(QStringLiteral("cannot listen on 127.0.0.1:%1: ").arg(server_->Address().port)),
-             qPrintable(second.ErrorString()));
+    QVERIFY2(
+        second.ErrorString().startsWith(QStringLiteral("cannot listen on 127.0.0.1:%1: ").arg(server_->Address().port)),
+        qPrintable(second.ErrorString()));
 }
 
 QTEST_GUILESS_MAIN(RemoteServerTest)

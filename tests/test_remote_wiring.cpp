@@ -114,10 +114,7 @@ private slots:
     void pictureMenuOpensTheNamesDialog();
 };
 
-void RemoteWiringTest::clientRouteReachesUnitAndOthers_data()
-{
-    WithAndWithoutWindow();
-}
+void RemoteWiringTest::clientRouteReachesUnitAndOthers_data() { WithAndWithoutWindow(); }
 
 void RemoteWiringTest::clientRouteReachesUnitAndOthers()
 {
@@ -157,17 +154,15 @@ void RemoteWiringTest::panelEditAndUnitStatusReachClients()
     QVERIFY(f.Agree(*client));
 
     // The unit changes on its own and says so.
-    QVERIFY(QTest::qWaitFor([&] { return f.panel.form->Mode() == pmIdle && !f.panel.form->LedFlashTimer->Enabled(); }, 3000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return f.panel.form->Mode() == pmIdle && !f.panel.form->LedFlashTimer->Enabled(); }, 3000));
     f.panel.unit->SetRouting({7, 1, 8, 8, 2, 8, 8, 6});
     f.panel.unit->SendStatusNow();
     QCOMPARE(client->Next(), QStringLiteral("VIDEO OUTPUT ROUTING:\n0 7\n7 6"));
     QVERIFY(f.Agree(*client));
 }
 
-void RemoteWiringTest::refusedRouteEndsWithTheUnitsRouting_data()
-{
-    WithAndWithoutWindow();
-}
+void RemoteWiringTest::refusedRouteEndsWithTheUnitsRouting_data() { WithAndWithoutWindow(); }
 
 // The change shows at once, as a click's does; the unit's refusal brings its
 // status, and every view goes back to what the unit has.
@@ -211,10 +206,7 @@ void RemoteWiringTest::clientRoutesDuringAPanelEdit()
     QCOMPARE(f.panel.unit->Routing(), (RouteTable{3, 0, 8, 8, 0, 0, 8, 8}));
 }
 
-void RemoteWiringTest::unitAwayAndBack_data()
-{
-    WithAndWithoutWindow();
-}
+void RemoteWiringTest::unitAwayAndBack_data() { WithAndWithoutWindow(); }
 
 void RemoteWiringTest::unitAwayAndBack()
 {

@@ -88,7 +88,10 @@ public:
             ::usleep(1000);
         return Queued() == count;
     }
-    void Send(const Bytes& bytes) const { QCOMPARE(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void Send(const Bytes& bytes) const
+    {
+        QCOMPARE(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     // What the program wrote, waiting at most `ms` for `count` bytes.
     Bytes Take(std::size_t count, int ms) const
     {
@@ -170,7 +173,8 @@ void MakeChip(const QString& root, const QString& tty)
     const QString folder = root + QStringLiteral("/bus/usb/devices/1-1.2");
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(QDir().mkpath(folder + QStringLiteral(":1.0/") + tty));
-    for (const auto& [file, text] : {std::pair{"idVendor", "0403"}, std::pair{"idProduct", "6001"}, std::pair{"serial", "A50285BI"}}) {
+    for (const auto& [file, text] :
+        {std::pair{"idVendor", "0403"}, std::pair{"idProduct", "6001"}, std::pair{"serial", "A50285BI"}}) {
         QFile f(folder + QLatin1Char('/') + QLatin1String(file));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(text) + '\n');
@@ -349,7 +353,8 @@ void SerialDeviceTest::openFailures_data()
     QTest::newRow("no such port") << "missing" << int(dsDeviceNotFound) << "No such file or directory";
     QTest::newRow("held by another program") << "held" << int(dsDeviceNotOpened) << "lock";
     QTest::newRow("listed chip without a port") << "no port" << int(dsDeviceNotFound) << "No serial port is bound";
-    QTest::newRow("listed chip's port taken by another") << "moved" << int(dsDeviceNotFound) << "no longer the serial port";
+    QTest::newRow("listed chip's port taken by another")
+        << "moved" << int(dsDeviceNotFound) << "no longer the serial port";
 }
 
 void SerialDeviceTest::openFailures()
@@ -402,7 +407,7 @@ void SerialDeviceTest::latencyTimer()
     QVERIFY(pty.Ok());
     QTemporaryDir sysfs;
     const QString file = sysfs.path() + QStringLiteral("/bus/usb-serial/devices/")
-                       + QFileInfo(QString::fromStdString(pty.Path())).fileName() + QStringLiteral("/latency_timer");
+        + QFileInfo(QString::fromStdString(pty.Path())).fileName() + QStringLiteral("/latency_timer");
     if (latencyFile) {
         QVERIFY(QDir().mkpath(QFileInfo(file).path()));
         QFile f(file);
@@ -421,7 +426,8 @@ void SerialDeviceTest::latencyTimer()
         QCOMPARE(f.readAll(), QByteArray("1\n"));
     } else {
         QCOMPARE(TracedLines.size(), 1);
-        QVERIFY2(TracedLines[0].contains(QStringLiteral("low-latency flag: Inappropriate ioctl")), qPrintable(TracedLines[0]));
+        QVERIFY2(TracedLines[0].contains(QStringLiteral("low-latency flag: Inappropriate ioctl")),
+            qPrintable(TracedLines[0]));
         QVERIFY2(TracedLines[0].contains(QStringLiteral("latency_timer: No such file")), qPrintable(TracedLines[0]));
     }
     // The port works either way.

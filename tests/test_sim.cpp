@@ -77,7 +77,7 @@ struct Session {
     {
         std::uint32_t written = 0;
         const auto status = unit.Write(handle, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                       static_cast<std::uint32_t>(bytes.size()), &written);
+            static_cast<std::uint32_t>(bytes.size()), &written);
         QCOMPARE(status, dsOk);
         QCOMPARE(written, static_cast<std::uint32_t>(bytes.size()));
     }
@@ -175,30 +175,26 @@ private slots:
         QTest::newRow("route, then status")
             << Route(2, 7) + StatusRequest() << Fault::None << kAckReply + Status(routed(2, 7)) << 2;
         QTest::newRow("disconnect is input 8")
-            << Route(4, 0) + Route(NoInput, 0) + StatusRequest() << Fault::None
-            << kAckReply + kAckReply + idle << 3;
+            << Route(4, 0) + Route(NoInput, 0) + StatusRequest() << Fault::None << kAckReply + kAckReply + idle << 3;
         QTest::newRow("output 8 refused")
             << Bytes({0x52, 0x18, 0x6A}) + StatusRequest() << Fault::None << kNakReply + idle << 2;
-        QTest::newRow("input 9 refused")
-            << Bytes({0x52, 0x90, 0xE2}) + StatusRequest() << Fault::None << kNakReply + idle << 2;
+        QTest::newRow("input 9 refused") << Bytes({0x52, 0x90, 0xE2}) + StatusRequest() << Fault::None
+                                         << kNakReply + idle << 2;
         QTest::newRow("our ack and nak ignored")
             << Bytes({0x41, 0x00, 0x41, 0x4E, 0x00, 0x4E}) + StatusRequest() << Fault::None << idle << 3;
         // One stray byte costs one bad window, then the command is found.
-        QTest::newRow("stray byte, resync")
-            << Bytes({0xFF}) + Route(1, 1) + StatusRequest() << Fault::None
-            << kNakReply + kAckReply + Status(routed(1, 1)) << 3;
+        QTest::newRow("stray byte, resync") << Bytes({0xFF}) + Route(1, 1) + StatusRequest() << Fault::None
+                                            << kNakReply + kAckReply + Status(routed(1, 1)) << 3;
         // 52 35 00 | 35 00 53 | 00 53 00 are all bad; 53 00 53 is the request.
-        QTest::newRow("bad checksum, resync")
-            << Bytes({0x52, 0x35, 0x00, 0x53, 0x00, 0x53}) << Fault::None
-            << kNakReply + kNakReply + kNakReply + idle << 4;
+        QTest::newRow("bad checksum, resync") << Bytes({0x52, 0x35, 0x00, 0x53, 0x00, 0x53}) << Fault::None
+                                              << kNakReply + kNakReply + kNakReply + idle << 4;
         QTest::newRow("unknown command refused")
             << Bytes({0x10, 0x00, 0x10}) + StatusRequest() << Fault::None << kNakReply + idle << 2;
 
         QTest::newRow("dropped reply, command applied")
             << Route(6, 3) + StatusRequest() << Fault::DropOne << Status(routed(6, 3)) << 2;
-        QTest::newRow("corrupted reply, command applied")
-            << Route(6, 3) + StatusRequest() << Fault::CorruptOne
-            << Bytes({0x41, 0x00, 0x42}) + Status(routed(6, 3)) << 2;
+        QTest::newRow("corrupted reply, command applied") << Route(6, 3) + StatusRequest() << Fault::CorruptOne
+                                                          << Bytes({0x41, 0x00, 0x42}) + Status(routed(6, 3)) << 2;
         QTest::newRow("nak'd command not applied")
             << Route(6, 3) + StatusRequest() << Fault::NakOne << kNakReply + idle << 2;
         QTest::newRow("nak'd status request")
@@ -214,10 +210,17 @@ private slots:
 
         Session s;
         switch (fault) {
-        case Fault::None: break;
-        case Fault::DropOne: s.unit.DropReplies(1); break;
-        case Fault::CorruptOne: s.unit.CorruptReplies(1); break;
-        case Fault::NakOne: s.unit.NakCommands(1); break;
+        case Fault::None:
+            break;
+        case Fault::DropOne:
+            s.unit.DropReplies(1);
+            break;
+        case Fault::CorruptOne:
+            s.unit.CorruptReplies(1);
+            break;
+        case Fault::NakOne:
+            s.unit.NakCommands(1);
+            break;
         }
         s.Write(stream);
 

@@ -16,7 +16,6 @@
 #include "remote/routing_model.h"
 #include "remote_client.h"
 
-
 #include <array>
 #include <cstdio>
 #include <random>
@@ -27,10 +26,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
-enum Fault { kDrop, kLate, kCorrupt, kSplit, kJoin, kGarbage, kRefusal, kReadError, kUnsolicited, kOutOfDate, kAway, kFaultKinds };
-const char* const kFaultNames[kFaultKinds] = {"dropped", "late",     "corrupted",          "split",
-                                              "joined",  "garbage",  "refused",            "read-error",
-                                              "unsolicited-status",  "out-of-date-status", "away"};
+enum Fault {
+    kDrop,
+    kLate,
+    kCorrupt,
+    kSplit,
+    kJoin,
+    kGarbage,
+    kRefusal,
+    kReadError,
+    kUnsolicited,
+    kOutOfDate,
+    kAway,
+    kFaultKinds
+};
+const char* const kFaultNames[kFaultKinds] = {"dropped", "late", "corrupted", "split", "joined", "garbage", "refused",
+    "read-error", "unsolicited-status", "out-of-date-status", "away"};
 
 constexpr long long kRoundsBetweenChecks = 50;
 
@@ -54,7 +65,11 @@ std::array<int, 8> AsClientSees(const RouteTable& routes)
 class Soak {
 public:
     Soak(PanelFixture& f, std::vector<std::unique_ptr<RemoteClient>>& clients, unsigned seed)
-        : f_(f), clients_(clients), rng_(seed) {}
+        : f_(f)
+        , clients_(clients)
+        , rng_(seed)
+    {
+    }
 
     // One step: mostly editing on the panel or by a client, sometimes a fault,
     // sometimes a pause.
@@ -164,14 +179,22 @@ private:
     {
         SimulatedUnit& unit = *f_.unit;
         switch (fault) {
-        case kDrop: unit.DropReplies(static_cast<int>(Below(2) + 1)); break;
+        case kDrop:
+            unit.DropReplies(static_cast<int>(Below(2) + 1));
+            break;
         case kLate:
             unit.SetReplyDelay(std::chrono::milliseconds(300 + Below(1300)));
             lateRounds_ = static_cast<int>(Below(4) + 2);
             break;
-        case kCorrupt: unit.CorruptReplies(static_cast<int>(Below(2) + 1)); break;
-        case kSplit: unit.SplitNextReply(Below(9) + 1, std::chrono::milliseconds(Below(150))); break;
-        case kJoin: unit.JoinReplies(static_cast<int>(Below(2) + 2)); break;
+        case kCorrupt:
+            unit.CorruptReplies(static_cast<int>(Below(2) + 1));
+            break;
+        case kSplit:
+            unit.SplitNextReply(Below(9) + 1, std::chrono::milliseconds(Below(150)));
+            break;
+        case kJoin:
+            unit.JoinReplies(static_cast<int>(Below(2) + 2));
+            break;
         case kGarbage: {
             std::vector<std::uint8_t> bytes(Below(12) + 1);
             for (auto& b : bytes)
@@ -179,9 +202,15 @@ private:
             unit.Inject(bytes);
             break;
         }
-        case kRefusal: unit.NakCommands(1); break;
-        case kReadError: unit.FailNextRead(); break;
-        case kUnsolicited: unit.SendStatusNow(); break;
+        case kRefusal:
+            unit.NakCommands(1);
+            break;
+        case kReadError:
+            unit.FailNextRead();
+            break;
+        case kUnsolicited:
+            unit.SendStatusNow();
+            break;
         case kOutOfDate: // the edits that follow reach the unit before it does
             unit.SendStatusAfter(std::chrono::milliseconds(20 + Below(200)));
             break;
@@ -189,7 +218,8 @@ private:
             unit.Unplug();
             awayRounds_ = static_cast<int>(Below(8) + 2);
             break;
-        case kFaultKinds: return;
+        case kFaultKinds:
+            return;
         }
         ++counts_[fault];
     }
@@ -240,7 +270,8 @@ void SoakTest::faultsLeaveUnitAndPanelInStep()
             residentAfterWarmUp = ResidentKb();
         // Now and then the faults pause and unit, panel and clients must agree.
         if (r % kRoundsBetweenChecks == 0 && r < rounds)
-            QVERIFY2(soak.Settle(), qPrintable(QStringLiteral("seed %1, round %2: unit, panel and clients do not agree").arg(seed).arg(r)));
+            QVERIFY2(soak.Settle(),
+                qPrintable(QStringLiteral("seed %1, round %2: unit, panel and clients do not agree").arg(seed).arg(r)));
     }
 
     // At the end too, and nothing late may undo it.
@@ -255,7 +286,7 @@ void SoakTest::faultsLeaveUnitAndPanelInStep()
     const long long residentAtEnd = ResidentKb();
     if (!kMemorySanitizer) // its quarantine holds freed memory on purpose
         QVERIFY2(residentAtEnd - residentAfterWarmUp < 4096,
-                 qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(residentAfterWarmUp).arg(residentAtEnd)));
+            qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(residentAfterWarmUp).arg(residentAtEnd)));
 
     // And the panel still answers: an edit reaches the unit, the cycle runs.
     const std::uint8_t before = f.unit->Routing()[7];
@@ -265,11 +296,17 @@ void SoakTest::faultsLeaveUnitAndPanelInStep()
     QVERIFY(QTest::qWaitFor([&] { return f.Lit().contains(QLatin1Char('R')); }, 5000));
 
     QString summary = QStringLiteral("soak seed %1, %2 rounds, %3 toggles, %4 client routes; faults survived:")
-                          .arg(seed).arg(rounds).arg(soak.Edits()).arg(soak.ClientRoutes());
+                          .arg(seed)
+                          .arg(rounds)
+                          .arg(soak.Edits())
+                          .arg(soak.ClientRoutes());
     for (int k = 0; k < kFaultKinds; ++k)
         summary += QStringLiteral(" %1=%2").arg(QLatin1String(kFaultNames[k])).arg(soak.Counts()[k]);
     summary += QStringLiteral("; reopens %1; longest queue %2; resident %3 -> %4 kB")
-                   .arg(f.unit->OpenCount() - 1).arg(longestQueue).arg(residentAfterWarmUp).arg(residentAtEnd);
+                   .arg(f.unit->OpenCount() - 1)
+                   .arg(longestQueue)
+                   .arg(residentAfterWarmUp)
+                   .arg(residentAtEnd);
     std::printf("%s\n", qPrintable(summary));
 }
 
