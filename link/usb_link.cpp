@@ -107,6 +107,7 @@ void UsbLink::Close()
     // can be stopped and joined here; a hand-off it waits on is let go.
     receiver_.reset();
     StopRetryTimer();
+    routeSentSinceStatusRequest_ = false; // a new connection starts afresh
     parser_.Clear();
     partialTimer_->stop();
 }
@@ -251,6 +252,10 @@ int UsbLink::WriteCommand(const std::uint8_t* frame, std::uint8_t length)
 {
     std::copy_n(frame, lastFrame_.size(), lastFrame_.begin());
     inFlight_ = true;
+    if (frame[0] == kRouteCommand)
+        routeSentSinceStatusRequest_ = true;
+    else if (frame[0] == kStatusRequest)
+        routeSentSinceStatusRequest_ = false;
     const int written = WriteToDevice(frame, length);
     StartRetryTimer();
     return written;
@@ -405,8 +410,13 @@ void UsbLink::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
         // The unit may have sent this before it had a route command still in
         // flight or waiting; shown now, it would be undone by those commands
         // and the panel would be left with a routing the unit no longer has.
-        // Ask again behind them instead.
-        if (routeInFlight || pending_.HasRouteCommand())
+        // Ask again behind them instead. The same holds when nothing is in
+        // flight but a route command went out after our last status request:
+        // a unit slower than the resend answers a command twice, the second
+        // answer ends the next command early, and a status frame taken before
+        // that command reached the unit then arrives with nothing in flight.
+        // Only a status asked for after the last route command is shown.
+        if (routeInFlight || pending_.HasRouteCommand() || routeSentSinceStatusRequest_)
             AskForStatusBehindQueue();
         else if (onStatus_)
             onStatus_(frame + 1);
@@ -416,9 +426,11 @@ void UsbLink::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
         break;
     case kNak:
         // A refused command is not sent again; but the panel already shows the
-        // refused route, so ask the unit for what it really has.
+        // refused route, so ask the unit for what it really has. A refusal
+        // with nothing in flight may be that of a route command whose answer
+        // an earlier duplicate answer took (see the status frame above).
         EndCommandInFlight();
-        if (routeInFlight)
+        if (routeInFlight || routeSentSinceStatusRequest_)
             AskForStatusBehindQueue();
         break;
     default:

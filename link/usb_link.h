@@ -165,6 +165,9 @@ private:
     QTimer* partialTimer_;
 
     bool inFlight_ = false; // lastFrame_ awaits its answer
+    // A route command went out after the last status request: a status frame
+    // that comes now may have been taken before the unit applied it.
+    bool routeSentSinceStatusRequest_ = false;
     Frame3 lastFrame_{}; // the command in flight, as last handed to the driver
     SendQueue pending_; // commands behind it
     ReplyParser parser_; // the unit's byte stream, cut into replies
