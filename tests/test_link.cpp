@@ -81,6 +81,8 @@ private slots:
     void resendPeriodStartsWithEachCommand();
     void nakEndsResendAndNextQueuedGoesOut();
     void statusPredatingTheCommandInFlightIsNotShown();
+    void duplicateAnswerLeavesNoStaleRouting_data();
+    void duplicateAnswerLeavesNoStaleRouting();
     void queuedCommandsKeepOrderAndArriveOnce();
     void queueAtItsBoundLosesNoRouting();
     void receivePath_data();
@@ -90,6 +92,8 @@ private slots:
     void idleLinkHandsOverRarely();
     void ioErrorWithReopen();
     void ioErrorWithFailedReopen();
+    void ioErrorResendsTheUnansweredCommand();
+    void commandsWaitingWhenLostAreNotReplayed();
     void shutdownWhileHandoffWaits();
     void quitWhileReceiving();
     void secondOpenReplacesNothing();
@@ -100,6 +104,7 @@ private slots:
     void chosenUnitOnly_data();
     void chosenUnitOnly();
     void reconnectLooksForTheSameUnit();
+    void reconnectFollowsTheChoiceNotTheIndex();
 
 private:
     // The unit unplugged and plugged back in, as each attachment sees it: the
@@ -334,6 +339,41 @@ void LinkTest::statusPredatingTheCommandInFlightIsNotShown()
     QCOMPARE(sim_->ReceivedCount(kAck), 2); // both status frames acknowledged
 }
 
+void LinkTest::duplicateAnswerLeavesNoStaleRouting_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("a status taken before the command") << false;
+    QTest::newRow("the command refused") << true;
+}
+
+// A unit slower than the resend answers a command twice. The second answer
+// then ends the next command before the unit has answered it, and the real
+// answer arrives with nothing in flight: a status frame the unit took before
+// that command reached it, or the refusal of the command. Once the link is
+// quiet, the last routing shown must be the one the unit has.
+void LinkTest::duplicateAnswerLeavesNoStaleRouting()
+{
+    QFETCH(bool, refused);
+    sim_->SetRouting({8, 8, 8, 8, 8, 8, 8, 8});
+    sim_->SetReplyDelay(1300ms); // the answer comes after the resend
+    QVERIFY(link_->Open());
+    SendRoute(1, 0);
+    QVERIFY(QTest::qWaitFor([&] { return FramesOfKind(kRouteCommand).size() == 2; }, 3000)); // resent
+    QVERIFY(QTest::qWaitFor([&] { return !CommandInFlight(); }, 3000)); // the first answer
+    sim_->SetReplyDelay(2ms);
+    if (refused)
+        sim_->NakCommands(1);
+    else
+        sim_->SendStatusAfter(0ms); // taken now, behind the second answer
+    SendRoute(2, 4); // its answer comes behind that
+    QVERIFY(QTest::qWaitFor([&] { return FramesOfKind(kRouteCommand).size() == 3 && LinkIdle(); }, 5000));
+    QTest::qWait(300); // anything still on its way
+    QVERIFY(QTest::qWaitFor([&] { return LinkIdle(); }, 3000));
+    QCOMPARE(sim_->Routing()[4], refused ? NoInput : std::uint8_t{2});
+    QVERIFY(!statuses_.empty());
+    QCOMPARE(statuses_.back(), sim_->Routing());
+}
+
 void LinkTest::nakEndsResendAndNextQueuedGoesOut()
 {
     sim_->SetReplyDelay(20ms);
@@ -547,6 +587,49 @@ void LinkTest::ioErrorWithFailedReopen()
     QCOMPARE(sim_->Received().size(), sentBefore);
 }
 
+// A read fails while a command is unanswered and the unit opens again at
+// once: the command goes out again on the new connection (the unit may never
+// have had it), and what follows it flows as before.
+void LinkTest::ioErrorResendsTheUnansweredCommand()
+{
+    QVERIFY(link_->Open());
+    sim_->DropReplies(1);
+    SendRoute(2, 4);
+    QVERIFY(QTest::qWaitFor([&] { return FramesOfKind(kRouteCommand).size() == 1; }, 3000));
+    QVERIFY(CommandInFlight());
+    sim_->FailNextRead(); // long before the resend would be due
+    QVERIFY(QTest::qWaitFor([&] { return sim_->OpenCount() == 2; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return FramesOfKind(kRouteCommand).size() == 2; }, 3000));
+    SendRoute(5, 6);
+    QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && sim_->Routing()[6] == 5; }, 3000));
+    QCOMPARE(sim_->Routing()[4], std::uint8_t{2});
+    QCOMPARE(link_->State(), lsUp);
+}
+
+// Commands still waiting when the unit is lost belong to a moment that has
+// passed: when the unit comes back, only the request for its routing goes out.
+void LinkTest::commandsWaitingWhenLostAreNotReplayed()
+{
+    sim_->SetSilent(true);
+    QVERIFY(link_->Open());
+    SendRoute(1, 0);
+    SendRoute(2, 1);
+    SendRoute(3, 2);
+    QCOMPARE(QueuedCommands().Size(), std::size_t{2});
+    Unplug(); // the read fails, and so does the reopen
+    QVERIFY(QTest::qWaitFor([&] { return link_->State() == lsLost; }, 3000));
+
+    sim_->ClearReceived();
+    sim_->SetSilent(false);
+    Plug();
+    link_->SearchNow();
+    QCOMPARE(link_->State(), lsUp);
+    QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && statuses_.size() == 1; }, 3000));
+    QTest::qWait(1200); // past a resend
+    QCOMPARE(FramesOfKind(kRouteCommand).size(), std::size_t{0});
+    QCOMPARE(sim_->ReceivedCount(kStatusRequest), 1);
+}
+
 void LinkTest::shutdownWhileHandoffWaits()
 {
     // The GUI thread stops serving hand-offs while the receiver waits for one:
@@ -719,6 +802,10 @@ void LinkTest::chosenUnitOnly_data()
     QTest::newRow("by serial number") << DeviceChoice::BySerial("UNIT-B") << 1;
     QTest::newRow("by index") << DeviceChoice::ByIndex(2) << 2;
     QTest::newRow("serial number not attached") << DeviceChoice::BySerial("UNIT-X") << -1;
+    // A serial number is matched whole, never by its beginning or end.
+    QTest::newRow("the beginning of a serial number") << DeviceChoice::BySerial("UNIT-") << -1;
+    QTest::newRow("a serial number and more") << DeviceChoice::BySerial("UNIT-B2") << -1;
+    QTest::newRow("the end of a serial number") << DeviceChoice::BySerial("B") << -1;
     QTest::newRow("index past the last") << DeviceChoice::ByIndex(3) << -1;
 }
 
@@ -767,6 +854,37 @@ void LinkTest::reconnectLooksForTheSameUnit()
     QCOMPARE(link.State(), lsUp);
     QCOMPARE(b.OpenCount(), 2);
     QCOMPARE(a.OpenAttempts(), 0);
+}
+
+// The unit chosen by serial number comes back at another place in the list
+// (another adapter was plugged in meanwhile): the chip at its old index is
+// someone else's and is never opened.
+void LinkTest::reconnectFollowsTheChoiceNotTheIndex()
+{
+    if (!Applies({Attachment::Direct}, "the choice is made on the listing, the same whichever driver opens the chip"))
+        return;
+    SimulatedUnit other, a, b;
+    other.SetIdentity(Chip("OTHER", "1-0"));
+    a.SetIdentity(Chip("UNIT-A", "1-1"));
+    b.SetIdentity(Chip("UNIT-B", "1-2"));
+    other.Unplug();
+    SimulatedChips chips({&other, &a, &b});
+    UsbLink link(chips, DeviceChoice::BySerial("UNIT-B"));
+    QVERIFY(link.Open());
+    QCOMPARE(link.Unit().index, 1);
+    b.Unplug();
+    QVERIFY(QTest::qWaitFor([&] { return link.State() == lsLost; }, 3000));
+    other.Plug(); // now the list reads OTHER, UNIT-A: UNIT-A stands where UNIT-B stood
+    link.SearchNow();
+    QCOMPARE(link.State(), lsLost);
+    b.Plug(); // UNIT-B comes back third
+    link.SearchNow();
+    QCOMPARE(link.State(), lsUp);
+    QCOMPARE(link.Unit().serialNumber, std::string("UNIT-B"));
+    QCOMPARE(link.Unit().index, 2);
+    QCOMPARE(b.OpenCount(), 2);
+    QCOMPARE(a.OpenAttempts(), 0);
+    QCOMPARE(other.OpenAttempts(), 0);
 }
 
 QTEST_GUILESS_MAIN(LinkTest)
