@@ -24,8 +24,11 @@ public:
 
     // The next block the server sent, without its empty line, e.g. "ACK" or
     // "VIDEO OUTPUT ROUTING:\n4 2"; "(nothing)" when none came in time.
+    // Once the test has failed, nothing more is waited for.
     QString Next(int timeoutMs = 10000)
     {
+        if (QTest::currentTestFailed())
+            timeoutMs = 0;
         (void)QTest::qWaitFor([&] { return received.contains("\n\n"); }, timeoutMs);
         const qsizetype end = received.indexOf("\n\n");
         if (end < 0)

@@ -98,12 +98,27 @@ void RemoteServerTest::cleanup()
 std::unique_ptr<RemoteClient> RemoteServerTest::Connect()
 {
     auto client = std::make_unique<RemoteClient>(server_->Address().port);
-    const int blocks = model_->DevicePresent() ? 7 : 2;
-    const QStringList dump = client->Next(blocks, 10000);
-    const QString last = model_->DevicePresent() ? QStringLiteral("END PRELUDE:")
-                                                 : QStringLiteral("VIDEOHUB DEVICE:\nDevice present: false");
-    if (dump.back() != last)
-        qWarning() << "unexpected status dump" << dump;
+    const bool present = model_->DevicePresent();
+    const QString last
+        = present ? QStringLiteral("END PRELUDE:") : QStringLiteral("VIDEOHUB DEVICE:\nDevice present: false");
+    const QStringList expected = present ? QStringList{"PROTOCOL PREAMBLE:", "VIDEOHUB DEVICE:", "INPUT LABELS:",
+                                     "OUTPUT LABELS:", "VIDEO OUTPUT LOCKS:", "VIDEO OUTPUT ROUTING:", "END PRELUDE:"}
+                                         : QStringList{"PROTOCOL PREAMBLE:", "VIDEOHUB DEVICE:"};
+    // The dump up to its last block, however many blocks came before it.
+    QStringList dump, headers;
+    while (dump.size() <= expected.size() && (dump.isEmpty() || dump.back() != last)) {
+        const QString block = client->Next(10000);
+        if (block == QLatin1String("(nothing)"))
+            break;
+        dump << block;
+        headers << block.section(QLatin1Char('\n'), 0, 0);
+    }
+    // A dump that is not whole fails the test here, with what came; the
+    // waits that follow in the test then end at once (RemoteClient::Next).
+    if (headers != expected)
+        QTest::qFail(qPrintable(QStringLiteral("the status dump on connecting has the blocks %1, not %2")
+                                    .arg(headers.join(QStringLiteral(", ")), expected.join(QStringLiteral(", ")))),
+            __FILE__, __LINE__);
     return client;
 }
 
