@@ -108,24 +108,45 @@ public:
 
     // Faults stop; an edit still open is confirmed. True when the link then
     // goes quiet with the unit holding exactly what the panel shows, and every
-    // client seeing that routing too.
-    bool Settle()
+    // client seeing that routing too. Otherwise `disagreement` says what each
+    // side held at the end.
+    bool Settle(QString* disagreement = nullptr)
     {
         StopFaults();
         if (f_.form->Mode() != pmIdle)
             f_.Perform(QStringLiteral("Li%1").arg(f_.form->SelectedInputView() + 1));
-        return QTest::qWaitFor(
-            [&] {
-                if (LinkState() != lsUp || !LinkIdle() || f_.unit->Routing() != f_.form->RoutesView())
-                    return false;
-                for (auto& client : clients_) {
-                    client->Sync(); // takes every update sent so far
-                    if (!client->present || client->routing != AsClientSees(f_.form->RoutesView()))
-                        return false;
-                }
-                return true;
-            },
-            6000);
+        const bool agreed = QTest::qWaitFor([&] { return Agree(); }, 6000);
+        if (!agreed && disagreement)
+            *disagreement = Describe();
+        return agreed;
+    }
+
+    // Unit, panel and clients as they stand: the link's state, what it has
+    // in flight and waiting, each side's routing (inputs 1 to 8, "-" for no
+    // source, "?" for an output a client has not been told of).
+    QString Describe() const
+    {
+        const auto table = [](const auto& routes, auto none) {
+            QStringList out;
+            for (const auto r : routes) {
+                const int n = static_cast<int>(r);
+                out << (r == none ? QStringLiteral("-") : n < 0 ? QStringLiteral("?") : QString::number(n + 1));
+            }
+            return out.join(QLatin1Char(' '));
+        };
+        QString text = QStringLiteral("link %1, %2 in flight, %3 queued, panel mode %4\n  unit   %5\n  panel  %6")
+                           .arg(LinkState() == lsUp ? QStringLiteral("up") : QStringLiteral("not up"))
+                           .arg(f_.link->CommandInFlight() ? 1 : 0)
+                           .arg(f_.link->QueuedCommands().Size())
+                           .arg(static_cast<int>(f_.form->Mode()))
+                           .arg(table(f_.unit->Routing(), NoInput))
+                           .arg(table(f_.form->RoutesView(), NoInput));
+        for (std::size_t c = 0; c < clients_.size(); ++c)
+            text += QStringLiteral("\n  client %1 %2%3")
+                        .arg(c + 1)
+                        .arg(table(clients_[c]->routing, -1))
+                        .arg(clients_[c]->present ? QString() : QStringLiteral(" (told the unit is away)"));
+        return text;
     }
 
     int ClientRoutes() const { return clientRoutes_; }
@@ -134,6 +155,18 @@ public:
     int Edits() const { return edits_; }
 
 private:
+    bool Agree()
+    {
+        if (LinkState() != lsUp || !LinkIdle() || f_.unit->Routing() != f_.form->RoutesView())
+            return false;
+        for (auto& client : clients_) {
+            client->Sync(); // takes every update sent so far
+            if (!client->present || client->routing != AsClientSees(f_.form->RoutesView()))
+                return false;
+        }
+        return true;
+    }
+
     unsigned Below(unsigned n) { return static_cast<unsigned>(rng_() % n); }
 
     // A short edit in the way people make them: select an input, toggle one
@@ -269,13 +302,21 @@ void SoakTest::faultsLeaveUnitAndPanelInStep()
         if (r == rounds / 5)
             residentAfterWarmUp = ResidentKb();
         // Now and then the faults pause and unit, panel and clients must agree.
+        QString disagreement;
         if (r % kRoundsBetweenChecks == 0 && r < rounds)
-            QVERIFY2(soak.Settle(),
-                qPrintable(QStringLiteral("seed %1, round %2: unit, panel and clients do not agree").arg(seed).arg(r)));
+            QVERIFY2(soak.Settle(&disagreement),
+                qPrintable(QStringLiteral("seed %1, round %2: unit, panel and clients do not agree:\n%3")
+                               .arg(seed)
+                               .arg(r)
+                               .arg(disagreement)));
     }
 
     // At the end too, and nothing late may undo it.
-    QVERIFY(soak.Settle());
+    QString disagreement;
+    QVERIFY2(soak.Settle(&disagreement),
+        qPrintable(QStringLiteral("seed %1, at the end: unit, panel and clients do not agree:\n%2")
+                       .arg(seed)
+                       .arg(disagreement)));
     QTest::qWait(1500);
     QCOMPARE(f.form->RoutesView(), f.unit->Routing());
     QVERIFY(LinkIdle());
