@@ -124,8 +124,10 @@ public:
     // Unit, panel and clients as they stand: the link's state, what it has
     // in flight and waiting, each side's routing (inputs 1 to 8, "-" for no
     // source, "?" for an output a client has not been told of).
-    QString Describe() const
+    QString Describe()
     {
+        for (auto& client : clients_)
+            client->Sync(); // every update sent so far
         const auto table = [](const auto& routes, auto none) {
             QStringList out;
             for (const auto r : routes) {
