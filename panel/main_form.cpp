@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 
@@ -75,8 +76,14 @@ TMainForm::TMainForm(QWidget* owner)
 
     SetStatusHandler([this](const std::uint8_t* routes) { ApplyStatus(routes); });
     if (!OpenLink()) {
+        // Why, on a second line. The unit found while the box is up (it has
+        // answered) closes the box, as if OK had been pressed.
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Error"), QStringLiteral("Unable to connect to patch bay"),
             QMessageBox::Ok);
+        if (UsbLink* link = CurrentLink()) {
+            box.setInformativeText(QString::fromStdString(link->OpenFailure()));
+            connect(link, &UsbLink::unitAnswered, &box, [&box] { box.button(QMessageBox::Ok)->click(); });
+        }
         box.exec();
     }
 
