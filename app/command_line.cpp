@@ -104,9 +104,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     // The first line names the program as it is known, whoever runs the parser.
     QString usage = parser.helpText();
     usage.replace(0, usage.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: %1 [options]").arg(name));
+    // The reason, and where to find the options: the usage itself would push
+    // the reason off the screen.
     auto fail = [&](const QString& reason) {
         result.exitCode = 2;
-        result.error = name + QStringLiteral(": ") + reason + QLatin1Char('\n') + usage;
+        result.error = name + QStringLiteral(": ") + reason + QLatin1Char('\n')
+            + QStringLiteral("Try '%1 --help' for more information.").arg(name) + QLatin1Char('\n');
         return result;
     };
 

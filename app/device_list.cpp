@@ -37,4 +37,9 @@ QString FormatDeviceList(const std::vector<DeviceInfo>& devices)
     return text;
 }
 
+QString NoDevicesFound(const QString& program)
+{
+    return program + QStringLiteral(": no unit found: no USB device with FTDI's vendor id 0403 is attached.\n");
+}
+
 } // namespace corvane
