@@ -34,7 +34,7 @@ void ShowException(const QString& message)
 QString MessageOf(const std::exception& e)
 {
     const QString text = QString::fromLocal8Bit(e.what());
-    return text.isEmpty() ? QStringLiteral("Unknown error") : text;
+    return text.isEmpty() ? QCoreApplication::translate("Corvane", "Unknown error") : text;
 }
 
 // Shows an exception raised inside an event handler and goes on running, as
@@ -50,7 +50,7 @@ public:
         } catch (const std::exception& e) {
             ShowException(MessageOf(e));
         } catch (...) {
-            ShowException(QStringLiteral("Unknown error"));
+            ShowException(QCoreApplication::translate("Corvane", "Unknown error"));
         }
         return false;
     }
@@ -75,7 +75,7 @@ public:
         } catch (const std::exception& e) {
             PrintLine(QStringLiteral("corvane: ") + MessageOf(e));
         } catch (...) {
-            PrintLine(QStringLiteral("corvane: Unknown error"));
+            PrintLine(QStringLiteral("corvane: ") + QCoreApplication::translate("Corvane", "Unknown error"));
         }
         return false;
     }
@@ -104,9 +104,11 @@ bool DisplayNamed(int argc, char** argv)
 // without one.
 void PrintNoDisplay(const QString& program, const QString& why)
 {
-    PrintLine(QStringLiteral("%1: the panel needs a display (X11 or Wayland), and %2.").arg(program, why));
-    PrintLine(
-        QStringLiteral("To run with no window, as a router-protocol server: %1 --headless --listen PORT").arg(program));
+    PrintLine(QCoreApplication::translate("Corvane", "%1: the panel needs a display (X11 or Wayland), and %2.")
+                  .arg(program, why));
+    PrintLine(QCoreApplication::translate(
+        "Corvane", "To run with no window, as a router-protocol server: %1 --headless --listen PORT")
+                  .arg(program));
 }
 
 // While the application object is made: Qt ends the program (qFatal, an
@@ -120,7 +122,7 @@ QtMessageHandler HandlerBeforeStart = nullptr;
 void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type == QtFatalMsg) {
-        PrintNoDisplay(StartingProgram, QStringLiteral("none could be opened"));
+        PrintNoDisplay(StartingProgram, QCoreApplication::translate("Corvane", "none could be opened"));
         std::_Exit(1);
     }
     if (HandlerBeforeStart)
@@ -139,7 +141,8 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
         app = std::make_unique<HeadlessApplication>(argc, argv);
     else {
         if (!DisplayNamed(argc, argv)) {
-            PrintNoDisplay(program, QStringLiteral("none is set (DISPLAY and WAYLAND_DISPLAY are empty)"));
+            PrintNoDisplay(
+                program, QCoreApplication::translate("Corvane", "none is set (DISPLAY and WAYLAND_DISPLAY are empty)"));
             return 1;
         }
         StartingProgram = program;
@@ -177,27 +180,33 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
     if (options.headless) {
         // The message box's words, on standard error, and what happens next.
         RoutingWiring wiring(link, model, nullptr);
-        auto connected = [&] { PrintLine(program + QStringLiteral(": connected to ") + DescribeUnit(link.Unit())); };
+        auto connected = [&] {
+            PrintLine(program + QStringLiteral(": ")
+                + QCoreApplication::translate("Corvane", "connected to %1").arg(DescribeUnit(link.Unit())));
+        };
         if (link.Open()) {
             connected();
             wiring.RequestStatus();
         } else
-            PrintLine(program
-                + QStringLiteral(": Unable to connect to patch bay (%1); looking for it every 2 s")
+            PrintLine(program + QStringLiteral(": ")
+                + QCoreApplication::translate(
+                    "Corvane", "Unable to connect to patch bay (%1); looking for it every 2 s")
                       .arg(QString::fromStdString(link.OpenFailure())));
         QObject::connect(&link, &UsbLink::stateChanged, [&](TLinkState state) {
             if (state == lsUp)
                 connected();
             else
-                PrintLine(program + QStringLiteral(": the patch bay went away; looking for it every 2 s"));
+                PrintLine(program + QStringLiteral(": ")
+                    + QCoreApplication::translate("Corvane", "the patch bay went away; looking for it every 2 s"));
         });
         QCoreApplication::exec();
     } else {
         // The start-up box's words on standard error too, with the reason.
         QObject::connect(&link, &UsbLink::stateChanged, app.get(), [&](TLinkState state) {
             if (state == lsOpenFailed)
-                PrintLine(program
-                    + QStringLiteral(": Unable to connect to patch bay (%1); looking for it every 2 s")
+                PrintLine(program + QStringLiteral(": ")
+                    + QCoreApplication::translate(
+                        "Corvane", "Unable to connect to patch bay (%1); looking for it every 2 s")
                           .arg(QString::fromStdString(link.OpenFailure())));
         });
         try {
@@ -210,7 +219,7 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
         } catch (const std::exception& e) {
             ShowException(MessageOf(e));
         } catch (...) {
-            ShowException(QStringLiteral("Unknown error"));
+            ShowException(QCoreApplication::translate("Corvane", "Unknown error"));
         }
     }
     CloseLinkOnExitSignals(app.get()); // what the hook saves is about to go

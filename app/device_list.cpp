@@ -1,5 +1,6 @@
 #include "app/device_list.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace corvane {
@@ -39,7 +40,9 @@ QString FormatDeviceList(const std::vector<DeviceInfo>& devices)
 
 QString NoDevicesFound(const QString& program)
 {
-    return program + QStringLiteral(": no unit found: no USB device with FTDI's vendor id 0403 is attached.\n");
+    return program + QStringLiteral(": ")
+        + QCoreApplication::translate("Corvane", "no unit found: no USB device with FTDI's vendor id 0403 is attached.")
+        + QLatin1Char('\n');
 }
 
 } // namespace corvane
