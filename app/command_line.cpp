@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -30,10 +31,12 @@ QString ProgramName(Program program)
 QString Description(Program program)
 {
     if (program == Program::Demo)
-        return QStringLiteral("The Corvane patch-bay panel over a built-in simulated unit.");
-    return QStringLiteral("Shows the front panel of an eight-by-eight USB patch bay and routes it.\n"
-                          "Without a choice of unit, the first FTDI chip (by USB bus path) is used, through\n"
-                          "its kernel serial port (/dev/ttyUSB*) if it has one, else through libftdi1.");
+        return QCoreApplication::translate(
+            "CommandLine", "The Corvane patch-bay panel over a built-in simulated unit.");
+    return QCoreApplication::translate("CommandLine",
+        "Shows the front panel of an eight-by-eight USB patch bay and routes it.\n"
+        "Without a choice of unit, the first FTDI chip (by USB bus path) is used, through\n"
+        "its kernel serial port (/dev/ttyUSB*) if it has one, else through libftdi1.");
 }
 
 } // namespace
@@ -52,31 +55,37 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     QCommandLineParser parser;
     parser.setApplicationDescription(Description(program));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help(
-        {QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version(
-        {QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version and exit."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+        QCoreApplication::translate("CommandLine", "Show this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+        QCoreApplication::translate("CommandLine", "Show the version and exit."));
     const QCommandLineOption list(QStringLiteral("list-devices"),
-        QStringLiteral("List the candidate units (FTDI chips), one a line: index, vendor:product, "
-                       "description, serial number, USB bus path, the driver that would open it; "
-                       "then exit."));
-    const QCommandLineOption serial(
-        QStringLiteral("serial"), QStringLiteral("Use the chip with this serial number."), QStringLiteral("SERIAL"));
+        QCoreApplication::translate("CommandLine",
+            "List the candidate units (FTDI chips), one a line: index, vendor:product, "
+            "description, serial number, USB bus path, the driver that would open it; "
+            "then exit."));
+    const QCommandLineOption serial(QStringLiteral("serial"),
+        QCoreApplication::translate("CommandLine", "Use the chip with this serial number."), QStringLiteral("SERIAL"));
     const QCommandLineOption index(QStringLiteral("device-index"),
-        QStringLiteral("Use the chip at this index of --list-devices (0 is the first)."), QStringLiteral("N"));
+        QCoreApplication::translate("CommandLine", "Use the chip at this index of --list-devices (0 is the first)."),
+        QStringLiteral("N"));
     const QCommandLineOption listen(QStringLiteral("listen"),
-        QStringLiteral("Serve the router control protocol: PORT on 127.0.0.1 only, or ADDRESS:PORT "
-                       "(e.g. 0.0.0.0:9990, [::1]:9990). The protocol has no authentication: anyone who "
-                       "reaches the port can route the unit. Off unless given."),
+        QCoreApplication::translate("CommandLine",
+            "Serve the router control protocol: PORT on 127.0.0.1 only, or ADDRESS:PORT "
+            "(e.g. 0.0.0.0:9990, [::1]:9990). The protocol has no authentication: anyone who "
+            "reaches the port can route the unit. Off unless given."),
         QStringLiteral("[ADDRESS:]PORT"));
     const QCommandLineOption headless(QStringLiteral("headless"),
-        QStringLiteral("Run with no window and no display, as a service (needs --listen)."));
+        QCoreApplication::translate(
+            "CommandLine", "Run with no window and no display, as a service (needs --listen)."));
     const QCommandLineOption port(QStringLiteral("port"),
-        QStringLiteral("Use the unit on this serial port (/dev/ttyUSB0, or ttyUSB0), listed or not."),
+        QCoreApplication::translate(
+            "CommandLine", "Use the unit on this serial port (/dev/ttyUSB0, or ttyUSB0), listed or not."),
         QStringLiteral("PATH"));
     const QCommandLineOption driver(QStringLiteral("driver"),
-        QStringLiteral("Open the unit with this driver: serial (the kernel's serial port) or "
-                       "ftdi (libftdi1). Default: serial where the chip has a port."),
+        QCoreApplication::translate("CommandLine",
+            "Open the unit with this driver: serial (the kernel's serial port) or "
+            "ftdi (libftdi1). Default: serial where the chip has a port."),
         QStringLiteral("serial|ftdi"));
     parser.addOption(help);
     parser.addOption(version);
@@ -103,10 +112,15 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     CommandLine result;
     // The first line names the program as it is known, whoever runs the parser.
     QString usage = parser.helpText();
-    usage.replace(0, usage.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: %1 [options]").arg(name));
+    usage.replace(0, usage.indexOf(QLatin1Char('\n')),
+        QCoreApplication::translate("CommandLine", "Usage: %1 [options]").arg(name));
+    // The reason, and where to find the options: the usage itself would push
+    // the reason off the screen.
     auto fail = [&](const QString& reason) {
         result.exitCode = 2;
-        result.error = name + QStringLiteral(": ") + reason + QLatin1Char('\n') + usage;
+        result.error = name + QStringLiteral(": ") + reason + QLatin1Char('\n')
+            + QCoreApplication::translate("CommandLine", "Try '%1 --help' for more information.").arg(name)
+            + QLatin1Char('\n');
         return result;
     };
 
@@ -121,7 +135,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
         return result;
     }
     if (!parser.positionalArguments().isEmpty())
-        return fail(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
+        return fail(QCoreApplication::translate("CommandLine", "Unexpected argument '%1'.")
+                        .arg(parser.positionalArguments().first()));
 
     Options& options = result.options;
     if (parser.isSet(listen)) {
@@ -132,17 +147,20 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     }
     options.headless = parser.isSet(headless);
     if (options.headless && !options.listen)
-        return fail(QStringLiteral("--headless needs --listen: with no window and no server there is nothing to do."));
+        return fail(QCoreApplication::translate(
+            "CommandLine", "--headless needs --listen: with no window and no server there is nothing to do."));
     if (program == Program::Corvane) {
         options.listDevices = parser.isSet(list);
         if (parser.isSet(serial) && parser.isSet(index))
-            return fail(QStringLiteral("Choose the unit by --serial or by --device-index, not both."));
+            return fail(QCoreApplication::translate(
+                "CommandLine", "Choose the unit by --serial or by --device-index, not both."));
         if (parser.isSet(serial)) {
             const QString value = parser.value(serial);
             static const QRegularExpression printable(QStringLiteral("^[\\x21-\\x7E]{1,64}$"));
             if (!printable.match(value).hasMatch())
-                return fail(
-                    QStringLiteral("Invalid serial number '%1': 1 to 64 printable characters, no spaces.").arg(value));
+                return fail(QCoreApplication::translate(
+                    "CommandLine", "Invalid serial number '%1': 1 to 64 printable characters, no spaces.")
+                                .arg(value));
             options.choice = DeviceChoice::BySerial(value.toStdString());
         }
         if (parser.isSet(index)) {
@@ -150,25 +168,30 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
             const QString value = parser.value(index);
             const int n = value.toInt(&ok);
             if (!ok || n < 0 || n > kMaxDeviceIndex || value.startsWith(QLatin1Char('+')))
-                return fail(QStringLiteral("Invalid device index '%1': a number from 0 to %2.")
-                                .arg(value)
-                                .arg(kMaxDeviceIndex));
+                return fail(
+                    QCoreApplication::translate("CommandLine", "Invalid device index '%1': a number from 0 to %2.")
+                        .arg(value)
+                        .arg(kMaxDeviceIndex));
             options.choice = DeviceChoice::ByIndex(n);
         }
         if (parser.isSet(driver)) {
             const QString value = parser.value(driver);
             if (value != QLatin1String("serial") && value != QLatin1String("ftdi"))
-                return fail(QStringLiteral("Invalid driver '%1': serial or ftdi.").arg(value));
+                return fail(
+                    QCoreApplication::translate("CommandLine", "Invalid driver '%1': serial or ftdi.").arg(value));
             options.driver = value.toStdString();
         }
         if (parser.isSet(port)) {
             if (parser.isSet(serial) || parser.isSet(index))
-                return fail(QStringLiteral("--port names the unit itself: not with --serial or --device-index."));
+                return fail(QCoreApplication::translate(
+                    "CommandLine", "--port names the unit itself: not with --serial or --device-index."));
             if (options.driver == "ftdi")
-                return fail(QStringLiteral("--port is a serial port: not with --driver ftdi."));
+                return fail(
+                    QCoreApplication::translate("CommandLine", "--port is a serial port: not with --driver ftdi."));
             QString value = parser.value(port);
             if (value.isEmpty())
-                return fail(QStringLiteral("Invalid port '': a device path such as /dev/ttyUSB0."));
+                return fail(
+                    QCoreApplication::translate("CommandLine", "Invalid port '': a device path such as /dev/ttyUSB0."));
             if (!value.contains(QLatin1Char('/')))
                 value.prepend(QStringLiteral("/dev/"));
             options.choice = DeviceChoice::ByPort(value.toStdString());

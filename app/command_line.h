@@ -34,7 +34,7 @@ struct Options {
 struct CommandLine {
     // Run with `options`; or end at once with `exitCode`, after printing
     // `output` on standard output (help, version) or `error` on standard error
-    // (a one-line reason, then the usage).
+    // (a one-line reason, then a line pointing to --help).
     bool run = false;
     Options options;
     int exitCode = 0;

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -33,7 +34,7 @@ void ShowException(const QString& message)
 QString MessageOf(const std::exception& e)
 {
     const QString text = QString::fromLocal8Bit(e.what());
-    return text.isEmpty() ? QStringLiteral("Unknown error") : text;
+    return text.isEmpty() ? QCoreApplication::translate("Corvane", "Unknown error") : text;
 }
 
 // Shows an exception raised inside an event handler and goes on running, as
@@ -49,7 +50,7 @@ public:
         } catch (const std::exception& e) {
             ShowException(MessageOf(e));
         } catch (...) {
-            ShowException(QStringLiteral("Unknown error"));
+            ShowException(QCoreApplication::translate("Corvane", "Unknown error"));
         }
         return false;
     }
@@ -74,11 +75,61 @@ public:
         } catch (const std::exception& e) {
             PrintLine(QStringLiteral("corvane: ") + MessageOf(e));
         } catch (...) {
-            PrintLine(QStringLiteral("corvane: Unknown error"));
+            PrintLine(QStringLiteral("corvane: ") + QCoreApplication::translate("Corvane", "Unknown error"));
         }
         return false;
     }
 };
+
+// Whether a display is named for the window: a platform chosen outright
+// (QT_QPA_PLATFORM, -platform) or a display given with -display is left to
+// Qt; otherwise X11's DISPLAY or Wayland's WAYLAND_DISPLAY must be set.
+bool DisplayNamed(int argc, char** argv)
+{
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        for (const char* option : {"-platform", "--platform", "-display", "--display"}) {
+            if (argument == option || argument.startsWith(QByteArray(option) + '='))
+                return true;
+        }
+    }
+    return false;
+}
+
+// What the program says when it cannot show its window, and how to run it
+// without one.
+void PrintNoDisplay(const QString& program, const QString& why)
+{
+    PrintLine(QCoreApplication::translate("Corvane", "%1: the panel needs a display (X11 or Wayland), and %2.")
+                  .arg(program, why));
+    PrintLine(QCoreApplication::translate(
+        "Corvane", "To run with no window, as a router-protocol server: %1 --headless --listen PORT")
+                  .arg(program));
+}
+
+// While the application object is made: Qt ends the program (qFatal, an
+// abort) when no display plugin can start, e.g. DISPLAY names an X server
+// that is not there. That one message is replaced by PrintNoDisplay's and a
+// plain exit with status 1; Qt's warnings before it, which say what failed,
+// go out as usual.
+QString StartingProgram;
+QtMessageHandler HandlerBeforeStart = nullptr;
+
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg) {
+        PrintNoDisplay(StartingProgram, QCoreApplication::translate("Corvane", "none could be opened"));
+        std::_Exit(1);
+    }
+    if (HandlerBeforeStart)
+        HandlerBeforeStart(type, context, message);
+    else
+        PrintLine(qFormatLogMessage(type, context, message));
+}
 
 } // namespace
 
@@ -88,8 +139,17 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
     std::unique_ptr<QCoreApplication> app;
     if (options.headless)
         app = std::make_unique<HeadlessApplication>(argc, argv);
-    else
+    else {
+        if (!DisplayNamed(argc, argv)) {
+            PrintNoDisplay(
+                program, QCoreApplication::translate("Corvane", "none is set (DISPLAY and WAYLAND_DISPLAY are empty)"));
+            return 1;
+        }
+        StartingProgram = program;
+        HandlerBeforeStart = qInstallMessageHandler(StartupMessageHandler);
         app = std::make_unique<CorvaneApplication>(argc, argv);
+        qInstallMessageHandler(HandlerBeforeStart);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     if (!options.headless)
@@ -120,22 +180,35 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
     if (options.headless) {
         // The message box's words, on standard error, and what happens next.
         RoutingWiring wiring(link, model, nullptr);
-        auto connected = [&] { PrintLine(program + QStringLiteral(": connected to ") + DescribeUnit(link.Unit())); };
+        auto connected = [&] {
+            PrintLine(program + QStringLiteral(": ")
+                + QCoreApplication::translate("Corvane", "connected to %1").arg(DescribeUnit(link.Unit())));
+        };
         if (link.Open()) {
             connected();
             wiring.RequestStatus();
         } else
-            PrintLine(program
-                + QStringLiteral(": Unable to connect to patch bay (%1); looking for it every 2 s")
+            PrintLine(program + QStringLiteral(": ")
+                + QCoreApplication::translate(
+                    "Corvane", "Unable to connect to patch bay (%1); looking for it every 2 s")
                       .arg(QString::fromStdString(link.OpenFailure())));
         QObject::connect(&link, &UsbLink::stateChanged, [&](TLinkState state) {
             if (state == lsUp)
                 connected();
             else
-                PrintLine(program + QStringLiteral(": the patch bay went away; looking for it every 2 s"));
+                PrintLine(program + QStringLiteral(": ")
+                    + QCoreApplication::translate("Corvane", "the patch bay went away; looking for it every 2 s"));
         });
         QCoreApplication::exec();
     } else {
+        // The start-up box's words on standard error too, with the reason.
+        QObject::connect(&link, &UsbLink::stateChanged, app.get(), [&](TLinkState state) {
+            if (state == lsOpenFailed)
+                PrintLine(program + QStringLiteral(": ")
+                    + QCoreApplication::translate(
+                        "Corvane", "Unable to connect to patch bay (%1); looking for it every 2 s")
+                          .arg(QString::fromStdString(link.OpenFailure())));
+        });
         try {
             auto form = std::make_unique<TMainForm>();
             RoutingWiring wiring(link, model, form.get());
@@ -146,7 +219,7 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
         } catch (const std::exception& e) {
             ShowException(MessageOf(e));
         } catch (...) {
-            ShowException(QStringLiteral("Unknown error"));
+            ShowException(QCoreApplication::translate("Corvane", "Unknown error"));
         }
     }
     CloseLinkOnExitSignals(app.get()); // what the hook saves is about to go

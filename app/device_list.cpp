@@ -1,5 +1,6 @@
 #include "app/device_list.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace corvane {
@@ -35,6 +36,13 @@ QString FormatDeviceList(const std::vector<DeviceInfo>& devices)
         text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }
     return text;
+}
+
+QString NoDevicesFound(const QString& program)
+{
+    return program + QStringLiteral(": ")
+        + QCoreApplication::translate("Corvane", "no unit found: no USB device with FTDI's vendor id 0403 is attached.")
+        + QLatin1Char('\n');
 }
 
 } // namespace corvane

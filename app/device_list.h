@@ -15,4 +15,8 @@ namespace corvane {
 // shows as "-".
 QString FormatDeviceList(const std::vector<DeviceInfo>& devices);
 
+// --list-devices when no chip is found: what `program` says on standard error
+// (standard output stays empty, as for any list with no line).
+QString NoDevicesFound(const QString& program);
+
 } // namespace corvane

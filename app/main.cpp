@@ -7,6 +7,7 @@
 #include "drivers/unit_drivers.h"
 
 #include <cstdio>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -18,7 +19,10 @@ int main(int argc, char** argv)
     FtdiDevice ftdi;
     UnitDrivers drivers(serial, ftdi, commandLine.options.driver);
     if (commandLine.options.listDevices) {
-        std::fputs(FormatDeviceList(drivers.ListDevices()).toLocal8Bit().constData(), stdout);
+        const std::vector<DeviceInfo> devices = drivers.ListDevices();
+        if (devices.empty())
+            std::fputs(NoDevicesFound(QStringLiteral("corvane")).toLocal8Bit().constData(), stderr);
+        std::fputs(FormatDeviceList(devices).toLocal8Bit().constData(), stdout);
         return 0;
     }
     return RunCorvane(argc, argv, drivers, commandLine.options);

@@ -4,6 +4,8 @@
 #include "link/link_trace.h"
 #include "platform/event.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
 
@@ -53,8 +55,47 @@ struct SerialDevice::Port {
     qint64 Waiting() const { return received.size() + (failed ? 0 : serial.bytesAvailable()); }
 };
 
-SerialDevice::SerialDevice(std::string sysfsRoot)
+const std::vector<std::string>& DefaultLockFolders()
+{
+    static const std::vector<std::string> folders{"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+        "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"};
+    return folders;
+}
+
+std::string PortLockHolder(const std::string& port, const std::vector<std::string>& lockFolders)
+{
+    // The lock is named after the port: its path without "/dev/", with each
+    // further '/' made a '_'.
+    std::string name = port.rfind("/dev/", 0) == 0 ? port.substr(5) : port;
+    std::replace(name.begin(), name.end(), '/', '_');
+    for (const std::string& folder : lockFolders) {
+        QFile lock(QString::fromStdString(folder + "/LCK.." + name));
+        if (!lock.open(QIODevice::ReadOnly))
+            continue;
+        // A lock file is a few short lines; anything longer is not one.
+        const QList<QByteArray> lines = lock.read(4096).split('\n');
+        bool ok = false;
+        const qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
+        if (!ok || pid <= 0 || pid == QCoreApplication::applicationPid())
+            return {};
+        const QString proc = QStringLiteral("/proc/%1").arg(pid);
+        if (!QFileInfo::exists(proc))
+            return {}; // a stale lock: nobody holds the port through it
+        QFile comm(proc + QStringLiteral("/comm"));
+        QByteArray program;
+        if (comm.open(QIODevice::ReadOnly))
+            program = comm.read(256).trimmed();
+        if (program.isEmpty())
+            program = lines.value(1).trimmed().left(256);
+        const std::string id = "process id " + std::to_string(pid);
+        return program.isEmpty() ? id : program.toStdString() + " (" + id + ")";
+    }
+    return {};
+}
+
+SerialDevice::SerialDevice(std::string sysfsRoot, std::vector<std::string> lockFolders)
     : sysfsRoot_(std::move(sysfsRoot))
+    , lockFolders_(std::move(lockFolders))
 {
 }
 
@@ -119,6 +160,11 @@ DeviceStatus SerialDevice::OpenPort(const DeviceInfo& device, FtHandle* handle)
         // PermissionError covers both a device file that is not ours and Qt's
         // lock file held by another program ("... locking the device").
         lastError_ = "Could not open " + device.port + ": " + serial.errorString().toStdString();
+        if (serial.error() == QSerialPort::PermissionError) {
+            const std::string holder = PortLockHolder(device.port, lockFolders_);
+            if (!holder.empty())
+                lastError_ += "; another program holds it: " + holder;
+        }
         return serial.error() == QSerialPort::DeviceNotFoundError ? dsDeviceNotFound : dsDeviceNotOpened;
     }
     // Qt opens the port raw (no echo, no line editing, no translation).

@@ -24,11 +24,22 @@ namespace corvane {
 // 8 data bits, no parity, 1 stop bit, no flow control, raw.
 constexpr int kUnitBaudRate = 9600;
 
+// Who holds the lock file of serial port `port` ("/dev/ttyUSB0"), as programs
+// built on Qt Serial Port (and many others, in the UUCP manner) keep one
+// while the port is open: "LCK..ttyUSB0" in the first of `lockFolders` that
+// has it, holding the owner's process id (in text, on its first line).
+// Returns "minicom (process id 4242)", the name from /proc (or, failing that,
+// the lock file's second line); "process id 4242" when no name is known;
+// empty when no lock file names a running process other than this one.
+std::string PortLockHolder(const std::string& port, const std::vector<std::string>& lockFolders);
+// Where Qt Serial Port keeps its lock files, in its order.
+const std::vector<std::string>& DefaultLockFolders();
+
 class SerialDevice : public DeviceDriver {
 public:
     // `sysfsRoot` ("/sys"): where chips, their ports and the ports' latency
     // timers are looked up.
-    explicit SerialDevice(std::string sysfsRoot = "/sys");
+    explicit SerialDevice(std::string sysfsRoot = "/sys", std::vector<std::string> lockFolders = DefaultLockFolders());
     ~SerialDevice() override;
     SerialDevice(const SerialDevice&) = delete;
     SerialDevice& operator=(const SerialDevice&) = delete;
@@ -73,6 +84,7 @@ private:
     bool SetLatencyFile(const Port& port, std::uint8_t milliseconds, std::string* why) const;
 
     std::string sysfsRoot_;
+    std::vector<std::string> lockFolders_;
     std::vector<std::unique_ptr<Port>> ports_;
     std::string lastError_;
     UsbHotplugWatcher hotplug_;

@@ -88,6 +88,14 @@ inline void TraceSearching(const std::string& choice, int intervalMs)
                               << intervalMs << "ms";
 }
 
+// Found again and opened, but the unit has not answered yet: a port can open
+// with nothing (or something else) behind it.
+inline void TraceAwaitingAnswer(const DeviceInfo& unit)
+{
+    qCDebug(lcLink).noquote() << TraceClock() << "port open, the unit has not answered yet:" << DescribeUnit(unit);
+}
+
+// The unit found again has answered.
 inline void TraceReconnected(const DeviceInfo& unit)
 {
     qCDebug(lcLink).noquote() << TraceClock() << "reconnected:" << DescribeUnit(unit);

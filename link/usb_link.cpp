@@ -103,6 +103,7 @@ void UsbLink::Close()
     if (device_)
         driver_.Close(device_);
     device_ = nullptr;
+    awaitingAnswer_ = false;
     // Outside the receive step (a reopen waits for it to end), so the receiver
     // can be stopped and joined here; a hand-off it waits on is let go.
     receiver_.reset();
@@ -220,7 +221,8 @@ void UsbLink::SearchNow()
     if (!OpenDevice())
         return;
     StopSearching();
-    TraceReconnected(unit_);
+    TraceAwaitingAnswer(unit_);
+    awaitingAnswer_ = true;
     SetState(lsUp);
     WriteAfterOpen(false);
 }
@@ -400,6 +402,11 @@ void UsbLink::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
     const auto expected = ReplyLength(frame[0]);
     if (!expected || *expected != length || !ChecksumOk(frame, length))
         return;
+    if (awaitingAnswer_) {
+        awaitingAnswer_ = false;
+        TraceReconnected(unit_);
+        emit unitAnswered();
+    }
     const bool routeInFlight = inFlight_ && lastFrame_[0] == kRouteCommand;
     switch (frame[0]) {
     case kStatusRequest:

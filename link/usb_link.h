@@ -25,8 +25,10 @@
 // closes the device and opens it again once the receive step is over. If that
 // fails, or the open at start failed, the link looks for the unit every 2 s,
 // and at once when the driver reports a chip plugged in; found again, it is up,
-// asks for the unit's routing, and the status handler gets it. Commands given
-// while it was away are refused, not kept for later.
+// asks for the unit's routing, and the status handler gets it. It counts as
+// reconnected (unitAnswered) only once the unit has answered: until then only
+// the port is open. Commands given while it was away are refused, not kept for
+// later.
 
 #include "link/device.h"
 #include "link/frames.h"
@@ -132,6 +134,9 @@ public:
 signals:
     // lsUp when the unit was opened or found again, lsLost or lsOpenFailed when it went.
     void stateChanged(corvane::TLinkState state);
+    // The unit found again (after the open at start-up failed, or after it
+    // was lost) has sent its first valid reply.
+    void unitAnswered();
 
 private:
     bool OpenDevice();
@@ -176,6 +181,7 @@ private:
     Frame3 nakFrame_{};
     Frame3 statusRequestFrame_{}; // our own request after the unit is (re)opened
     bool reopenPending_ = false; // an I/O error waits for the receive step to end
+    bool awaitingAnswer_ = false; // found again by a search; the unit has not answered yet
     bool hotplugRegistered_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 
@@ -68,15 +69,20 @@ TMainForm::TMainForm(QWidget* owner)
     Leds = {Ch1InputLed, Ch2InputLed, Ch3InputLed, Ch4InputLed, Ch5InputLed, Ch6InputLed, Ch7InputLed, Ch8InputLed,
         Ch1OutputLed, Ch2OutputLed, Ch3OutputLed, Ch4OutputLed, Ch5OutputLed, Ch6OutputLed, Ch7OutputLed, Ch8OutputLed};
 
-    Image2->setAccessibleName(QStringLiteral("Power switch"));
-    Image2->setAccessibleDescription(QStringLiteral("On. A click ends the program."));
+    Image2->setAccessibleName(tr("Power switch"));
+    Image2->setAccessibleDescription(tr("On. A click ends the program."));
     NameZones();
     DescribeZones();
 
     SetStatusHandler([this](const std::uint8_t* routes) { ApplyStatus(routes); });
     if (!OpenLink()) {
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Error"), QStringLiteral("Unable to connect to patch bay"),
-            QMessageBox::Ok);
+        // Why, on a second line. The unit found while the box is up (it has
+        // answered) closes the box, as if OK had been pressed.
+        QMessageBox box(QMessageBox::NoIcon, tr("Error"), tr("Unable to connect to patch bay"), QMessageBox::Ok);
+        if (UsbLink* link = CurrentLink()) {
+            box.setInformativeText(QString::fromStdString(link->OpenFailure()));
+            connect(link, &UsbLink::unitAnswered, &box, [&box] { box.button(QMessageBox::Ok)->click(); });
+        }
         box.exec();
     }
 
@@ -220,7 +226,7 @@ void TMainForm::contextMenuEvent(QContextMenuEvent* event)
         return;
     }
     QMenu menu(this);
-    menu.addAction(QStringLiteral("Port names\u2026"), this, [this] { EditPortNames(); });
+    menu.addAction(tr("Port names…"), this, [this] { EditPortNames(); });
     menu.exec(event->globalPos());
 }
 
@@ -256,7 +262,7 @@ void TMainForm::NameZones()
 {
     for (int i = 0; i < 16; ++i) {
         PictureZone* zone = i < 8 ? InputButtons[i] : OutputButtons[i - 8];
-        QString name = (i < 8 ? QStringLiteral("Input %1") : QStringLiteral("Output %1")).arg(i % 8 + 1);
+        QString name = (i < 8 ? tr("Input %1") : tr("Output %1")).arg(i % 8 + 1);
         if (!PortNames_[i].isEmpty() && PortNames_[i] != name)
             name += QStringLiteral(": ") + PortNames_[i];
         zone->setAccessibleName(name);
@@ -270,22 +276,20 @@ void TMainForm::DescribeZone(int index)
     if (index < 0 || index >= 16)
         return;
     const TColor colour = Leds[index]->BrushColor();
-    QString text = colour == clBlack ? QStringLiteral("Dark.")
-        : colour == clRed            ? QStringLiteral("Lit red.")
-                                     : QStringLiteral("Lit pale red (editing).");
+    QString text = colour == clBlack ? tr("Dark.") : colour == clRed ? tr("Lit red.") : tr("Lit pale red (editing).");
     if (index < 8) {
         QStringList fed;
         for (int o = 0; o < 8; ++o) {
             if (Routes[o] == index)
                 fed << QString::number(o + 1);
         }
-        text += fed.isEmpty() ? QStringLiteral(" Feeds no output.")
-            : fed.size() == 1 ? QStringLiteral(" Feeds output %1.").arg(fed.front())
-                              : QStringLiteral(" Feeds outputs %1.").arg(fed.join(QStringLiteral(", ")));
+        text += fed.isEmpty() ? tr(" Feeds no output.")
+            : fed.size() == 1 ? tr(" Feeds output %1.").arg(fed.front())
+                              : tr(" Feeds outputs %1.").arg(fed.join(QStringLiteral(", ")));
         InputButtons[index]->setAccessibleDescription(text);
     } else {
         const std::uint8_t source = Routes[index - 8];
-        text += source < 8 ? QStringLiteral(" From input %1.").arg(source + 1) : QStringLiteral(" No source.");
+        text += source < 8 ? tr(" From input %1.").arg(source + 1) : tr(" No source.");
         OutputButtons[index - 8]->setAccessibleDescription(text);
     }
 }

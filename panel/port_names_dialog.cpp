@@ -17,10 +17,10 @@ PortNamesDialog::PortNamesDialog(const PortNames& names, std::function<bool(cons
     : QDialog(parent)
     , check_(std::move(check))
 {
-    setWindowTitle(QStringLiteral("Port names"));
+    setWindowTitle(tr("Port names"));
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Inputs")), 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Outputs")), 0, 2);
+    grid->addWidget(new QLabel(tr("Inputs")), 0, 1);
+    grid->addWidget(new QLabel(tr("Outputs")), 0, 2);
     for (int channel = 0; channel < 8; ++channel) {
         grid->addWidget(new QLabel(QString::number(channel + 1)), channel + 1, 0);
         for (int column = 0; column < 2; ++column) {
@@ -30,9 +30,7 @@ PortNamesDialog::PortNamesDialog(const PortNames& names, std::function<bool(cons
             field->setObjectName(QStringLiteral("%1%2")
                                      .arg(column ? QStringLiteral("output") : QStringLiteral("input"))
                                      .arg(channel + 1));
-            field->setAccessibleName(QStringLiteral("%1 %2 name")
-                                         .arg(column ? QStringLiteral("Output") : QStringLiteral("Input"))
-                                         .arg(channel + 1));
+            field->setAccessibleName((column ? tr("Output %1 name") : tr("Input %1 name")).arg(channel + 1));
             connect(field, &QLineEdit::textChanged, this, [this] { Recheck(); });
             grid->addWidget(field, channel + 1, column + 1);
             fields_[index] = field;
@@ -43,7 +41,7 @@ PortNamesDialog::PortNamesDialog(const PortNames& names, std::function<bool(cons
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
-    layout->addWidget(new QLabel(QStringLiteral("1 to 64 characters each, no control characters.")));
+    layout->addWidget(new QLabel(tr("1 to 64 characters each, no control characters.")));
     layout->addWidget(buttons_);
     Recheck();
 }

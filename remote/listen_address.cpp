@@ -1,5 +1,6 @@
 #include "remote/listen_address.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 namespace corvane::remote {
@@ -48,11 +49,12 @@ std::optional<ListenAddress> ParseListenAddress(const QString& value, QString* e
 {
     const auto fail = [&](const QString& why) -> std::optional<ListenAddress> {
         if (error)
-            *error = QStringLiteral("--listen \"%1\": %2").arg(value, why);
+            *error = QCoreApplication::translate("ListenAddress", "--listen \"%1\": %2").arg(value, why);
         return std::nullopt;
     };
-    const QString portRule = QStringLiteral("the port must be a number from 1 to 65535");
-    const QString brackets = QStringLiteral("an IPv6 address goes in brackets, e.g. [::1]:9990");
+    const QString portRule = QCoreApplication::translate("ListenAddress", "the port must be a number from 1 to 65535");
+    const QString brackets
+        = QCoreApplication::translate("ListenAddress", "an IPv6 address goes in brackets, e.g. [::1]:9990");
 
     QString host;
     QString portText;
@@ -63,11 +65,12 @@ std::optional<ListenAddress> ParseListenAddress(const QString& value, QString* e
         host = value.mid(1, close - 1);
         const QString rest = value.mid(close + 1);
         if (!rest.startsWith(QLatin1Char(':')))
-            return fail(QStringLiteral("give the port after the address, e.g. [::1]:9990"));
+            return fail(
+                QCoreApplication::translate("ListenAddress", "give the port after the address, e.g. [::1]:9990"));
         portText = rest.mid(1);
         QHostAddress address;
         if (!address.setAddress(host) || address.protocol() != QAbstractSocket::IPv6Protocol)
-            return fail(QStringLiteral("\"%1\" is not an IPv6 address").arg(host));
+            return fail(QCoreApplication::translate("ListenAddress", "\"%1\" is not an IPv6 address").arg(host));
         const auto port = ParsePortNumber(portText);
         if (!port)
             return fail(portRule);
@@ -78,7 +81,8 @@ std::optional<ListenAddress> ParseListenAddress(const QString& value, QString* e
     if (colon < 0) {
         const auto port = ParsePortNumber(value);
         if (!port)
-            return fail(value.isEmpty() ? QStringLiteral("give a port, or ADDRESS:PORT") : portRule);
+            return fail(value.isEmpty() ? QCoreApplication::translate("ListenAddress", "give a port, or ADDRESS:PORT")
+                                        : portRule);
         return ListenAddress{QHostAddress(QHostAddress::LocalHost), *port};
     }
     host = value.left(colon);
@@ -86,7 +90,8 @@ std::optional<ListenAddress> ParseListenAddress(const QString& value, QString* e
     if (portText.contains(QLatin1Char(':')))
         return fail(brackets);
     if (host.isEmpty())
-        return fail(QStringLiteral("the address before ':' is missing (e.g. 0.0.0.0:9990)"));
+        return fail(
+            QCoreApplication::translate("ListenAddress", "the address before ':' is missing (e.g. 0.0.0.0:9990)"));
 
     QHostAddress address;
     if (host == QLatin1String("localhost"))
@@ -94,7 +99,9 @@ std::optional<ListenAddress> ParseListenAddress(const QString& value, QString* e
     else if (IsDottedQuad(host))
         address.setAddress(host);
     else
-        return fail(QStringLiteral("\"%1\" is not an IP address (e.g. 127.0.0.1, 0.0.0.0, [::1])").arg(host));
+        return fail(
+            QCoreApplication::translate("ListenAddress", "\"%1\" is not an IP address (e.g. 127.0.0.1, 0.0.0.0, [::1])")
+                .arg(host));
     const auto port = ParsePortNumber(portText);
     if (!port)
         return fail(portRule);

@@ -9,6 +9,8 @@
 #include "sim/simulated_chips.h"
 #include "sim/simulated_unit.h"
 
+#include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +32,10 @@ private slots:
     void deviceList();
     void programs_data();
     void programs();
+    void listDevices();
+    void noDisplay_data();
+    void noDisplay();
+    void secondInstanceNamesTheHolder();
     void corvaneOnANamedPort();
 };
 
@@ -117,11 +123,14 @@ void CommandLineTest::parse()
         QVERIFY(line.error.isEmpty());
         QVERIFY2(line.output.startsWith(printed), qPrintable(line.output));
     } else {
-        // One line of reason, then the usage.
+        // One line of reason, then one pointing to --help: the usage would
+        // push the reason off the screen.
         QVERIFY(line.output.isEmpty());
         const QStringList lines = line.error.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 3); // the last one empty
         QVERIFY2(lines[0].startsWith(printed), qPrintable(lines[0]));
-        QVERIFY(lines.value(1).startsWith(QStringLiteral("Usage: ")));
+        QCOMPARE(lines[1], QStringLiteral("Try '%1 --help' for more information.").arg(arguments[0]));
+        QCOMPARE(lines[2], QString());
     }
 }
 
@@ -171,7 +180,7 @@ void CommandLineTest::driverAndPort()
     }
     QCOMPARE(line.exitCode, 2);
     QVERIFY2(line.error.startsWith(error), qPrintable(line.error));
-    QVERIFY(line.error.section(QLatin1Char('\n'), 1, 1).startsWith(QStringLiteral("Usage: ")));
+    QCOMPARE(line.error.section(QLatin1Char('\n'), 1), QStringLiteral("Try 'corvane --help' for more information.\n"));
     // The demo has neither.
     QCOMPARE(ParseCommandLine(
                  {QStringLiteral("corvane-demo"), QStringLiteral("--driver"), QStringLiteral("serial")}, Program::Demo)
@@ -232,12 +241,16 @@ void CommandLineTest::programs_data()
     QTest::newRow("corvane --version") << corvane << QStringList{"--version"} << 0 << "corvane " CORVANE_VERSION
                                        << QString();
     QTest::newRow("corvane --bogus") << corvane << QStringList{"--bogus"} << 2 << QString()
-                                     << "corvane: Unknown option 'bogus'.";
-    QTest::newRow("corvane --list-devices") << corvane << QStringList{"--list-devices"} << 0 << QString() << QString();
+                                     << "corvane: Unknown option 'bogus'.\n"
+                                        "Try 'corvane --help' for more information.\n";
+    QTest::newRow("corvane --device-index x") << corvane << QStringList{"--device-index", "x"} << 2 << QString()
+                                              << "corvane: Invalid device index 'x': a number from 0 to 999.\n"
+                                                 "Try 'corvane --help' for more information.\n";
     QTest::newRow("corvane-demo --help") << demo << QStringList{"--help"} << 0 << "Usage: corvane-demo [options]"
                                          << QString();
     QTest::newRow("corvane-demo --device-index 1") << demo << QStringList{"--device-index", "1"} << 2 << QString()
-                                                   << "corvane-demo: Unknown option 'device-index'.";
+                                                   << "corvane-demo: Unknown option 'device-index'.\n"
+                                                      "Try 'corvane-demo --help' for more information.\n";
 }
 
 // The real programs, with no display of any kind: nothing here may need one.
@@ -260,10 +273,107 @@ void CommandLineTest::programs()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);
     QVERIFY2(standardOut.startsWith(out), qPrintable(standardOut));
-    if (err.isEmpty())
+    if (err.endsWith(QLatin1Char('\n')))
+        QCOMPARE(standardErr, err); // all of it
+    else if (err.isEmpty())
         QVERIFY2(standardErr.isEmpty(), qPrintable(standardErr));
     else
         QVERIFY2(standardErr.startsWith(err), qPrintable(standardErr));
+}
+
+namespace {
+
+// Runs `program` with `arguments` and `environment` changed by `set` (an
+// empty value unsets), for at most 30 s.
+struct Run {
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    QString out, err;
+};
+
+Run RunProgram(const QString& program, const QStringList& arguments, const QMap<QString, QString>& set)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (auto it = set.begin(); it != set.end(); ++it) {
+        if (it.value().isEmpty())
+            environment.remove(it.key());
+        else
+            environment.insert(it.key(), it.value());
+    }
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    Run run;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.exitStatus = process.exitStatus();
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+const QMap<QString, QString> kNoDisplay{{QStringLiteral("DISPLAY"), QString()},
+    {QStringLiteral("WAYLAND_DISPLAY"), QString()}, {QStringLiteral("QT_QPA_PLATFORM"), QString()}};
+
+} // namespace
+
+// --list-devices with no chip says so on standard error (and lists nothing).
+// A machine with a chip attached lists it instead, and says nothing more.
+void CommandLineTest::listDevices()
+{
+    QCOMPARE(NoDevicesFound(QStringLiteral("corvane")),
+        QStringLiteral("corvane: no unit found: no USB device with FTDI's vendor id 0403 is attached.\n"));
+    const Run run = RunProgram(QStringLiteral(CORVANE_PATH), {QStringLiteral("--list-devices")}, kNoDisplay);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, run.out.isEmpty() ? NoDevicesFound(QStringLiteral("corvane")) : QString());
+}
+
+void CommandLineTest::noDisplay_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("display"); // DISPLAY; empty: unset
+    QTest::addColumn<QString>("why");
+    const QString unset = QStringLiteral("none is set (DISPLAY and WAYLAND_DISPLAY are empty)");
+    QTest::newRow("corvane, nothing set") << QStringLiteral(CORVANE_PATH) << "corvane" << QString() << unset;
+    QTest::newRow("corvane-demo, nothing set")
+        << QStringLiteral(CORVANE_DEMO_PATH) << "corvane-demo" << QString() << unset;
+    // An X display that is not there (as over ssh with a stale DISPLAY): Qt
+    // fails to start its display plugin.
+    QTest::newRow("corvane, X server gone") << QStringLiteral(CORVANE_PATH) << "corvane"
+                                            << ":4711"
+                                            << "none could be opened";
+}
+
+// Without a display the window cannot open: the program says so and how to
+// run without one, and ends with status 1 (not Qt's abort).
+void CommandLineTest::noDisplay()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, name);
+    QFETCH(QString, display);
+    QFETCH(QString, why);
+    if (!display.isEmpty() && QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + display.mid(1)))
+        QSKIP("an X server runs at that display here");
+    QMap<QString, QString> environment = kNoDisplay;
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    const Run run = RunProgram(program, {}, environment);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    const QString message = QStringLiteral("%1: the panel needs a display (X11 or Wayland), and %2.\n"
+                                           "To run with no window, as a router-protocol server: "
+                                           "%1 --headless --listen PORT\n")
+                                .arg(name, why);
+    // Qt's own warnings may come first, saying what failed.
+    QVERIFY2(run.err.endsWith(message), qPrintable(run.err));
+    if (display.isEmpty())
+        QCOMPARE(run.err, message);
 }
 
 // The real program on a port named with --port: it opens it with the serial
@@ -294,6 +404,56 @@ void CommandLineTest::corvaneOnANamedPort()
     QVERIFY2(trace.contains(QStringLiteral("received 53 00 00 02 08 04 04 08 06")), qPrintable(trace));
     QVERIFY2(trace.contains(QStringLiteral("device closed (shutdown)")), qPrintable(trace));
     QCOMPARE(unit.Received().front().bytes, (Frame3{0x53, 0x00, 0x53}));
+}
+
+// A second corvane on a port the first one holds: it cannot have the unit,
+// and says which program (and process) has it, on standard error and in the
+// trace, from the port's lock file.
+void CommandLineTest::secondInstanceNamesTheHolder()
+{
+    QTemporaryDir folder;
+    SimulatedUnit unit;
+    PtyUnit line(unit, folder.path().toStdString() + "/corvane-test-held-" + std::to_string(::getpid()));
+    QVERIFY(line.Attach());
+    const QString port = QString::fromStdString(line.Path());
+
+    QProcess first;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    first.setProcessEnvironment(environment);
+    first.start(QStringLiteral(CORVANE_PATH), {QStringLiteral("--port"), port});
+    QVERIFY(first.waitForStarted(10000));
+    QVERIFY2(QTest::qWaitFor([&] { return unit.ReceivedCount(kAck) >= 1; }, 15000), "the first one has no unit");
+
+    QProcess second;
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("corvane.link=true"));
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(CORVANE_PATH), {QStringLiteral("--port"), port});
+    QVERIFY(second.waitForStarted(10000));
+    QString err;
+    const QString held = QStringLiteral("Could not open %1: Permission error while locking the device; another "
+                                        "program holds it: corvane (process id %2)")
+                             .arg(port)
+                             .arg(first.processId());
+    // Its start-up box waits for OK (or the unit): ended once it has spoken.
+    const bool spoke = QTest::qWaitFor(
+        [&] {
+            err += QString::fromLocal8Bit(second.readAllStandardError());
+            return err.contains(QStringLiteral("Unable to connect"));
+        },
+        15000);
+    for (QProcess* p : {&second, &first}) {
+        ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+        QVERIFY(p->waitForFinished(10000));
+    }
+    err += QString::fromLocal8Bit(second.readAllStandardError());
+    QVERIFY2(spoke, qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("corvane.link: ")) && err.contains(QStringLiteral(" driver: ") + held),
+        qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("corvane: Unable to connect to patch bay (serial %1: %2); looking for it "
+                                         "every 2 s\n")
+                              .arg(port, held)),
+        qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

@@ -49,6 +49,7 @@ private slots:
     void hexBytes();
     void offUnlessSwitchedOn();
     void tracesTheExchange();
+    void reconnectedOnlyOnceTheUnitAnswers();
     void describesTheUnitByHowItIsReached_data();
     void describesTheUnitByHowItIsReached();
 
@@ -151,25 +152,59 @@ void LinkTraceTest::tracesTheExchange()
     const char* const unit = "sim sim-1 (0403:6001, Corvane simulated unit, serial SIM00001)";
     const QString opened = QStringLiteral("device opened: ") + QLatin1String(unit);
     const QString lost = QStringLiteral("unit lost: read failed (status 4), reopening");
+    const QString waiting = QStringLiteral("port open, the unit has not answered yet: ") + QLatin1String(unit);
+    const QString reconnected = QStringLiteral("reconnected: ") + QLatin1String(unit);
     for (const QString& line :
         {QStringLiteral("device open failed: not found: the first FTDI chip"),
-            QStringLiteral("searching for the first FTDI chip every 2000 ms"), opened,
-            QStringLiteral("reconnected: ") + QLatin1String(unit), QStringLiteral("sent 53 00 53"),
-            QStringLiteral("received 53 02 08 08 08 08 08 08 00 85"), QStringLiteral("sent 41 00 41"),
-            QStringLiteral("sent 53 00 53"), QStringLiteral("resend 53 00 53"),
+            QStringLiteral("searching for the first FTDI chip every 2000 ms"), opened, waiting,
+            QStringLiteral("sent 53 00 53"), QStringLiteral("received 53 02 08 08 08 08 08 08 00 85"), reconnected,
+            QStringLiteral("sent 41 00 41"), QStringLiteral("sent 53 00 53"), QStringLiteral("resend 53 00 53"),
             QStringLiteral("received 53 02 08 08 08 08 08 08 00 85"), QStringLiteral("sent 41 00 41"), lost,
             QStringLiteral("device closed (reopen)"), opened, QStringLiteral("sent 53 00 53"),
             QStringLiteral("received 53 02 08 08 08 08 08 08 00 85"), QStringLiteral("sent 41 00 41"), lost,
             QStringLiteral("device closed (reopen)"), QStringLiteral("searching for the first FTDI chip every 2000 ms"),
-            opened, QStringLiteral("reconnected: ") + QLatin1String(unit), QStringLiteral("sent 53 00 53"),
-            QStringLiteral("device closed (shutdown)")}) {
+            opened, waiting, QStringLiteral("sent 53 00 53"), QStringLiteral("received 53 02 08 08 08 08 08 08 00 85"),
+            reconnected, QStringLiteral("device closed (shutdown)")}) {
         at = After(line, at);
         QVERIFY2(at >= 0,
             qPrintable(QStringLiteral("missing in order: %1\ntrace:\n%2").arg(line, Captured.join(QLatin1Char('\n')))));
     }
     QCOMPARE(Captured.count(QStringLiteral("device closed (shutdown)")), 1);
+    QCOMPARE(Captured.count(reconnected), 2); // found twice; the reopen in between is no reconnection
     for (const QString& line : Captured)
         QVERIFY2(!line.startsWith(QStringLiteral("UNSTAMPED")), qPrintable(line));
+}
+
+// A port that opens with a unit behind it that does not answer (switched off,
+// another device on the cable) is not a reconnection: the trace says so, and
+// "reconnected" (with unitAnswered) comes with the unit's first reply.
+void LinkTraceTest::reconnectedOnlyOnceTheUnitAnswers()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("corvane.*=true"));
+    int answered = 0;
+    connect(link_.get(), &UsbLink::unitAnswered, this, [&] { ++answered; });
+    sim_->Unplug();
+    QVERIFY(!link_->Open());
+    sim_->SetSilent(true);
+    sim_->Plug();
+    link_->SearchNow();
+    QCOMPARE(link_->State(), lsUp); // the port is open: the request may go out
+    QVERIFY(QTest::qWaitFor([] { return Captured.contains(QStringLiteral("resend 53 00 53")); }, 5000));
+    const char* const unit = "sim sim-1 (0403:6001, Corvane simulated unit, serial SIM00001)";
+    QVERIFY(Captured.contains(QStringLiteral("port open, the unit has not answered yet: ") + QLatin1String(unit)));
+    QVERIFY2(!Captured.join(QLatin1Char('\n')).contains(QStringLiteral("reconnected")),
+        qPrintable(Captured.join(QLatin1Char('\n'))));
+    QCOMPARE(answered, 0);
+
+    sim_->SetSilent(false);
+    QVERIFY(QTest::qWaitFor([&] { return answered == 1; }, 5000));
+    const qsizetype at = Captured.indexOf(QStringLiteral("reconnected: ") + QLatin1String(unit));
+    QVERIFY(at > Captured.lastIndexOf(QStringLiteral("resend 53 00 53")));
+    QVERIFY(Captured.value(at - 1).startsWith(QStringLiteral("received 53 ")));
+    // Later replies are no new reconnection.
+    SendStatusRequest();
+    QVERIFY(QTest::qWaitFor([&] { return statuses_ == 2; }, 5000));
+    QCOMPARE(answered, 1);
 }
 
 void LinkTraceTest::describesTheUnitByHowItIsReached_data()

@@ -24,6 +24,7 @@ class PanelTest : public QObject {
 private slots:
     void startupWithUnit();
     void startupWithoutUnit();
+    void startupBoxClosesWhenTheUnitAnswers();
     void applyStatus_data();
     void applyStatus();
     void applyStatusRefusedWhileEditing();
@@ -61,7 +62,7 @@ void PanelTest::startupWithoutUnit()
     f.unit->SetRouting(routing);
     f.unit->Unplug();
 
-    QString text, title;
+    QString text, title, reason;
     QStringList buttons;
     bool iconless = false, windowVisible = true;
     QTimer::singleShot(0, [&] {
@@ -72,6 +73,7 @@ void PanelTest::startupWithoutUnit()
                 return;
             poll->deleteLater();
             text = box->text();
+            reason = box->informativeText();
             title = box->windowTitle();
             iconless = box->icon() == QMessageBox::NoIcon;
             for (QAbstractButton* b : box->buttons())
@@ -86,6 +88,7 @@ void PanelTest::startupWithoutUnit()
     QCOMPARE(f.form->DisplayStatusTimer->Interval(), 250);
     QVERIFY(f.form->DisplayStatusTimer->Running());
     QCOMPARE(text, QStringLiteral("Unable to connect to patch bay"));
+    QCOMPARE(reason, QStringLiteral("not found: the first FTDI chip"));
     QCOMPARE(title, QStringLiteral("Error"));
     QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
     QVERIFY(iconless);
@@ -105,6 +108,55 @@ void PanelTest::startupWithoutUnit()
     QCOMPARE(f.unit->Received().front().bytes, (Frame3{0x53, 0x00, 0x53}));
     QCOMPARE(LinkState(), lsUp);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+// The unit appears while the start-up box is up: once it has answered (not
+// merely once its port opened) the box closes by itself and the start goes on
+// as if OK had been pressed.
+void PanelTest::startupBoxClosesWhenTheUnitAnswers()
+{
+    PanelFixture f;
+    const RouteTable routing{2, 8, 8, 8, 8, 8, 8, 0};
+    f.unit->SetRouting(routing);
+    f.unit->Unplug();
+
+    bool shown = false, upWhileSilent = false, closedByHand = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        shown = true;
+        // Plugged in but silent: the port opens, nothing answers, the box stays
+        // (a resend goes out meanwhile).
+        f.unit->SetSilent(true);
+        f.unit->Plug();
+        CurrentLink()->SearchNow();
+        QTest::qWait(1500);
+        upWhileSilent = LinkState() == lsUp && QApplication::activeModalWidget() == box;
+        f.unit->SetSilent(false); // the next resend is answered
+    });
+    poll.start(10);
+    // A box that stays up would hold the test for good: pressed after 15 s.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            closedByHand = true;
+            box->accept();
+        }
+    });
+    rescue.start(15000);
+    f.form = std::make_unique<TMainForm>(); // returns once the box has closed
+    QVERIFY(shown);
+    QVERIFY(upWhileSilent);
+    QVERIFY(!closedByHand);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(LinkState(), lsUp);
+    QVERIFY(f.form->DisplayStatusTimer->Running());
+    f.form->show();
+    QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == routing; }, 4500));
 }
 
 void PanelTest::applyStatus_data()

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -195,6 +196,8 @@ private slots:
     void latencyTimer_data();
     void latencyTimer();
     void listsChipsWithAPort();
+    void lockHolder_data();
+    void lockHolder();
 };
 
 void SerialDeviceTest::opensWithTheUnitsLineSettings()
@@ -458,6 +461,72 @@ void SerialDeviceTest::listsChipsWithAPort()
     QCOMPARE(ports[0].busPath, std::string("1-1.2"));
     QCOMPARE(ports[0].port, std::string("/dev/ttyUSB3"));
     QCOMPARE(ports[0].driver, std::string("serial"));
+}
+
+void SerialDeviceTest::lockHolder_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("file"); // the lock file, in the second lock folder
+    QTest::addColumn<QString>("content"); // %1: a running process's id, %2: this process's
+    QTest::addColumn<QString>("holder"); // %1: that id
+    QTest::newRow("Qt's lock file: id, program, host") << "/dev/ttyUSB0"
+                                                       << "LCK..ttyUSB0"
+                                                       << "%1\nsleeper\nhost\n"
+                                                       << "sleep (process id %1)";
+    QTest::newRow("UUCP's: the id padded to ten") << "/dev/ttyUSB0"
+                                                  << "LCK..ttyUSB0"
+                                                  << "      %1\n"
+                                                  << "sleep (process id %1)";
+    QTest::newRow("a port outside /dev") << "/tmp/units/a"
+                                         << "LCK.._tmp_units_a"
+                                         << "%1\n"
+                                         << "sleep (process id %1)";
+    QTest::newRow("no lock file") << "/dev/ttyUSB0" << QString() << QString() << QString();
+    QTest::newRow("another port's") << "/dev/ttyUSB0"
+                                    << "LCK..ttyUSB1"
+                                    << "%1\n"
+                                    << QString();
+    QTest::newRow("a process no longer running") << "/dev/ttyUSB0"
+                                                 << "LCK..ttyUSB0"
+                                                 << "999999999\n"
+                                                 << QString();
+    QTest::newRow("not a process id") << "/dev/ttyUSB0"
+                                      << "LCK..ttyUSB0"
+                                      << "sleep\n"
+                                      << QString();
+    QTest::newRow("this program's own") << "/dev/ttyUSB0"
+                                        << "LCK..ttyUSB0"
+                                        << "%2\n"
+                                        << QString();
+}
+
+// Who holds a port, from its lock file: the process id on its first line,
+// the program's name from /proc.
+void SerialDeviceTest::lockHolder()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, file);
+    QFETCH(QString, content);
+    QFETCH(QString, holder);
+    QProcess sleeper; // another program
+    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(sleeper.waitForStarted(10000));
+    const QString id = QString::number(sleeper.processId());
+    QTemporaryDir first, second;
+    if (!file.isEmpty()) {
+        QFile lock(second.filePath(file));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        QString text = content;
+        lock.write(text.replace(QStringLiteral("%1"), id)
+                       .replace(QStringLiteral("%2"), QString::number(QCoreApplication::applicationPid()))
+                       .toUtf8());
+    }
+    const std::vector<std::string> folders{
+        first.path().toStdString(), second.path().toStdString(), second.path().toStdString() + "/none"};
+    QCOMPARE(QString::fromStdString(PortLockHolder(port.toStdString(), folders)),
+        holder.isEmpty() ? QString() : holder.arg(id));
+    sleeper.kill();
+    sleeper.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(SerialDeviceTest)

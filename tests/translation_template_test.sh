@@ -1,0 +1,37 @@
+#!/bin/sh
+# The translation template: the build writes it (update_translations, Qt's
+# lupdate over the sources with user-visible texts), and it holds the texts
+# of the window, the start-up box, the port-names dialog and the command line,
+# each in English as the program shows it.
+#   translation_template_test.sh BUILD_DIR TEMPLATE
+set -u
+build=$1
+template=$2
+rm -f "$template"
+mkdir -p "$(dirname "$template")"
+if ! cmake --build "$build" --target update_translations >"$template.log" 2>&1; then
+  cat "$template.log"
+  echo "FAIL: update_translations did not run"
+  exit 1
+fi
+status=0
+for text in \
+  'Unable to connect to patch bay' \
+  '<source>Error</source>' \
+  'Power switch' \
+  'Port names…' \
+  '<source>Port names</source>' \
+  '1 to 64 characters each, no control characters.' \
+  'Show this help and exit.' \
+  'Use the chip with this serial number.' \
+  'Choose the unit by --serial or by --device-index, not both.' \
+  "Try &apos;%1 --help&apos; for more information." \
+  'the panel needs a display (X11 or Wayland)' \
+  'no unit found: no USB device with FTDI&apos;s vendor id 0403 is attached.' \
+  'the port must be a number from 1 to 65535'; do
+  grep -qF -- "$text" "$template" || { echo "FAIL: not in the template: $text"; status=1; }
+done
+# A template: no language, nothing translated yet.
+grep -q '<TS version="[0-9.]*">' "$template" || { echo "FAIL: the template names a language"; status=1; }
+[ "$status" -eq 0 ] || head -40 "$template"
+exit "$status"
