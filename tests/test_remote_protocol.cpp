@@ -268,6 +268,10 @@ void RemoteProtocolTest::labelRules_data()
     QTest::newRow("C1") << QString(QChar(0x9B)) << false;
     QTest::newRow("no-break space") << QString(QChar(0xA0)) << true;
     QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << false;
+    // Text conversions drop a byte-order mark at the start: the name would change.
+    QTest::newRow("byte-order mark first") << QStringLiteral("\uFEFFCamera") << false;
+    QTest::newRow("byte-order mark alone") << QStringLiteral("\uFEFF") << false;
+    QTest::newRow("zero-width no-break space inside") << QStringLiteral("Cam\uFEFFera") << true;
 }
 
 void RemoteProtocolTest::labelRules()
