@@ -328,7 +328,13 @@ std::optional<AllowList> ParseAllowList(const QString& value, QString* error)
         }
         if (!clean)
             return fail(QStringLiteral("\"%1\" has address bits set beyond its prefix /%2").arg(entry).arg(prefix));
-        networks << AllowedNetwork{*address, prefix};
+        // An IPv4 address written the IPv6 way is kept as the IPv4 one, which
+        // is how its peers are matched.
+        const QHostAddress plain = Unmapped(*address);
+        if (plain.protocol() != address->protocol())
+            networks << AllowedNetwork{plain, prefix - 96};
+        else
+            networks << AllowedNetwork{*address, prefix};
     }
     return AllowList(std::move(networks));
 }

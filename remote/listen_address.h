@@ -22,7 +22,9 @@
 // network's address must have no bits set beyond its prefix
 // (192.168.10.5/24 is refused: 192.168.10.0/24 is meant, or /32).
 // An IPv4 client reaching an IPv6 socket ("::ffff:10.0.0.5") is matched as
-// the IPv4 address it is.
+// the IPv4 address it is, against the IPv4 entries (an entry written so,
+// "::ffff:10.0.0.5" or "::ffff:10.0.0.0/120", is kept as 10.0.0.5/32,
+// 10.0.0.0/24).
 
 #include <QHostAddress>
 #include <QList>
