@@ -20,9 +20,18 @@ namespace {
 // thread reads it in its event loop (any loop, a message box's too).
 int SignalSocket[2] = {-1, -1};
 std::function<void()> BeforeExit;
+// Set by the first signal (or when the program begins to end by itself):
+// the next signal ends the program at once.
+volatile std::sig_atomic_t Ending = 0;
 
 void OnSignal(int signal)
 {
+    if (Ending) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    Ending = 1;
     const unsigned char number = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(SignalSocket[0], &number, 1);
 }
@@ -40,6 +49,8 @@ void CloseLinkAndEnd(int socket)
 }
 
 } // namespace
+
+void EndAtOnceOnExitSignals() { Ending = 1; }
 
 void CloseLinkOnExitSignals(QObject* parent, std::function<void()> beforeExit)
 {
@@ -63,6 +74,7 @@ void CloseLinkOnExitSignals(QObject* parent, std::function<void()> beforeExit)
 
 namespace corvane {
 void CloseLinkOnExitSignals(QObject*, std::function<void()>) { }
+void EndAtOnceOnExitSignals() { }
 } // namespace corvane
 
 #endif
