@@ -11,6 +11,24 @@ namespace corvane::remote {
 
 namespace {
 
+// A reason is one line: control characters and line separators in the
+// value it quotes are shown as escapes ("\x0A").
+QString OneLine(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            shown += QStringLiteral("\\x") + QString::number(u, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        else if (u == 0x2028 || u == 0x2029)
+            shown += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 bool IsDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
 // A decimal number of 1..maxDigits digits, no sign, no leading zero (but
@@ -167,7 +185,7 @@ std::optional<ListenAddress> ParseListenAddress(const QString& value, QString* e
 {
     const auto fail = [&](const QString& why) -> std::optional<ListenAddress> {
         if (error)
-            *error = QStringLiteral("--listen \"%1\": %2").arg(value, why);
+            *error = OneLine(QStringLiteral("--listen \"%1\": %2").arg(value, why));
         return std::nullopt;
     };
     const QString portRule = QStringLiteral("the port must be a number from 1 to 65535, without leading zeros");
@@ -283,7 +301,7 @@ std::optional<AllowList> ParseAllowList(const QString& value, QString* error)
 {
     const auto fail = [&](const QString& why) -> std::optional<AllowList> {
         if (error)
-            *error = QStringLiteral("--allow \"%1\": %2").arg(value, why);
+            *error = OneLine(QStringLiteral("--allow \"%1\": %2").arg(value, why));
         return std::nullopt;
     };
     if (value.isEmpty())

@@ -346,6 +346,8 @@ void RemoteProtocolTest::listenAddress_data()
     row("[]:9990", "error: not an IPv6 address");
     row("[1.2.3.4]:9990", "error: not an IPv6 address");
     row("[::1%lo]:9990", "error: not an IPv6 address");
+    // A reason stays one line whatever the value holds.
+    row("10.0.0.1\n:9990", "error: not an IP address");
     row("[1::2::3]:9990", "error: not an IPv6 address");
     row("[1:2:3:4:5:6:7:8:9]:9990", "error: not an IPv6 address");
     row("[1:2:3:4:5:6:7]:9990", "error: not an IPv6 address");
@@ -366,7 +368,8 @@ void RemoteProtocolTest::listenAddress()
     const auto parsed = ParseListenAddress(value, &error);
     if (expected.startsWith(QLatin1String("error: "))) {
         QVERIFY(!parsed);
-        QVERIFY2(error.startsWith(QStringLiteral("--listen \"%1\": ").arg(value)), qPrintable(error));
+        QVERIFY2(error.startsWith(QStringLiteral("--listen \"%1\": ").arg(QString(value).replace("\n", "\\x0A"))),
+            qPrintable(error));
         QVERIFY2(error.contains(expected.mid(7)), qPrintable(error));
         QVERIFY(!error.contains(QLatin1Char('\n')));
     } else {
@@ -399,6 +402,7 @@ void RemoteProtocolTest::allowList_data()
     row("10.0.0.5,", "error: an empty entry");
     row(",10.0.0.5", "error: an empty entry");
     row("10.0.0.5,,10.0.0.6", "error: an empty entry");
+    row("10.0.0.5,\n\u2028", "error: not an IPv4 or IPv6 address");
     row("10.0.0.5, 10.0.0.6", "error: not an IPv4 or IPv6 address");
     row("10.0.0.05", "error: not an IPv4 or IPv6 address");
     row("010.0.0.5", "error: not an IPv4 or IPv6 address");
@@ -427,7 +431,9 @@ void RemoteProtocolTest::allowList()
     const auto parsed = ParseAllowList(value, &error);
     if (expected.startsWith(QLatin1String("error: "))) {
         QVERIFY(!parsed);
-        QVERIFY2(error.startsWith(QStringLiteral("--allow \"%1\": ").arg(value)), qPrintable(error));
+        QVERIFY2(error.startsWith(QStringLiteral("--allow \"%1\": ")
+                                      .arg(QString(value).replace("\n", "\\x0A").replace(QChar(0x2028), "\\u2028"))),
+            qPrintable(error));
         QVERIFY2(error.contains(expected.mid(7)), qPrintable(error));
         QVERIFY(!error.contains(QLatin1Char('\n')));
         return;
