@@ -254,13 +254,18 @@ QString AllowedNetwork::ToString() const { return QStringLiteral("%1/%2").arg(ad
 
 QHostAddress Unmapped(const QHostAddress& address)
 {
-    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        bool mapped = false;
-        const quint32 v4 = address.toIPv4Address(&mapped);
-        if (mapped)
-            return QHostAddress(v4);
+    // ::ffff:a.b.c.d only (Qt's own conversion takes the old IPv4-compatible
+    // form ::a.b.c.d too, which would make ::1:1 an IPv4 address).
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return address;
+    const Q_IPV6ADDR a = address.toIPv6Address();
+    for (int i = 0; i < 10; ++i) {
+        if (a[i] != 0)
+            return address;
     }
-    return address;
+    if (a[10] != 0xFF || a[11] != 0xFF)
+        return address;
+    return QHostAddress((quint32(a[12]) << 24) | (quint32(a[13]) << 16) | (quint32(a[14]) << 8) | quint32(a[15]));
 }
 
 bool AllowList::Allows(const QHostAddress& peer) const
@@ -349,7 +354,7 @@ std::optional<AllowList> ParseAllowList(const QString& value, QString* error)
         // An IPv4 address written the IPv6 way is kept as the IPv4 one, which
         // is how its peers are matched.
         const QHostAddress plain = Unmapped(*address);
-        if (plain.protocol() != address->protocol())
+        if (plain.protocol() != address->protocol() && prefix >= 96)
             networks << AllowedNetwork{plain, prefix - 96};
         else
             networks << AllowedNetwork{*address, prefix};
