@@ -318,18 +318,21 @@ void CommandLineTest::corvaneOnANamedPort()
 void CommandLineTest::exitDeliversAcceptedRoutes_data()
 {
     QTest::addColumn<bool>("silent");
-    QTest::newRow("the unit answers") << false;
-    QTest::newRow("the unit is silent") << true;
+    QTest::addColumn<bool>("twice"); // a second SIGTERM while it waits for the unit
+    QTest::newRow("the unit answers") << false << false;
+    QTest::newRow("the unit is silent") << true << false;
+    QTest::newRow("the unit is silent, a second signal") << true << true;
 }
 
 // The service is told to stop right after it acknowledged a client's block
 // of eight routes, while most of their frames still wait in the link's
 // queue: they reach the unit before the program ends. A unit that answers
 // nothing holds the end up for 2 s at most, and the outputs it never got are
-// named on standard error.
+// named on standard error. A second signal ends it at once.
 void CommandLineTest::exitDeliversAcceptedRoutes()
 {
     QFETCH(bool, silent);
+    QFETCH(bool, twice);
     QTemporaryDir folder;
     SimulatedUnit unit;
     unit.SetRouting({0, 0, 2, NoInput, 4, 4, NoInput, 6});
@@ -377,14 +380,23 @@ void CommandLineTest::exitDeliversAcceptedRoutes()
             block = client.Next(2000);
         while (block.startsWith(QLatin1String("VIDEO OUTPUT ROUTING:")));
         QCOMPARE(block, QStringLiteral("NAK"));
+        if (twice)
+            ::kill(static_cast<pid_t>(corvane.processId()), SIGTERM);
     }
     QVERIFY(corvane.waitForFinished(10000));
     const qint64 took = clock.elapsed();
+    qInfo() << "ended" << took << "ms after SIGTERM";
     const QString err = QString::fromLocal8Bit(corvane.readAllStandardError());
     QCOMPARE(corvane.exitStatus(), QProcess::CrashExit); // the signal's own end
     const QString listed = QStringLiteral("not delivered to the unit before exit: output 1 (input 8), output 2 (input "
                                           "7), output 3 (input 6), output 4 (input 5), output 5 (input 4), output 6 "
                                           "(input 3), output 7 (input 2), output 8 (input 1)");
+    if (twice) {
+        // Ended by the second signal itself: no orderly end after the drain.
+        QVERIFY2(!err.contains(QStringLiteral("not delivered")), qPrintable(err));
+        QVERIFY2(!err.contains(QStringLiteral("device closed (shutdown)")), qPrintable(err));
+        return;
+    }
     if (silent) {
         QVERIFY2(took < 2500, qPrintable(QStringLiteral("ended %1 ms after SIGTERM").arg(took)));
         QVERIFY2(err.contains(listed), qPrintable(err));
