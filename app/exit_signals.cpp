@@ -8,6 +8,7 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,8 +22,10 @@ namespace {
 int SignalSocket[2] = {-1, -1};
 std::function<void()> BeforeExit;
 // Set by the first signal (or when the program begins to end by itself):
-// the next signal ends the program at once.
-volatile std::sig_atomic_t Ending = 0;
+// the next signal ends the program at once. A signal may arrive on any
+// thread: a lock-free atomic, which a handler may touch.
+std::atomic<bool> Ending{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnSignal(int signal)
 {
@@ -31,7 +34,7 @@ void OnSignal(int signal)
         std::raise(signal);
         return;
     }
-    Ending = 1;
+    Ending = true;
     const unsigned char number = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(SignalSocket[0], &number, 1);
 }
@@ -50,7 +53,7 @@ void CloseLinkAndEnd(int socket)
 
 } // namespace
 
-void EndAtOnceOnExitSignals() { Ending = 1; }
+void EndAtOnceOnExitSignals() { Ending = true; }
 
 void CloseLinkOnExitSignals(QObject* parent, std::function<void()> beforeExit)
 {
