@@ -75,6 +75,11 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
             "(e.g. 0.0.0.0:9990, [::1]:9990). The protocol has no authentication: anyone who "
             "reaches the port can route the unit. Off unless given."),
         QStringLiteral("[ADDRESS:]PORT"));
+    const QCommandLineOption allow(QStringLiteral("allow"),
+        QStringLiteral("Only these clients may connect to the server: addresses and networks, "
+                       "comma-separated (e.g. 192.168.10.0/24,10.0.0.5,127.0.0.1). Without it, anyone "
+                       "who can reach the port."),
+        QStringLiteral("LIST"));
     const QCommandLineOption headless(QStringLiteral("headless"),
         QCoreApplication::translate(
             "CommandLine", "Run with no window and no display, as a service (needs --listen)."));
@@ -90,6 +95,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(listen);
+    parser.addOption(allow);
     parser.addOption(headless);
     if (program == Program::Corvane) {
         parser.addOption(list);
@@ -143,6 +149,14 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
         QString problem;
         options.listen = remote::ParseListenAddress(parser.value(listen), &problem);
         if (!options.listen)
+            return fail(problem);
+    }
+    if (parser.isSet(allow)) {
+        if (!options.listen)
+            return fail(QStringLiteral("--allow needs --listen: it says who may connect to the server."));
+        QString problem;
+        options.allow = remote::ParseAllowList(parser.value(allow), &problem);
+        if (!options.allow)
             return fail(problem);
     }
     options.headless = parser.isSet(headless);

@@ -23,6 +23,8 @@ struct Options {
     DeviceChoice choice;
     // Where the remote-control server listens; nothing listens without it.
     std::optional<remote::ListenAddress> listen;
+    // Who may connect to it (--allow); anyone who reaches the port without it.
+    std::optional<remote::AllowList> allow;
     // No window: the server alone (needs `listen`).
     bool headless = false;
     // "serial" or "ftdi" (--driver): every chip opened with that driver;

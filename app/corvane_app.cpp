@@ -14,7 +14,9 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPointer>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -23,6 +25,10 @@
 namespace corvane {
 
 namespace {
+
+// How long the commands already accepted for the unit may take to go out
+// and be answered when the program ends.
+constexpr std::chrono::milliseconds kExitDrainBudget{2000};
 
 // The application's error display.
 void ShowException(const QString& message)
@@ -165,17 +171,43 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
     std::unique_ptr<remote::RouterServer> server;
     if (options.listen) {
         server = std::make_unique<remote::RouterServer>(model);
+        server->SetAllowList(options.allow);
         if (!server->Listen(*options.listen)) {
             PrintLine(program + QStringLiteral(": ") + server->ErrorString());
             SetCurrentLink(nullptr);
             return 1;
         }
+        if (!options.allow && !server->Address().address.isLoopback())
+            PrintLine(program
+                + QStringLiteral(": warning: listening on %1 without --allow: anyone who can reach this port "
+                                 "can route the unit (the protocol has no authentication)")
+                      .arg(server->Address().ToString()));
     }
-    CloseLinkOnExitSignals(app.get(), [&] {
+    // However the program ends (a signal, the power switch, the window
+    // closed): nothing new is taken (clients get NAK, the panel takes no
+    // edit), the commands the unit was already promised go out and are
+    // answered, for kExitDrainBudget at most, and whatever is still
+    // undelivered then is named on standard error (and in the trace).
+    QPointer<TMainForm> shownForm; // cleared when the window goes
+    bool finished = false;
+    const auto finishUp = [&] {
+        if (finished)
+            return;
+        finished = true;
+        EndAtOnceOnExitSignals();
+        if (server)
+            server->RefuseChanges();
+        if (shownForm)
+            shownForm->setEnabled(false);
+        const std::vector<Frame3> undelivered = link.Drain(kExitDrainBudget);
+        if (!undelivered.empty())
+            PrintLine(program + QStringLiteral(": not delivered to the unit before exit: ")
+                + DescribeUndelivered(undelivered));
         names.Flush();
         if (server)
             server->Close();
-    });
+    };
+    CloseLinkOnExitSignals(app.get(), finishUp);
 
     if (options.headless) {
         // The message box's words, on standard error, and what happens next.
@@ -200,6 +232,7 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
                     + QCoreApplication::translate("Corvane", "the patch bay went away; looking for it every 2 s"));
         });
         QCoreApplication::exec();
+        finishUp();
     } else {
         // The start-up box's words on standard error too, with the reason.
         QObject::connect(&link, &UsbLink::stateChanged, app.get(), [&](TLinkState state) {
@@ -212,8 +245,10 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
         try {
             auto form = std::make_unique<TMainForm>();
             RoutingWiring wiring(link, model, form.get());
+            shownForm = form.get();
             form->show();
             QApplication::exec();
+            finishUp();
             // Stop the receiver and close the device while the form still exists.
             ShutdownLink();
         } catch (const std::exception& e) {

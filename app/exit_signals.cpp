@@ -8,6 +8,7 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,9 +21,20 @@ namespace {
 // thread reads it in its event loop (any loop, a message box's too).
 int SignalSocket[2] = {-1, -1};
 std::function<void()> BeforeExit;
+// Set by the first signal (or when the program begins to end by itself):
+// the next signal ends the program at once. A signal may arrive on any
+// thread: a lock-free atomic, which a handler may touch.
+std::atomic<bool> Ending{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnSignal(int signal)
 {
+    if (Ending) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    Ending = true;
     const unsigned char number = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(SignalSocket[0], &number, 1);
 }
@@ -40,6 +52,8 @@ void CloseLinkAndEnd(int socket)
 }
 
 } // namespace
+
+void EndAtOnceOnExitSignals() { Ending = true; }
 
 void CloseLinkOnExitSignals(QObject* parent, std::function<void()> beforeExit)
 {
@@ -63,6 +77,7 @@ void CloseLinkOnExitSignals(QObject* parent, std::function<void()> beforeExit)
 
 namespace corvane {
 void CloseLinkOnExitSignals(QObject*, std::function<void()>) { }
+void EndAtOnceOnExitSignals() { }
 } // namespace corvane
 
 #endif

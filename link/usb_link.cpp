@@ -4,6 +4,8 @@
 #include "link/usb_receive_handler.h"
 #include "platform/timer.h"
 
+#include <QEventLoop>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -113,8 +115,40 @@ void UsbLink::Close()
     partialTimer_->stop();
 }
 
+std::vector<Frame3> UsbLink::Drain(std::chrono::milliseconds budget)
+{
+    closing_ = true;
+    if (state_ == lsUp && (inFlight_ || !pending_.Empty()) && budget.count() > 0) {
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        deadline.setTimerType(Qt::PreciseTimer);
+        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        deadline.start(budget);
+        drainLoop_ = &loop;
+        loop.exec();
+        drainLoop_ = nullptr;
+    }
+    std::vector<Frame3> left = std::move(droppedWhileClosing_);
+    droppedWhileClosing_.clear();
+    if (inFlight_)
+        left.push_back(lastFrame_);
+    left.insert(left.end(), pending_.Frames().begin(), pending_.Frames().end());
+    if (!left.empty())
+        qCDebug(lcLink).noquote() << TraceClock() << "not delivered at exit:" << DescribeUndelivered(left);
+    return left;
+}
+
+void UsbLink::EndDrainWhenDone()
+{
+    if (drainLoop_ && ((!inFlight_ && pending_.Empty()) || state_ != lsUp))
+        drainLoop_->quit();
+}
+
 void UsbLink::Shutdown()
 {
+    closing_ = false;
+    droppedWhileClosing_.clear();
     StopSearching();
     reopenPending_ = false;
     TraceClose(device_, "(shutdown)");
@@ -128,6 +162,7 @@ void UsbLink::SetState(TLinkState state)
     if (state == state_)
         return;
     state_ = state;
+    EndDrainWhenDone();
     emit stateChanged(state);
 }
 
@@ -140,11 +175,16 @@ void UsbLink::WriteAfterOpen(bool resendInFlight)
         WriteCommand(lastFrame_.data(), static_cast<std::uint8_t>(lastFrame_.size()));
     }
     BuildStatusRequestFrame(statusRequestFrame_);
-    SendFrame(statusRequestFrame_.data(), static_cast<std::uint8_t>(statusRequestFrame_.size()));
+    Submit(statusRequestFrame_.data(), static_cast<std::uint8_t>(statusRequestFrame_.size()));
 }
 
 void UsbLink::DropCommands()
 {
+    if (closing_) {
+        if (inFlight_)
+            droppedWhileClosing_.push_back(lastFrame_);
+        droppedWhileClosing_.insert(droppedWhileClosing_.end(), pending_.Frames().begin(), pending_.Frames().end());
+    }
     inFlight_ = false;
     pending_.Clear();
     StopRetryTimer();
@@ -264,6 +304,13 @@ int UsbLink::WriteCommand(const std::uint8_t* frame, std::uint8_t length)
 }
 
 int UsbLink::SendFrame(const std::uint8_t* frame, std::uint8_t length)
+{
+    if (closing_ && !IsAnswer(frame[0]))
+        return -1;
+    return Submit(frame, length);
+}
+
+int UsbLink::Submit(const std::uint8_t* frame, std::uint8_t length)
 {
     if (state_ != lsUp || !device_ || reopenPending_)
         return -1;
@@ -444,10 +491,43 @@ void UsbLink::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
         return;
     }
     SendNextQueued();
+    EndDrainWhenDone();
 }
 
 long long UsbLink::ReceiverHandoffs() const { return receiver_ ? receiver_->HandoffCount() : 0; }
 bool UsbLink::ReceiverHandoffWaiting() const { return receiver_ && receiver_->HandoffWaiting(); }
+
+QString DescribeUndelivered(const std::vector<Frame3>& frames)
+{
+    // The last command for each output is what it was meant to end with.
+    std::array<int, kChannels> last;
+    last.fill(-1);
+    std::vector<int> order; // outputs, first mention first
+    int statusRequests = 0;
+    for (const Frame3& frame : frames) {
+        if (frame[0] == kStatusRequest) {
+            ++statusRequests;
+            continue;
+        }
+        if (frame[0] != kRouteCommand)
+            continue;
+        const int output = frame[1] & 0x0F;
+        if (output >= kChannels)
+            continue;
+        if (last[static_cast<std::size_t>(output)] < 0)
+            order.push_back(output);
+        last[static_cast<std::size_t>(output)] = frame[1] >> 4;
+    }
+    QStringList parts;
+    for (const int output : order) {
+        const int input = last[static_cast<std::size_t>(output)];
+        parts << (input < kChannels ? QStringLiteral("output %1 (input %2)").arg(output + 1).arg(input + 1)
+                                    : QStringLiteral("output %1 (disconnect)").arg(output + 1));
+    }
+    if (statusRequests > 0)
+        parts << QStringLiteral("a status request");
+    return parts.join(QStringLiteral(", "));
+}
 
 void SendOutputRoute(UsbLink& link, std::uint8_t from, std::uint8_t input, std::uint8_t output)
 {

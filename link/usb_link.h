@@ -37,12 +37,17 @@
 
 #include <QObject>
 
+#include <QString>
+
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+class QEventLoop;
 class QTimer;
 
 namespace corvane {
@@ -104,9 +109,20 @@ public:
     void HandleFrame(const std::uint8_t* frame, std::uint8_t length);
     void SendAck();
     void SendNak();
+    // Before Shutdown at exit, so nothing already accepted is lost: from now
+    // on the link takes no new command (SendFrame refuses it as when the unit
+    // is away; answers still go out), and the command in flight and the
+    // queued ones go out and are answered as usual (resent every second),
+    // for at most `budget`, running the event loop meanwhile. Returns what is
+    // still unanswered then, in sending order (the command in flight first),
+    // empty when everything was answered; the trace lists it too. Commands
+    // dropped meanwhile because the unit went away count as unanswered.
+    std::vector<Frame3> Drain(std::chrono::milliseconds budget);
+    bool Draining() const { return closing_; }
     // At exit: stops looking for the unit and the receiver (letting go of a
     // hand-off in progress), closes the device, drops what was waiting. Safe
-    // to call more than once; the link can be opened again afterwards.
+    // to call more than once; the link can be opened again afterwards (and
+    // takes commands again after a Drain).
     void Shutdown();
 
     TLinkState State() const { return state_; }
@@ -155,6 +171,8 @@ private:
     void ArmPartialTimer();
     void ExpirePartial();
     void DropCommands();
+    int Submit(const std::uint8_t* frame, std::uint8_t length);
+    void EndDrainWhenDone();
 
     DeviceDriver& driver_;
     DeviceChoice choice_;
@@ -183,7 +201,15 @@ private:
     bool reopenPending_ = false; // an I/O error waits for the receive step to end
     bool awaitingAnswer_ = false; // found again by a search; the unit has not answered yet
     bool hotplugRegistered_ = false;
+    bool closing_ = false; // a Drain began: no new commands
+    QEventLoop* drainLoop_ = nullptr; // the Drain running now
+    std::vector<Frame3> droppedWhileClosing_;
 };
+
+// "output 2 (input 5), output 4 (disconnect), a status request": the
+// unanswered commands `frames` as the outputs they leave unset (numbered
+// from 1, as on the panel; one entry an output, the last command for it).
+QString DescribeUndelivered(const std::vector<Frame3>& frames);
 
 // Sends what routes `output` from `input` (NoInput disconnects) when `from`
 // feeds it now: when another input feeds it, a disconnect first (as the panel

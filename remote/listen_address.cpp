@@ -1,38 +1,175 @@
 #include "remote/listen_address.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
 
 namespace corvane::remote {
 
 namespace {
 
-std::optional<quint16> ParsePortNumber(const QString& text)
+// A reason is one line: control characters and line separators in the
+// value it quotes are shown as escapes ("\x0A").
+QString OneLine(const QString& text)
 {
-    if (text.isEmpty() || text.size() > 5)
-        return std::nullopt;
+    QString shown;
+    shown.reserve(text.size());
     for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            shown += QStringLiteral("\\x") + QString::number(u, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        else if (u == 0x2028 || u == 0x2029)
+            shown += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        else
+            shown += c;
     }
-    const int value = text.toInt();
-    if (value < 1 || value > 65535)
-        return std::nullopt;
-    return static_cast<quint16>(value);
+    return shown;
 }
 
-// Four decimal parts of 0..255: Qt would also take shorthand such as "10.1".
-bool IsDottedQuad(const QString& text)
+bool IsDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+// A decimal number of 1..maxDigits digits, no sign, no leading zero (but
+// "0" itself), at most `max`.
+std::optional<unsigned> ParseDecimal(QStringView text, int maxDigits, unsigned max)
 {
-    static const QRegularExpression quad(QStringLiteral(R"(^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$)"));
-    const auto match = quad.match(text);
-    if (!match.hasMatch())
-        return false;
-    for (int i = 1; i <= 4; ++i) {
-        if (match.captured(i).toInt() > 255)
+    if (text.isEmpty() || text.size() > maxDigits || (text.size() > 1 && text.front() == QLatin1Char('0')))
+        return std::nullopt;
+    unsigned value = 0;
+    for (QChar c : text) {
+        if (!IsDigit(c))
+            return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c.unicode() - '0');
+    }
+    if (value > max)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<quint16> ParsePortNumber(QStringView text)
+{
+    const auto value = ParseDecimal(text, 5, 65535);
+    if (!value || *value == 0)
+        return std::nullopt;
+    return static_cast<quint16>(*value);
+}
+
+// Exactly four decimal parts of 0..255 without leading zeros: no shorthand
+// ("10.1"), no octal ("010") or hex ("0x7f").
+std::optional<quint32> ParseIPv4(QStringView text)
+{
+    const auto parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return std::nullopt;
+    quint32 value = 0;
+    for (QStringView part : parts) {
+        const auto byte = ParseDecimal(part, 3, 255);
+        if (!byte)
+            return std::nullopt;
+        value = (value << 8) | *byte;
+    }
+    return value;
+}
+
+int HexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// Groups of 1..4 hex digits separated by ':' (an IPv4 dotted quad allowed
+// as the last 32 bits), "::" once at most for a run of zero groups. No
+// zone ("%eth0"), no brackets.
+std::optional<Q_IPV6ADDR> ParseIPv6(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 45)
+        return std::nullopt;
+    const qsizetype gap = text.indexOf(QStringLiteral("::"));
+    if (gap >= 0 && text.indexOf(QStringLiteral("::"), gap + 1) >= 0)
+        return std::nullopt;
+    // The groups before and after the gap (all of them when there is none).
+    const auto readGroups = [](QStringView part, std::vector<std::uint16_t>& groups, bool last) {
+        if (part.isEmpty())
+            return true;
+        const auto pieces = part.split(QLatin1Char(':'));
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            const QStringView piece = pieces[i];
+            if (last && i == pieces.size() - 1 && piece.contains(QLatin1Char('.'))) {
+                const auto v4 = ParseIPv4(piece);
+                if (!v4)
+                    return false;
+                groups.push_back(static_cast<std::uint16_t>(*v4 >> 16));
+                groups.push_back(static_cast<std::uint16_t>(*v4 & 0xFFFF));
+                continue;
+            }
+            if (piece.isEmpty() || piece.size() > 4)
+                return false;
+            unsigned value = 0;
+            for (QChar c : piece) {
+                const int digit = HexValue(c);
+                if (digit < 0)
+                    return false;
+                value = value * 16 + static_cast<unsigned>(digit);
+            }
+            groups.push_back(static_cast<std::uint16_t>(value));
+        }
+        return true;
+    };
+    std::vector<std::uint16_t> head;
+    std::vector<std::uint16_t> tail;
+    if (gap < 0) {
+        if (!readGroups(text, head, true) || head.size() != 8)
+            return std::nullopt;
+    } else {
+        if (!readGroups(text.left(gap), head, false) || !readGroups(text.mid(gap + 2), tail, true)
+            || head.size() + tail.size() > 7)
+            return std::nullopt;
+    }
+    std::array<std::uint16_t, 8> all{};
+    std::copy(head.begin(), head.end(), all.begin());
+    std::copy(tail.begin(), tail.end(), all.end() - static_cast<std::ptrdiff_t>(tail.size()));
+    Q_IPV6ADDR address{};
+    for (int i = 0; i < 8; ++i) {
+        address[2 * i] = static_cast<quint8>(all[static_cast<std::size_t>(i)] >> 8);
+        address[2 * i + 1] = static_cast<quint8>(all[static_cast<std::size_t>(i)] & 0xFF);
+    }
+    return address;
+}
+
+bool IsAllZero(const Q_IPV6ADDR& address)
+{
+    for (int i = 0; i < 16; ++i) {
+        if (address[i] != 0)
             return false;
     }
     return true;
+}
+
+// An IPv4 or IPv6 address as written (IPv6 without brackets).
+std::optional<QHostAddress> ParseAddress(QStringView text)
+{
+    if (const auto v4 = ParseIPv4(text)) {
+        const QHostAddress address(*v4);
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && address.toIPv4Address() == *v4)
+            return address;
+        return std::nullopt;
+    }
+    if (const auto v6 = ParseIPv6(text)) {
+        const QHostAddress address(*v6);
+        const Q_IPV6ADDR back = address.toIPv6Address();
+        if (address.protocol() == QAbstractSocket::IPv6Protocol && std::equal(v6->c, v6->c + 16, back.c))
+            return address;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -49,63 +186,196 @@ std::optional<ListenAddress> ParseListenAddress(const QString& value, QString* e
 {
     const auto fail = [&](const QString& why) -> std::optional<ListenAddress> {
         if (error)
-            *error = QCoreApplication::translate("ListenAddress", "--listen \"%1\": %2").arg(value, why);
+            *error = OneLine(QCoreApplication::translate("ListenAddress", "--listen \"%1\": %2").arg(value, why));
         return std::nullopt;
     };
-    const QString portRule = QCoreApplication::translate("ListenAddress", "the port must be a number from 1 to 65535");
+    const QString portRule = QCoreApplication::translate(
+        "ListenAddress", "the port must be a number from 1 to 65535, without leading zeros");
     const QString brackets
         = QCoreApplication::translate("ListenAddress", "an IPv6 address goes in brackets, e.g. [::1]:9990");
 
-    QString host;
-    QString portText;
+    QStringView host;
+    QStringView portText;
+    bool bracketed = false;
     if (value.startsWith(QLatin1Char('['))) {
         const qsizetype close = value.indexOf(QLatin1Char(']'));
         if (close < 0)
             return fail(brackets);
-        host = value.mid(1, close - 1);
-        const QString rest = value.mid(close + 1);
+        host = QStringView(value).mid(1, close - 1);
+        const QStringView rest = QStringView(value).mid(close + 1);
         if (!rest.startsWith(QLatin1Char(':')))
             return fail(
                 QCoreApplication::translate("ListenAddress", "give the port after the address, e.g. [::1]:9990"));
         portText = rest.mid(1);
-        QHostAddress address;
-        if (!address.setAddress(host) || address.protocol() != QAbstractSocket::IPv6Protocol)
-            return fail(QCoreApplication::translate("ListenAddress", "\"%1\" is not an IPv6 address").arg(host));
-        const auto port = ParsePortNumber(portText);
-        if (!port)
-            return fail(portRule);
-        return ListenAddress{address, *port};
+        bracketed = true;
+    } else {
+        const qsizetype colon = value.indexOf(QLatin1Char(':'));
+        if (colon < 0) {
+            const auto port = ParsePortNumber(value);
+            if (!port)
+                return fail(value.isEmpty()
+                        ? QCoreApplication::translate("ListenAddress", "give a port, or ADDRESS:PORT")
+                        : portRule);
+            return ListenAddress{QHostAddress(QHostAddress::LocalHost), *port};
+        }
+        host = QStringView(value).left(colon);
+        portText = QStringView(value).mid(colon + 1);
+        if (portText.contains(QLatin1Char(':')))
+            return fail(brackets);
+        if (host.isEmpty())
+            return fail(
+                QCoreApplication::translate("ListenAddress", "the address before ':' is missing (e.g. 0.0.0.0:9990)"));
     }
-
-    const qsizetype colon = value.indexOf(QLatin1Char(':'));
-    if (colon < 0) {
-        const auto port = ParsePortNumber(value);
-        if (!port)
-            return fail(value.isEmpty() ? QCoreApplication::translate("ListenAddress", "give a port, or ADDRESS:PORT")
-                                        : portRule);
-        return ListenAddress{QHostAddress(QHostAddress::LocalHost), *port};
-    }
-    host = value.left(colon);
-    portText = value.mid(colon + 1);
-    if (portText.contains(QLatin1Char(':')))
-        return fail(brackets);
-    if (host.isEmpty())
-        return fail(
-            QCoreApplication::translate("ListenAddress", "the address before ':' is missing (e.g. 0.0.0.0:9990)"));
 
     QHostAddress address;
-    if (host == QLatin1String("localhost"))
+    if (bracketed) {
+        const auto v6 = ParseIPv6(host);
+        if (!v6)
+            return fail(QCoreApplication::translate("ListenAddress", "\"%1\" is not an IPv6 address").arg(host));
+        if (IsAllZero(*v6) && host != QLatin1String("::"))
+            return fail(QCoreApplication::translate("ListenAddress", "write the address of every interface as [::]"));
+        address = QHostAddress(*v6);
+        if (address.protocol() != QAbstractSocket::IPv6Protocol)
+            return fail(QCoreApplication::translate("ListenAddress", "\"%1\" is not an IPv6 address").arg(host));
+    } else if (host == QLatin1String("localhost")) {
         address = QHostAddress(QHostAddress::LocalHost);
-    else if (IsDottedQuad(host))
-        address.setAddress(host);
-    else
-        return fail(
-            QCoreApplication::translate("ListenAddress", "\"%1\" is not an IP address (e.g. 127.0.0.1, 0.0.0.0, [::1])")
-                .arg(host));
+    } else if (const auto v4 = ParseIPv4(host)) {
+        address = QHostAddress(*v4);
+        if (address.protocol() != QAbstractSocket::IPv4Protocol || address.toIPv4Address() != *v4)
+            return fail(QCoreApplication::translate("ListenAddress", "\"%1\" is not an IPv4 address").arg(host));
+    } else {
+        return fail(QCoreApplication::translate("ListenAddress",
+            "\"%1\" is not an IP address: four numbers 0 to 255 without leading zeros "
+            "(e.g. 127.0.0.1, 0.0.0.0), or IPv6 in brackets ([::1])")
+                        .arg(host));
+    }
+    // The any-address only when asked for exactly so.
+    if (address.isEqual(QHostAddress::AnyIPv4, QHostAddress::StrictConversion) && host != QLatin1String("0.0.0.0"))
+        return fail(QCoreApplication::translate("ListenAddress", "write the address of every interface as 0.0.0.0"));
     const auto port = ParsePortNumber(portText);
     if (!port)
         return fail(portRule);
     return ListenAddress{address, *port};
+}
+
+QString AllowedNetwork::ToString() const { return QStringLiteral("%1/%2").arg(address.toString()).arg(prefixLength); }
+
+QHostAddress Unmapped(const QHostAddress& address)
+{
+    // ::ffff:a.b.c.d only (Qt's own conversion takes the old IPv4-compatible
+    // form ::a.b.c.d too, which would make ::1:1 an IPv4 address).
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return address;
+    const Q_IPV6ADDR a = address.toIPv6Address();
+    for (int i = 0; i < 10; ++i) {
+        if (a[i] != 0)
+            return address;
+    }
+    if (a[10] != 0xFF || a[11] != 0xFF)
+        return address;
+    return QHostAddress((quint32(a[12]) << 24) | (quint32(a[13]) << 16) | (quint32(a[14]) << 8) | quint32(a[15]));
+}
+
+bool AllowList::Allows(const QHostAddress& peer) const
+{
+    const QHostAddress address = Unmapped(peer);
+    for (const AllowedNetwork& network : networks_) {
+        if (address.protocol() != network.address.protocol())
+            continue;
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+            const quint32 mask
+                = network.prefixLength == 0 ? 0 : ~quint32(0) << (32 - static_cast<unsigned>(network.prefixLength));
+            if ((address.toIPv4Address() & mask) == network.address.toIPv4Address())
+                return true;
+        } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+            const Q_IPV6ADDR a = address.toIPv6Address();
+            const Q_IPV6ADDR n = network.address.toIPv6Address();
+            bool same = true;
+            for (int bit = 0; bit < network.prefixLength && same; ++bit) {
+                const quint8 m = static_cast<quint8>(0x80 >> (bit % 8));
+                same = (a[bit / 8] & m) == (n[bit / 8] & m);
+            }
+            if (same)
+                return true;
+        }
+    }
+    return false;
+}
+
+QString AllowList::ToString() const
+{
+    QStringList entries;
+    for (const AllowedNetwork& network : networks_)
+        entries << network.ToString();
+    return entries.join(QLatin1Char(','));
+}
+
+std::optional<AllowList> ParseAllowList(const QString& value, QString* error)
+{
+    const auto fail = [&](const QString& why) -> std::optional<AllowList> {
+        if (error)
+            *error = OneLine(QCoreApplication::translate("ListenAddress", "--allow \"%1\": %2").arg(value, why));
+        return std::nullopt;
+    };
+    if (value.isEmpty())
+        return fail(
+            QCoreApplication::translate("ListenAddress", "give one address or more, e.g. 192.168.10.0/24,127.0.0.1"));
+    QList<AllowedNetwork> networks;
+    for (QStringView entry : QStringView(value).split(QLatin1Char(','))) {
+        if (entry.isEmpty())
+            return fail(QCoreApplication::translate("ListenAddress", "an empty entry (two commas, or one at an end)"));
+        QStringView addressText = entry;
+        QStringView prefixText;
+        bool hasPrefix = false;
+        if (const qsizetype slash = entry.indexOf(QLatin1Char('/')); slash >= 0) {
+            addressText = entry.left(slash);
+            prefixText = entry.mid(slash + 1);
+            hasPrefix = true;
+        }
+        if (addressText.startsWith(QLatin1Char('[')) && addressText.endsWith(QLatin1Char(']'))
+            && addressText.size() > 2)
+            addressText = addressText.mid(1, addressText.size() - 2);
+        const auto address = ParseAddress(addressText);
+        if (!address)
+            return fail(QCoreApplication::translate("ListenAddress",
+                "\"%1\" is not an IPv4 or IPv6 address (IPv4: four numbers 0 to 255 "
+                "without leading zeros)")
+                            .arg(addressText));
+        const int bits = address->protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128;
+        int prefix = bits;
+        if (hasPrefix) {
+            const auto parsed = ParseDecimal(prefixText, 3, static_cast<unsigned>(bits));
+            if (!parsed)
+                return fail(
+                    QCoreApplication::translate("ListenAddress", "\"%1\": the prefix must be a number from 0 to %2")
+                        .arg(entry)
+                        .arg(bits));
+            prefix = static_cast<int>(*parsed);
+        }
+        // No bits beyond the prefix: a typo is refused, not widened.
+        bool clean = true;
+        if (address->protocol() == QAbstractSocket::IPv4Protocol) {
+            const quint32 mask = prefix == 0 ? 0 : ~quint32(0) << (32 - static_cast<unsigned>(prefix));
+            clean = (address->toIPv4Address() & ~mask) == 0;
+        } else {
+            const Q_IPV6ADDR a = address->toIPv6Address();
+            for (int bit = prefix; bit < 128 && clean; ++bit)
+                clean = (a[bit / 8] & (0x80 >> (bit % 8))) == 0;
+        }
+        if (!clean)
+            return fail(
+                QCoreApplication::translate("ListenAddress", "\"%1\" has address bits set beyond its prefix /%2")
+                    .arg(entry)
+                    .arg(prefix));
+        // An IPv4 address written the IPv6 way is kept as the IPv4 one, which
+        // is how its peers are matched.
+        const QHostAddress plain = Unmapped(*address);
+        if (plain.protocol() != address->protocol() && prefix >= 96)
+            networks << AllowedNetwork{plain, prefix - 96};
+        else
+            networks << AllowedNetwork{*address, prefix};
+    }
+    return AllowList(std::move(networks));
 }
 
 } // namespace corvane::remote

@@ -1,14 +1,33 @@
 #pragma once
 
-// Where the remote-control server listens, from the value of --listen:
+// Where the remote-control server listens (--listen) and who may connect
+// (--allow), read by strict parsers of our own: no host name is looked up,
+// nothing is guessed, and nothing ever falls back to the any-address.
+//
+// --listen:
 //   PORT                  127.0.0.1 only (the default: nothing beyond this machine)
-//   ADDRESS:PORT          an IPv4 address, e.g. 0.0.0.0:9990 for every interface
-//   [ADDRESS]:PORT        an IPv6 address, e.g. [::1]:9990 or [::]:9990
+//   A.B.C.D:PORT          an IPv4 address: four parts in decimal, 0 to 255,
+//                         without leading zeros ("127.0.0.010" is refused: it
+//                         reads as octal elsewhere)
+//   [IPV6]:PORT           an IPv6 address in brackets, e.g. [::1]:9990
 //   localhost:PORT        the same as PORT
-// PORT is 1..65535 in decimal. Host names other than localhost are not
-// looked up: an address says exactly which interface is opened.
+//   0.0.0.0:PORT, [::]:PORT
+//                         every interface: only when written exactly so
+//                         ("[0::0]" is refused)
+// PORT is 1..65535 in decimal without leading zeros.
+//
+// --allow: a comma-separated list of addresses and networks, each an IPv4 or
+// IPv6 address (IPv6 bare or in brackets) with an optional "/PREFIX"
+// (0..32, 0..128), e.g. 192.168.10.0/24,10.0.0.5,127.0.0.1,fd00::/8. A
+// network's address must have no bits set beyond its prefix
+// (192.168.10.5/24 is refused: 192.168.10.0/24 is meant, or /32).
+// An IPv4 client reaching an IPv6 socket ("::ffff:10.0.0.5") is matched as
+// the IPv4 address it is, against the IPv4 entries (an entry written so,
+// "::ffff:10.0.0.5" or "::ffff:10.0.0.0/120", is kept as 10.0.0.5/32,
+// 10.0.0.0/24).
 
 #include <QHostAddress>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -28,5 +47,41 @@ struct ListenAddress {
 // option and the value, e.g.
 //   --listen "1.2.3.4:99999": the port must be a number from 1 to 65535
 std::optional<ListenAddress> ParseListenAddress(const QString& value, QString* error);
+
+// One entry of --allow: an address and how many of its leading bits count.
+struct AllowedNetwork {
+    QHostAddress address;
+    int prefixLength = 32;
+
+    bool operator==(const AllowedNetwork&) const = default;
+    // "192.168.10.0/24", "10.0.0.5/32", "fd00::/8".
+    QString ToString() const;
+};
+
+class AllowList {
+public:
+    AllowList() = default;
+    explicit AllowList(QList<AllowedNetwork> networks)
+        : networks_(std::move(networks))
+    {
+    }
+
+    // True when `peer` lies in one of the networks.
+    bool Allows(const QHostAddress& peer) const;
+    const QList<AllowedNetwork>& Networks() const { return networks_; }
+    // The entries, comma-separated.
+    QString ToString() const;
+
+private:
+    QList<AllowedNetwork> networks_;
+};
+
+// The list, or nothing and a one-line reason in `error`, e.g.
+//   --allow "10.0.0.300": "10.0.0.300" is not an IPv4 or IPv6 address
+std::optional<AllowList> ParseAllowList(const QString& value, QString* error);
+
+// An IPv4 address mapped into IPv6 ("::ffff:10.0.0.5") as the IPv4 address;
+// any other address as it is.
+QHostAddress Unmapped(const QHostAddress& address);
 
 } // namespace corvane::remote

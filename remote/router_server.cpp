@@ -9,6 +9,11 @@
 #include <array>
 #include <optional>
 
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <sys/socket.h>
+#endif
+
 namespace corvane::remote {
 
 namespace {
@@ -22,6 +27,30 @@ constexpr qint64 kPauseOutput = 256 * 1024;
 constexpr qint64 kReadBuffer = 64 * 1024;
 
 QString Peer(const QTcpSocket& socket) { return ListenAddress{socket.peerAddress(), socket.peerPort()}.ToString(); }
+
+// This machine's own tools: any number of clients from these.
+bool IsLocalTool(const QHostAddress& address)
+{
+    return address.isEqual(QHostAddress::LocalHost, QHostAddress::StrictConversion)
+        || address.isEqual(QHostAddress::LocalHostIPv6, QHostAddress::StrictConversion);
+}
+
+// A connection whose peer has hung up (or reset it) and that holds nothing
+// unread: what Qt would find on its next read.
+bool HungUp(const QTcpSocket& socket)
+{
+    if (socket.state() != QAbstractSocket::ConnectedState)
+        return true;
+#if defined(Q_OS_UNIX)
+    char byte = 0;
+    const auto got = ::recv(static_cast<int>(socket.socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got == 0)
+        return true;
+    if (got < 0)
+        return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+#endif
+    return false;
+}
 
 } // namespace
 
@@ -59,6 +88,12 @@ bool RouterServer::Listen(const ListenAddress& where)
 
 ListenAddress RouterServer::Address() const { return ListenAddress{server_.serverAddress(), server_.serverPort()}; }
 
+void RouterServer::RefuseChanges()
+{
+    refusingChanges_ = true;
+    server_.close();
+}
+
 void RouterServer::Close()
 {
     server_.close();
@@ -71,11 +106,39 @@ int RouterServer::ClientCount() const
     return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return !c->gone; }));
 }
 
+int RouterServer::ClientsFrom(const QHostAddress& address) const
+{
+    return static_cast<int>(std::count_if(
+        clients_.begin(), clients_.end(), [&](const auto& c) { return !c->gone && c->address == address; }));
+}
+
+void RouterServer::DropHungUpClients()
+{
+    for (auto& client : clients_) {
+        if (!client->gone && HungUp(*client->socket))
+            Drop(*client, QStringLiteral("disconnected"));
+    }
+}
+
 void RouterServer::OnNewConnection()
 {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        if (ClientCount() >= kMaxClients) {
-            qCInfo(lcRemote).noquote() << "client" << Peer(*socket) << "refused: already" << kMaxClients << "clients";
+        const QHostAddress address = Unmapped(socket->peerAddress());
+        if (allow_ && !allow_->Allows(address)) {
+            // Closed before anything is written: it learns nothing of the unit.
+            qCInfo(lcRemote).noquote() << "client" << Peer(*socket) << "refused: not in --allow";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        DropHungUpClients();
+        QString full;
+        if (ClientCount() >= kMaxClients)
+            full = QStringLiteral("already %1 clients").arg(kMaxClients);
+        else if (!IsLocalTool(address) && ClientsFrom(address) >= kMaxClientsPerAddress)
+            full = QStringLiteral("already %1 clients from %2").arg(kMaxClientsPerAddress).arg(address.toString());
+        if (!full.isEmpty()) {
+            qCInfo(lcRemote).noquote() << "client" << Peer(*socket) << "refused:" << full;
             socket->write(NakBlock());
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             socket->disconnectFromHost();
@@ -86,6 +149,7 @@ void RouterServer::OnNewConnection()
         client->id = nextId_++;
         client->socket = socket;
         client->peer = Peer(*socket);
+        client->address = address;
         clients_.push_back(std::move(owned));
         socket->setReadBufferSize(kReadBuffer);
         // Answers and updates are small and wanted at once: no Nagle delay.
@@ -143,7 +207,7 @@ void RouterServer::Handle(Client& client, const Request& request)
         HandleDump(client, request.block);
         return;
     case RequestKind::Routes: {
-        const bool refused = !present || !model_.HasRouteRequestHandler()
+        const bool refused = !present || refusingChanges_ || !model_.HasRouteRequestHandler()
             || std::any_of(request.routes.begin(), request.routes.end(),
                 [&](const RouteLine& r) { return locks_.LockedByOther(r.output, client.id); });
         if (refused) {
@@ -162,21 +226,27 @@ void RouterServer::Handle(Client& client, const Request& request)
         return;
     }
     case RequestKind::Labels: {
-        if (!present) {
+        // ACK only for names that will be set exactly as sent: each one
+        // unchanged by the trip into Qt's text, and all of them taken by the
+        // model, which then sets them all.
+        QMap<int, QString> names;
+        bool unchanged = true;
+        for (const LabelLine& line : request.labels) {
+            const QString name = QString::fromStdString(line.name);
+            unchanged = unchanged && name.toStdString() == line.name;
+            names.insert(line.index, name);
+        }
+        if (!present || refusingChanges_ || !unchanged || !RoutingModel::AreValidLabels(names)) {
             Send(client, NakBlock());
             return;
         }
-        QMap<int, QString> names;
-        for (const LabelLine& line : request.labels)
-            names.insert(line.index, QString::fromStdString(line.name));
-        // The parser let through only names the model takes.
         Send(client, AckBlock());
         model_.SetLabels(request.block == Block::InputLabels ? PortKind::Input : PortKind::Output, names);
         return;
     }
     case RequestKind::Locks: {
         const LockTable::Owners before = locks_.owners();
-        if (!present || !locks_.Apply(client.id, request.locks)) {
+        if (!present || refusingChanges_ || !locks_.Apply(client.id, request.locks)) {
             Send(client, NakBlock());
             return;
         }

@@ -19,6 +19,14 @@
 // other than PING or the preamble/device dump while the unit is away, get
 // NAK and change nothing.
 //
+// Who may connect: with an allow-list (SetAllowList) a connection from any
+// other address is closed as soon as it is accepted, before a byte is sent,
+// and logged. One peer address holds at most kMaxClientsPerAddress of the
+// client places (127.0.0.1 and ::1, this machine's own tools, are not
+// counted so); the next one from it gets NAK and is closed. Clients that
+// have hung up are let go before a new one is counted, even when their
+// hang-up has not reached the event loop yet.
+//
 // Limits: at most kMaxClients at once (the next one gets NAK and is closed);
 // a request block over 64 KiB or bytes that are not UTF-8 end the
 // connection; a client with kMaxUnreadOutput bytes of our output waiting
@@ -40,6 +48,7 @@
 #include <QTcpServer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTcpSocket;
@@ -50,6 +59,7 @@ class RouterServer : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxClients = 16;
+    static constexpr int kMaxClientsPerAddress = 4;
     static constexpr qint64 kMaxUnreadOutput = 1024 * 1024;
 
     // `model` must outlive the server.
@@ -65,6 +75,14 @@ public:
     ListenAddress Address() const;
     // Stops listening and closes every client.
     void Close();
+    // Only peers in `allow` may connect (none given: anyone who reaches the
+    // port, as without the list).
+    void SetAllowList(std::optional<AllowList> allow) { allow_ = std::move(allow); }
+    // The program is ending: no new client is taken, and every request that
+    // would change something (routes, names, locks) gets NAK. PING and the
+    // dumps are answered as before.
+    void RefuseChanges();
+    bool RefusingChanges() const { return refusingChanges_; }
 
     int ClientCount() const;
 
@@ -81,12 +99,16 @@ private:
         ClientId id = 0;
         QTcpSocket* socket = nullptr;
         QString peer;
+        QHostAddress address; // the peer's, IPv4 unmapped
         RequestParser parser;
         bool gone = false;
         bool shownPresent = false; // what this client was last told
     };
 
     void OnNewConnection();
+    // Lets go of clients that have hung up but whose hang-up Qt has not read yet.
+    void DropHungUpClients();
+    int ClientsFrom(const QHostAddress& address) const;
     void ProcessInput(Client& client);
     void Handle(Client& client, const Request& request);
     void HandleDump(Client& client, Block block);
@@ -111,6 +133,8 @@ private:
     QString error_;
     QString modelName_ = QStringLiteral("Corvane 8x8 Patch Bay");
     std::vector<std::unique_ptr<Client>> clients_;
+    std::optional<AllowList> allow_;
+    bool refusingChanges_ = false;
     LockTable locks_;
     ClientId nextId_ = 1;
     bool sweepQueued_ = false;

@@ -62,12 +62,19 @@ void RoutingModel::SetRouting(const Routing& routing)
         emit routingChanged(changed);
 }
 
-bool RoutingModel::SetLabels(PortKind kind, const QMap<int, QString>& names)
+bool RoutingModel::AreValidLabels(const QMap<int, QString>& names)
 {
     for (auto it = names.cbegin(); it != names.cend(); ++it) {
         if (it.key() < 0 || it.key() >= kPorts || !IsValidLabel(it.value()))
             return false;
     }
+    return true;
+}
+
+bool RoutingModel::SetLabels(PortKind kind, const QMap<int, QString>& names)
+{
+    if (!AreValidLabels(names))
+        return false;
     Labels& labels = kind == PortKind::Input ? inputLabels_ : outputLabels_;
     QList<int> changed;
     for (auto it = names.cbegin(); it != names.cend(); ++it) {

@@ -51,6 +51,8 @@ public:
     static QString DefaultLabel(PortKind kind, int index);
     // 1 to 64 characters, no control characters (see remote/text_rules.h).
     static bool IsValidLabel(const QString& name);
+    // Whether SetLabels would take these: every index 0..7, every name valid.
+    static bool AreValidLabels(const QMap<int, QString>& names);
 
     // The unit came (with its serial number) or went. Emits deviceChanged when
     // either differs from before.

@@ -70,6 +70,8 @@ LabelProblem CheckLabel(std::string_view utf8)
             return LabelProblem::NotUtf8;
         if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
             return LabelProblem::ControlCharacter;
+        if (cp == 0xFEFF && characters == 0)
+            return LabelProblem::ByteOrderMark;
         if (++characters > kMaxLabelCharacters)
             return LabelProblem::TooLong;
     }
@@ -89,6 +91,8 @@ const char* LabelProblemText(LabelProblem problem)
         return "holds a control character";
     case LabelProblem::NotUtf8:
         return "is not valid UTF-8";
+    case LabelProblem::ByteOrderMark:
+        return "starts with U+FEFF (a byte-order mark)";
     }
     return "is not a usable name";
 }

@@ -14,11 +14,15 @@
 
 class RemoteClient {
 public:
-    explicit RemoteClient(quint16 port)
+    // `from`: the loopback address the client connects from (127.0.0.2 plays
+    // another machine).
+    explicit RemoteClient(quint16 port, const QHostAddress& from = {})
     {
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
         QObject::connect(
             &socket, &QTcpSocket::connected, [this] { socket.setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+        if (!from.isNull() && !socket.bind(from, 0))
+            qWarning() << "cannot bind a client to" << from.toString();
         socket.connectToHost(QHostAddress::LocalHost, port);
     }
 

@@ -9,12 +9,17 @@
 #include "sim/simulated_chips.h"
 #include "sim/simulated_unit.h"
 
+#include "remote_client.h"
+
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <csignal>
 #include <unistd.h>
 
@@ -37,6 +42,8 @@ private slots:
     void noDisplay();
     void secondInstanceNamesTheHolder();
     void corvaneOnANamedPort();
+    void exitDeliversAcceptedRoutes_data();
+    void exitDeliversAcceptedRoutes();
 };
 
 void CommandLineTest::parse_data()
@@ -82,6 +89,16 @@ void CommandLineTest::parse_data()
                                      << first;
     QTest::newRow("bad listen port") << C << QStringList{"--listen", "99999"} << 2 << "corvane: --listen \"99999\""
                                      << QString();
+    QTest::newRow("listen, leading zero")
+        << C << QStringList{"--listen", "127.0.0.09:9990"} << 2
+        << "corvane: --listen \"127.0.0.09:9990\": \"127.0.0.09\" is not an IP address" << QString();
+    QTest::newRow("allow") << C << QStringList{"--listen", "0.0.0.0:9990", "--allow", "192.168.10.0/24,127.0.0.1"} << -1
+                           << QString() << first;
+    QTest::newRow("bad allow") << C << QStringList{"--listen", "0.0.0.0:9990", "--allow", "192.168.10.5/24"} << 2
+                               << "corvane: --allow \"192.168.10.5/24\": " << QString();
+    QTest::newRow("allow without listen")
+        << C << QStringList{"--allow", "127.0.0.1"} << 2 << "corvane: --allow needs --listen" << QString();
+    QTest::newRow("demo allow") << D << QStringList{"--listen", "9990", "--allow", "::1"} << -1 << QString() << first;
     QTest::newRow("headless alone") << C << QStringList{"--headless"} << 2 << "corvane: --headless needs --listen"
                                     << QString();
     QTest::newRow("demo headless server")
@@ -111,6 +128,8 @@ void CommandLineTest::parse()
         QCOMPARE(line.options.headless, arguments.contains(QStringLiteral("--headless")));
         const qsizetype listen = arguments.indexOf(QStringLiteral("--listen"));
         QCOMPARE(line.options.listen.has_value(), listen >= 0);
+        const qsizetype allow = arguments.indexOf(QStringLiteral("--allow"));
+        QCOMPARE(line.options.allow.has_value(), allow >= 0);
         if (listen >= 0)
             QCOMPARE(line.options.listen->ToString(),
                 arguments[listen + 1].contains(QLatin1Char(':'))
@@ -454,7 +473,100 @@ void CommandLineTest::secondInstanceNamesTheHolder()
                                          "every 2 s\n")
                               .arg(port, held)),
         qPrintable(err));
-}
 
-QTEST_GUILESS_MAIN(CommandLineTest)
+    void CommandLineTest::exitDeliversAcceptedRoutes_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<bool>("twice"); // a second SIGTERM while it waits for the unit
+        QTest::newRow("the unit answers") << false << false;
+        QTest::newRow("the unit is silent") << true << false;
+        QTest::newRow("the unit is silent, a second signal") << true << true;
+    }
+
+    // The service is told to stop right after it acknowledged a client's block
+    // of eight routes, while most of their frames still wait in the link's
+    // queue: they reach the unit before the program ends. A unit that answers
+    // nothing holds the end up for 2 s at most, and the outputs it never got are
+    // named on standard error. A second signal ends it at once.
+    void CommandLineTest::exitDeliversAcceptedRoutes()
+    {
+        QFETCH(bool, silent);
+        QFETCH(bool, twice);
+        QTemporaryDir folder;
+        SimulatedUnit unit;
+        unit.SetRouting({0, 0, 2, NoInput, 4, 4, NoInput, 6});
+        // Slow enough that SIGTERM finds the frames queued.
+        unit.SetReplyDelay(std::chrono::milliseconds(40));
+        PtyUnit line(unit, folder.path().toStdString() + "/corvane-exit-unit-" + std::to_string(::getpid()));
+        QVERIFY(line.Attach());
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+
+        QProcess corvane;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QLatin1String(name));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("corvane.link=true"));
+        corvane.setProcessEnvironment(environment);
+        corvane.start(QStringLiteral(CORVANE_PATH),
+            {QStringLiteral("--headless"), QStringLiteral("--listen"), QString::number(port), QStringLiteral("--port"),
+                QString::fromStdString(line.Path())});
+        QVERIFY(corvane.waitForStarted(10000));
+        QVERIFY2(QTest::qWaitFor([&] { return unit.ReceivedCount(kAck) >= 1; }, 15000),
+            "the unit's status was not acknowledged");
+
+        RemoteClient client(port);
+        QString block;
+        for (int i = 0; i < 10 && block != QLatin1String("END PRELUDE:"); ++i)
+            block = client.Next();
+        QCOMPARE(block, QStringLiteral("END PRELUDE:"));
+        unit.SetSilent(silent);
+        client.Send("VIDEO OUTPUT ROUTING:\n0 7\n1 6\n2 5\n3 4\n4 3\n5 2\n6 1\n7 0\n\n");
+        QCOMPARE(client.Next(), QStringLiteral("ACK"));
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(static_cast<pid_t>(corvane.processId()), SIGTERM);
+        if (silent) {
+            // Meanwhile nothing new is taken.
+            QTest::qWait(300);
+            client.Send("VIDEO OUTPUT ROUTING:\n3 3\n\n");
+            do
+                block = client.Next(2000);
+            while (block.startsWith(QLatin1String("VIDEO OUTPUT ROUTING:")));
+            QCOMPARE(block, QStringLiteral("NAK"));
+            if (twice)
+                ::kill(static_cast<pid_t>(corvane.processId()), SIGTERM);
+        }
+        QVERIFY(corvane.waitForFinished(10000));
+        const qint64 took = clock.elapsed();
+        qInfo() << "ended" << took << "ms after SIGTERM";
+        const QString err = QString::fromLocal8Bit(corvane.readAllStandardError());
+        QCOMPARE(corvane.exitStatus(), QProcess::CrashExit); // the signal's own end
+        const QString listed
+            = QStringLiteral("not delivered to the unit before exit: output 1 (input 8), output 2 (input "
+                             "7), output 3 (input 6), output 4 (input 5), output 5 (input 4), output 6 "
+                             "(input 3), output 7 (input 2), output 8 (input 1)");
+        if (twice) {
+            // Ended by the second signal itself: no orderly end after the drain.
+            QVERIFY2(!err.contains(QStringLiteral("not delivered")), qPrintable(err));
+            QVERIFY2(!err.contains(QStringLiteral("device closed (shutdown)")), qPrintable(err));
+            return;
+        }
+        if (silent) {
+            QVERIFY2(took < 2500, qPrintable(QStringLiteral("ended %1 ms after SIGTERM").arg(took)));
+            QVERIFY2(err.contains(listed), qPrintable(err));
+            QVERIFY2(err.contains(QStringLiteral("not delivered at exit: output 1 (input 8)")), qPrintable(err));
+        } else {
+            QCOMPARE(unit.Routing(), (RouteTable{7, 6, 5, 4, 3, 2, 1, 0}));
+            QVERIFY2(!err.contains(QStringLiteral("not delivered")), qPrintable(err));
+        }
+        QVERIFY2(err.contains(QStringLiteral("device closed (shutdown)")), qPrintable(err));
+    }
+
+    QTEST_GUILESS_MAIN(CommandLineTest)
 #include "test_command_line.moc"

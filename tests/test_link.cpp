@@ -14,6 +14,7 @@
 #include "sim/simulated_chips.h"
 #include "sim/simulated_unit.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,6 +91,9 @@ private slots:
     void staleBytesAreNotActedOnAgain();
     void strayByteDoesNotHoldUpLaterReplies();
     void idleLinkHandsOverRarely();
+    void drainDeliversWhatWasAccepted();
+    void drainGivesUpAtItsBudget();
+    void drainCountsWhatTheLostUnitMissed();
     void ioErrorWithReopen();
     void ioErrorWithFailedReopen();
     void ioErrorResendsTheUnansweredCommand();
@@ -566,6 +570,84 @@ void LinkTest::ioErrorWithReopen()
     sim_->FailNextRead();
     QVERIFY(QTest::qWaitFor([&] { return sim_->OpenCount() == 3 && statuses_.size() == 3; }, 3000));
     QCOMPARE(link_->State(), lsUp);
+}
+
+// At exit: the command in flight and the queued ones go out and are
+// answered, then the drain ends (well before its budget); nothing new is
+// taken meanwhile or after, but answers to the unit still go out.
+void LinkTest::drainDeliversWhatWasAccepted()
+{
+    sim_->SetReplyDelay(20ms);
+    QVERIFY(link_->Open());
+    RouteTable expected{};
+    // The routes are sent, then the application's loop ends (as with the
+    // power switch or the window's close); the drain comes after it.
+    QTimer::singleShot(0, [&] {
+        for (std::uint8_t output = 0; output < 8; ++output) {
+            SendRoute(static_cast<std::uint8_t>(7 - output), output);
+            expected[output] = static_cast<std::uint8_t>(7 - output);
+        }
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    QCOMPARE(QueuedCommands().Size(), std::size_t{7});
+    // A client's route arriving in the middle of the drain is refused.
+    int midway = 0;
+    QTimer::singleShot(30, [&] {
+        Frame3 f{};
+        BuildRouteFrame(f, 1, 1);
+        midway = SendFrame(f.data(), 3);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const std::vector<Frame3> left = link_->Drain(10s);
+    QVERIFY2(clock.elapsed() < 10000, "the drain ends once everything is answered");
+    QVERIFY(left.empty());
+    QCOMPARE(midway, -1);
+    QCOMPARE(sim_->Routing(), expected);
+    QCOMPARE(FramesOfKind(kRouteCommand).size(), std::size_t{8});
+    QVERIFY(LinkIdle());
+
+    SendRoute(3, 3);
+    QCOMPARE(SendFrame(link_->LastFrame().data(), 3), -1);
+    QCOMPARE(FramesOfKind(kRouteCommand).size(), std::size_t{8});
+    const int acks = sim_->ReceivedCount(kAck);
+    link_->SendAck();
+    QVERIFY(QTest::qWaitFor([&] { return sim_->ReceivedCount(kAck) == acks + 1; }, 3000));
+}
+
+// A silent unit: the drain keeps resending for its budget, then names what
+// is still unanswered, the command in flight first.
+void LinkTest::drainGivesUpAtItsBudget()
+{
+    sim_->SetSilent(true);
+    QVERIFY(link_->Open());
+    SendRoute(2, 4);
+    SendRoute(NoInput, 1);
+    SendRoute(5, 4);
+    SendStatusRequest();
+    const std::vector<Frame3> left = link_->Drain(1500ms);
+    QCOMPARE(left.size(), std::size_t{4});
+    QCOMPARE(left[0], (Frame3{0x52, 0x24, 0x76}));
+    QCOMPARE(left[1][1], RouteByte(NoInput, 1));
+    QCOMPARE(left[2][1], RouteByte(5, 4));
+    QCOMPARE(left[3][0], kStatusRequest);
+    QCOMPARE(DescribeUndelivered(left), QStringLiteral("output 5 (input 6), output 2 (disconnect), a status request"));
+    QVERIFY2(FramesOfKind(kRouteCommand).size() >= 2, "the command in flight was resent while draining");
+}
+
+// The unit goes away during the drain: what it never answered is named.
+void LinkTest::drainCountsWhatTheLostUnitMissed()
+{
+    sim_->SetSilent(true);
+    QVERIFY(link_->Open());
+    SendRoute(2, 4);
+    SendRoute(3, 5);
+    sim_->FailOpens(-1);
+    QTimer::singleShot(100, [&] { sim_->FailNextRead(); });
+    const std::vector<Frame3> left = link_->Drain(5s);
+    QCOMPARE(link_->State(), lsLost);
+    QCOMPARE(DescribeUndelivered(left), QStringLiteral("output 5 (input 3), output 6 (input 4)"));
 }
 
 void LinkTest::ioErrorWithFailedReopen()

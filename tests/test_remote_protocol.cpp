@@ -103,6 +103,8 @@ private slots:
     void labelRules();
     void listenAddress_data();
     void listenAddress();
+    void allowList_data();
+    void allowList();
     void locks_data();
     void locks();
 };
@@ -266,6 +268,10 @@ void RemoteProtocolTest::labelRules_data()
     QTest::newRow("C1") << QString(QChar(0x9B)) << false;
     QTest::newRow("no-break space") << QString(QChar(0xA0)) << true;
     QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << false;
+    // Text conversions drop a byte-order mark at the start: the name would change.
+    QTest::newRow("byte-order mark first") << QStringLiteral("\uFEFFCamera") << false;
+    QTest::newRow("byte-order mark alone") << QStringLiteral("\uFEFF") << false;
+    QTest::newRow("zero-width no-break space inside") << QStringLiteral("Cam\uFEFFera") << true;
 }
 
 void RemoteProtocolTest::labelRules()
@@ -287,28 +293,71 @@ void RemoteProtocolTest::listenAddress_data()
     row("65535", "127.0.0.1:65535");
     row("0.0.0.0:9990", "0.0.0.0:9990");
     row("192.168.1.20:9990", "192.168.1.20:9990");
+    row("255.255.255.255:9990", "255.255.255.255:9990");
     row("localhost:9990", "127.0.0.1:9990");
     row("[::1]:9990", "[::1]:9990");
     row("[::]:9990", "[::]:9990");
+    row("[fe80::1:2]:9990", "[fe80::1:2]:9990");
+    row("[2001:DB8:0:0:0:0:0:1]:9990", "[2001:db8::1]:9990");
+    row("[::ffff:192.168.1.20]:9990", "[::ffff:192.168.1.20]:9990");
+    // Ports.
     row("", "error: give a port");
     row("0", "error: from 1 to 65535");
     row("65536", "error: from 1 to 65535");
+    row("09990", "error: from 1 to 65535");
     row("-1", "error: from 1 to 65535");
     row("+80", "error: from 1 to 65535");
     row(" 80", "error: from 1 to 65535");
     row("abc", "error: from 1 to 65535");
     row("1.2.3.4:", "error: from 1 to 65535");
+    row("1.2.3.4:0", "error: from 1 to 65535");
     row("1.2.3.4:0x50", "error: from 1 to 65535");
-    row(":9990", "error: address before ':' is missing");
-    row("example.com:9990", "error: not an IP address");
-    row("300.1.1.1:9990", "error: not an IP address");
+    row("[::1]:70000", "error: from 1 to 65535");
+    // IPv4 addresses that other readers take as something else, or as the
+    // any-address when they fail.
+    row("127.0.0.09:9990", "error: not an IP address");
+    row("192.168.1.09:9990", "error: not an IP address");
+    row("127.0.0.018:9990", "error: not an IP address");
+    row("127.0.0.010:9990", "error: not an IP address");
+    row("010.0.0.1:9990", "error: not an IP address");
+    row("00.0.0.0:9990", "error: not an IP address");
+    row("0x7f.0.0.1:9990", "error: not an IP address");
+    row("0x7f000001:9990", "error: not an IP address");
+    row("2130706433:9990", "error: not an IP address");
     row("10.1:9990", "error: not an IP address");
+    row("10.0.1:9990", "error: not an IP address");
+    row("1.2.3.4.5:9990", "error: not an IP address");
+    row("1.2.3.:9990", "error: not an IP address");
+    row(".1.2.3:9990", "error: not an IP address");
+    row("1..2.3:9990", "error: not an IP address");
+    row("256.0.0.1:9990", "error: not an IP address");
+    row("1.2.3.256:9990", "error: not an IP address");
+    row("1.2.3.1000:9990", "error: not an IP address");
+    row("1.2.3.-1:9990", "error: not an IP address");
+    row("1.2.3.4 :9990", "error: not an IP address");
+    row("example.com:9990", "error: not an IP address");
+    row("LOCALHOST:9990", "error: not an IP address");
+    row(":9990", "error: address before ':' is missing");
+    // IPv6.
     row("::1:9990", "error: in brackets");
     row("[::1:9990", "error: in brackets");
     row("[::1]", "error: give the port after the address");
     row("[::1]9990", "error: give the port after the address");
+    row("[]:9990", "error: not an IPv6 address");
     row("[1.2.3.4]:9990", "error: not an IPv6 address");
-    row("[::1]:70000", "error: from 1 to 65535");
+    row("[::1%lo]:9990", "error: not an IPv6 address");
+    // A reason stays one line whatever the value holds.
+    row("10.0.0.1\n:9990", "error: not an IP address");
+    row("[1::2::3]:9990", "error: not an IPv6 address");
+    row("[1:2:3:4:5:6:7:8:9]:9990", "error: not an IPv6 address");
+    row("[1:2:3:4:5:6:7]:9990", "error: not an IPv6 address");
+    row("[12345::1]:9990", "error: not an IPv6 address");
+    row("[::g]:9990", "error: not an IPv6 address");
+    row("[::ffff:1.2.3.04]:9990", "error: not an IPv6 address");
+    row("[localhost]:9990", "error: not an IPv6 address");
+    // Every interface only as written so.
+    row("[0::0]:9990", "error: as [::]");
+    row("[0:0:0:0:0:0:0:0]:9990", "error: as [::]");
 }
 
 void RemoteProtocolTest::listenAddress()
@@ -319,13 +368,83 @@ void RemoteProtocolTest::listenAddress()
     const auto parsed = ParseListenAddress(value, &error);
     if (expected.startsWith(QLatin1String("error: "))) {
         QVERIFY(!parsed);
-        QVERIFY2(error.startsWith(QStringLiteral("--listen \"%1\": ").arg(value)), qPrintable(error));
+        QVERIFY2(error.startsWith(QStringLiteral("--listen \"%1\": ").arg(QString(value).replace("\n", "\\x0A"))),
+            qPrintable(error));
         QVERIFY2(error.contains(expected.mid(7)), qPrintable(error));
         QVERIFY(!error.contains(QLatin1Char('\n')));
     } else {
         QVERIFY2(parsed, qPrintable(error));
         QCOMPARE(parsed->ToString(), expected);
     }
+}
+
+void RemoteProtocolTest::allowList_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected"); // the list as read, or "error: " and part of the reason
+    QTest::addColumn<QStringList>("allowed");
+    QTest::addColumn<QStringList>("refused");
+    const auto row = [](const char* value, const char* expected, const QStringList& allowed = {},
+                         const QStringList& refused = {}) {
+        QTest::newRow(value) << QString::fromUtf8(value) << QString::fromUtf8(expected) << allowed << refused;
+    };
+    row("192.168.10.0/24,10.0.0.5,127.0.0.1", "192.168.10.0/24,10.0.0.5/32,127.0.0.1/32",
+        {"192.168.10.0", "192.168.10.255", "10.0.0.5", "127.0.0.1", "::ffff:192.168.10.7"},
+        {"192.168.11.1", "10.0.0.4", "10.0.0.6", "127.0.0.2", "::1", "::ffff:10.0.0.4"});
+    row("127.0.0.1/32", "127.0.0.1/32", {"127.0.0.1"}, {"127.0.0.2"});
+    row("0.0.0.0/0", "0.0.0.0/0", {"1.2.3.4", "255.255.255.255"}, {"::1"});
+    row("10.0.0.0/9", "10.0.0.0/9", {"10.127.255.255"}, {"10.128.0.0"});
+    row("::1,fd00::/8", "::1/128,fd00::/8", {"::1", "fd12:3456::1"}, {"::2", "fe00::1", "127.0.0.1"});
+    row("[::1]", "::1/128", {"::1"}, {"127.0.0.1"});
+    row("::ffff:10.0.0.0/120", "10.0.0.0/24", {"10.0.0.9", "::ffff:10.0.0.9"}, {"10.0.1.9"});
+    row("::1:1,::/8", "::0.1.0.1/128,::/8", {"::1:1", "0:ff::"}, {"0.1.0.1", "100::", "::ffff:1.2.3.4"});
+    row("2001:db8::/33", "2001:db8::/33", {"2001:db8:7fff::1"}, {"2001:db8:8000::1"});
+    row("", "error: give one address");
+    row("10.0.0.5,", "error: an empty entry");
+    row(",10.0.0.5", "error: an empty entry");
+    row("10.0.0.5,,10.0.0.6", "error: an empty entry");
+    row("10.0.0.5,\n\u2028", "error: not an IPv4 or IPv6 address");
+    row("10.0.0.5, 10.0.0.6", "error: not an IPv4 or IPv6 address");
+    row("10.0.0.05", "error: not an IPv4 or IPv6 address");
+    row("010.0.0.5", "error: not an IPv4 or IPv6 address");
+    row("10.0.0.300", "error: not an IPv4 or IPv6 address");
+    row("10.0.5", "error: not an IPv4 or IPv6 address");
+    row("10.0.0.5.1", "error: not an IPv4 or IPv6 address");
+    row("example.com", "error: not an IPv4 or IPv6 address");
+    row("::1%lo", "error: not an IPv4 or IPv6 address");
+    row("10.0.0.0/", "error: the prefix must be a number from 0 to 32");
+    row("10.0.0.0/33", "error: the prefix must be a number from 0 to 32");
+    row("10.0.0.0/08", "error: the prefix must be a number from 0 to 32");
+    row("10.0.0.0/-1", "error: the prefix must be a number from 0 to 32");
+    row("10.0.0.0/8/8", "error: the prefix must be a number from 0 to 32");
+    row("::/129", "error: the prefix must be a number from 0 to 128");
+    row("192.168.10.5/24", "error: bits set beyond its prefix /24");
+    row("fd00::1/8", "error: bits set beyond its prefix /8");
+}
+
+void RemoteProtocolTest::allowList()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, allowed);
+    QFETCH(QStringList, refused);
+    QString error;
+    const auto parsed = ParseAllowList(value, &error);
+    if (expected.startsWith(QLatin1String("error: "))) {
+        QVERIFY(!parsed);
+        QVERIFY2(error.startsWith(QStringLiteral("--allow \"%1\": ")
+                                      .arg(QString(value).replace("\n", "\\x0A").replace(QChar(0x2028), "\\u2028"))),
+            qPrintable(error));
+        QVERIFY2(error.contains(expected.mid(7)), qPrintable(error));
+        QVERIFY(!error.contains(QLatin1Char('\n')));
+        return;
+    }
+    QVERIFY2(parsed, qPrintable(error));
+    QCOMPARE(parsed->ToString(), expected);
+    for (const QString& peer : allowed)
+        QVERIFY2(parsed->Allows(QHostAddress(peer)), qPrintable(peer));
+    for (const QString& peer : refused)
+        QVERIFY2(!parsed->Allows(QHostAddress(peer)), qPrintable(peer));
 }
 
 void RemoteProtocolTest::locks_data()

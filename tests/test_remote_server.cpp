@@ -20,7 +20,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace corvane::remote;
 
@@ -47,6 +49,10 @@ private slots:
     void locksBetweenClients();
     void unitAwayAndBack();
     void clientLimit();
+    void limitPerAddress();
+    void hungUpClientsAreNotCounted();
+    void allowList();
+    void changesRefusedWhileEnding();
     void blockLimitAndUtf8_data();
     void blockLimitAndUtf8();
     void slowClientIsDropped();
@@ -55,7 +61,7 @@ private slots:
 
 private:
     // A client that has read its status dump.
-    std::unique_ptr<RemoteClient> Connect();
+    std::unique_ptr<RemoteClient> Connect(const QHostAddress& from = {});
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<RoutingModel> model_;
@@ -95,9 +101,9 @@ void RemoteServerTest::cleanup()
     dir_.reset();
 }
 
-std::unique_ptr<RemoteClient> RemoteServerTest::Connect()
+std::unique_ptr<RemoteClient> RemoteServerTest::Connect(const QHostAddress& from)
 {
-    auto client = std::make_unique<RemoteClient>(server_->Address().port);
+    auto client = std::make_unique<RemoteClient>(server_->Address().port, from);
     const bool present = model_->DevicePresent();
     const QString last
         = present ? QStringLiteral("END PRELUDE:") : QStringLiteral("VIDEOHUB DEVICE:\nDevice present: false");
@@ -169,6 +175,17 @@ void RemoteServerTest::requests_data()
     row("label as it is", "INPUT LABELS:\n0 Camera 1\n\n", {"ACK"});
     row("label too long", "INPUT LABELS:\n3 " + QByteArray(65, 'x') + "\n\n", {"NAK"});
     row("good label, bad label", "INPUT LABELS:\n3 Fine\n4 \x01\n\n", {"NAK"});
+    // A byte-order mark first would be dropped on the way in: refused, not
+    // acknowledged and then changed (or not set at all).
+    row("label starting with U+FEFF",
+        "INPUT LABELS:\n3 \xEF\xBB\xBF"
+        "Camera 4\n\n",
+        {"NAK"});
+    row("label of U+FEFF alone", "OUTPUT LABELS:\n3 \xEF\xBB\xBF\n\n", {"NAK"});
+    row("good label, U+FEFF label",
+        "INPUT LABELS:\n2 Fine\n3 \xEF\xBB\xBF"
+        "Cam\n\n",
+        {"NAK"});
     row("lock", "VIDEO OUTPUT LOCKS:\n2 O\n\n", {"ACK", "VIDEO OUTPUT LOCKS:\n2 O"});
     row("unlock a free output", "VIDEO OUTPUT LOCKS:\n2 U\n\n", {"ACK"});
     row("lock line L", "VIDEO OUTPUT LOCKS:\n2 L\n\n", {"NAK"});
@@ -354,6 +371,121 @@ void RemoteServerTest::clientLimit()
     auto next = Connect();
     next->Send("PING:\n\n");
     QCOMPARE(next->Sync(), QStringList{"ACK"});
+}
+
+void RemoteServerTest::limitPerAddress()
+{
+    const QHostAddress second(QStringLiteral("127.0.0.2"));
+    std::vector<std::unique_ptr<RemoteClient>> clients;
+    for (int i = 0; i < RouterServer::kMaxClientsPerAddress; ++i)
+        clients.push_back(Connect(second));
+    QCOMPARE(server_->ClientCount(), RouterServer::kMaxClientsPerAddress);
+
+    // One more from that address is refused; others are still taken.
+    RemoteClient extra(server_->Address().port, second);
+    QVERIFY(extra.WaitClosed());
+    QCOMPARE(extra.received, QByteArray("NAK\n\n"));
+    auto third = Connect(QHostAddress(QStringLiteral("127.0.0.3")));
+    // 127.0.0.1 is this machine's own tools: not held to the limit.
+    for (int i = 0; i < RouterServer::kMaxClientsPerAddress + 1; ++i)
+        clients.push_back(Connect());
+    QCOMPARE(server_->ClientCount(), 2 * RouterServer::kMaxClientsPerAddress + 2);
+    clients.back()->Send("PING:\n\n");
+    QCOMPARE(clients.back()->Sync(), QStringList{"ACK"});
+
+    // A client from the full address goes: its place is free again.
+    clients.front()->socket.disconnectFromHost();
+    auto again = Connect(second);
+    again->Send("PING:\n\n");
+    QCOMPARE(again->Sync(), QStringList{"ACK"});
+}
+
+// Clients that connect and hang up at once, faster than the server's event
+// loop reads their hang-ups: every one is taken, none refused as if the
+// places were still held.
+void RemoteServerTest::hungUpClientsAreNotCounted()
+{
+    constexpr int kClients = 1000;
+    int served = 0;
+    int lastCount = server_->ClientCount();
+    connect(server_.get(), &RouterServer::clientCountChanged, this, [&](int count) {
+        if (count > lastCount)
+            ++served;
+        lastCount = count;
+    });
+    // A refusal is logged ("client ... refused: ..."); the server's notes of
+    // two thousand comings and goings are not shown.
+    static std::atomic<int> refused;
+    refused = 0;
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.contains(QLatin1String(" refused: ")))
+            ++refused;
+        if (type != QtInfoMsg || qstrcmp(context.category, "corvane.remote") != 0)
+            previous(type, context, text);
+    });
+    const quint16 port = server_->Address().port;
+    std::atomic<int> started{0};
+    std::atomic<int> handled{0};
+    std::atomic<bool> failed{false};
+    // The clients on a thread of their own, a few dozen ahead of the server
+    // (within its listen backlog), so it meets them in bursts.
+    std::thread clients([&] {
+        for (int i = 0; i < kClients && !failed; ++i) {
+            while (started - handled > 40 && !failed)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+                failed = true;
+            ::close(fd);
+            ++started;
+        }
+    });
+    const bool done = QTest::qWaitFor(
+        [&] {
+            handled = served + refused;
+            return failed || handled >= kClients;
+        },
+        120000);
+    failed = failed || !done;
+    clients.join();
+    qInstallMessageHandler(previous);
+    QVERIFY(!failed);
+    QCOMPARE(refused.load(), 0);
+    QCOMPARE(served, kClients);
+}
+
+// A peer outside the allow-list is closed before a byte is sent; one inside
+// is served as usual.
+void RemoteServerTest::allowList()
+{
+    server_->SetAllowList(ParseAllowList(QStringLiteral("127.0.0.1/32"), nullptr));
+    RemoteClient outsider(server_->Address().port, QHostAddress(QStringLiteral("127.0.0.2")));
+    QVERIFY(outsider.WaitClosed());
+    QCOMPARE(outsider.received, QByteArray());
+    QCOMPARE(server_->ClientCount(), 0);
+    auto insider = Connect();
+    insider->Send("PING:\n\n");
+    QCOMPARE(insider->Sync(), QStringList{"ACK"});
+    QCOMPARE(server_->ClientCount(), 1);
+}
+
+// While the program ends: the connected clients are answered, but nothing
+// changes; no new client is taken.
+void RemoteServerTest::changesRefusedWhileEnding()
+{
+    auto client = Connect();
+    server_->RefuseChanges();
+    client->Send("VIDEO OUTPUT ROUTING:\n5 3\n\nINPUT LABELS:\n3 Cam\n\nVIDEO OUTPUT LOCKS:\n3 O\n\nPING:\n\n");
+    QCOMPARE(client->Sync(), (QStringList{"NAK", "NAK", "NAK", "ACK"}));
+    QCOMPARE(requested_, QStringList{});
+    RemoteClient late(server_->Address().port);
+    QVERIFY(late.WaitClosed());
+    QCOMPARE(late.received, QByteArray());
 }
 
 void RemoteServerTest::blockLimitAndUtf8_data()

@@ -1,0 +1,72 @@
+// libFuzzer target: the port-names file (~/.config/corvane/port-names.ini) as
+// a person or another program may leave it.
+//
+// Input: the file's bytes. The store loads the names of unit "FUZZ" from it
+// (group [unit-FUZZ]) into a routing model.
+//
+// Checks that every name the model then holds passes the name rules (a
+// stored name that breaks them is replaced by the default), and that
+// loading leaves the file as it was.
+
+#include "remote/label_store.h"
+#include "remote/routing_model.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace corvane::remote;
+
+namespace {
+
+[[noreturn]] void Fail(const char* what)
+{
+    std::fprintf(stderr, "fuzz_port_names: %s\n", what);
+    std::abort();
+}
+
+// The store's warnings about bad names are expected here, thousands a second.
+void Quiet(QtMsgType, const QMessageLogContext&, const QString&) { }
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static int argc = 1;
+    static char name[] = "fuzz_port_names";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    static QTemporaryDir folder;
+    static int round = 0;
+    static const bool quiet = (qInstallMessageHandler(Quiet), true);
+    (void)quiet;
+
+    // A fresh name each time: QSettings keeps what it read of a file.
+    const QString path = folder.filePath(QStringLiteral("names-%1.ini").arg(round++));
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            Fail("cannot write the file");
+    }
+    {
+        RoutingModel model;
+        model.SetDevicePresent(true, QStringLiteral("FUZZ"));
+        LabelStore store(model, path);
+        for (PortKind kind : {PortKind::Input, PortKind::Output}) {
+            for (const QString& label : model.CurrentLabels(kind)) {
+                if (!RoutingModel::IsValidLabel(label))
+                    Fail("a name from the file that breaks the name rules");
+            }
+        }
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.readAll() != bytes)
+        Fail("loading the names changed the file");
+    file.close();
+    QFile::remove(path);
+    return 0;
+}
