@@ -473,100 +473,100 @@ void CommandLineTest::secondInstanceNamesTheHolder()
                                          "every 2 s\n")
                               .arg(port, held)),
         qPrintable(err));
+}
 
-    void CommandLineTest::exitDeliversAcceptedRoutes_data()
+void CommandLineTest::exitDeliversAcceptedRoutes_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("twice"); // a second SIGTERM while it waits for the unit
+    QTest::newRow("the unit answers") << false << false;
+    QTest::newRow("the unit is silent") << true << false;
+    QTest::newRow("the unit is silent, a second signal") << true << true;
+}
+
+// The service is told to stop right after it acknowledged a client's block
+// of eight routes, while most of their frames still wait in the link's
+// queue: they reach the unit before the program ends. A unit that answers
+// nothing holds the end up for 2 s at most, and the outputs it never got are
+// named on standard error. A second signal ends it at once.
+void CommandLineTest::exitDeliversAcceptedRoutes()
+{
+    QFETCH(bool, silent);
+    QFETCH(bool, twice);
+    QTemporaryDir folder;
+    SimulatedUnit unit;
+    unit.SetRouting({0, 0, 2, NoInput, 4, 4, NoInput, 6});
+    // Slow enough that SIGTERM finds the frames queued.
+    unit.SetReplyDelay(std::chrono::milliseconds(40));
+    PtyUnit line(unit, folder.path().toStdString() + "/corvane-exit-unit-" + std::to_string(::getpid()));
+    QVERIFY(line.Attach());
+    quint16 port = 0;
     {
-        QTest::addColumn<bool>("silent");
-        QTest::addColumn<bool>("twice"); // a second SIGTERM while it waits for the unit
-        QTest::newRow("the unit answers") << false << false;
-        QTest::newRow("the unit is silent") << true << false;
-        QTest::newRow("the unit is silent, a second signal") << true << true;
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
     }
 
-    // The service is told to stop right after it acknowledged a client's block
-    // of eight routes, while most of their frames still wait in the link's
-    // queue: they reach the unit before the program ends. A unit that answers
-    // nothing holds the end up for 2 s at most, and the outputs it never got are
-    // named on standard error. A second signal ends it at once.
-    void CommandLineTest::exitDeliversAcceptedRoutes()
-    {
-        QFETCH(bool, silent);
-        QFETCH(bool, twice);
-        QTemporaryDir folder;
-        SimulatedUnit unit;
-        unit.SetRouting({0, 0, 2, NoInput, 4, 4, NoInput, 6});
-        // Slow enough that SIGTERM finds the frames queued.
-        unit.SetReplyDelay(std::chrono::milliseconds(40));
-        PtyUnit line(unit, folder.path().toStdString() + "/corvane-exit-unit-" + std::to_string(::getpid()));
-        QVERIFY(line.Attach());
-        quint16 port = 0;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            port = probe.serverPort();
-        }
+    QProcess corvane;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("corvane.link=true"));
+    corvane.setProcessEnvironment(environment);
+    corvane.start(QStringLiteral(CORVANE_PATH),
+        {QStringLiteral("--headless"), QStringLiteral("--listen"), QString::number(port), QStringLiteral("--port"),
+            QString::fromStdString(line.Path())});
+    QVERIFY(corvane.waitForStarted(10000));
+    QVERIFY2(QTest::qWaitFor([&] { return unit.ReceivedCount(kAck) >= 1; }, 15000),
+        "the unit's status was not acknowledged");
 
-        QProcess corvane;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(QLatin1String(name));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("corvane.link=true"));
-        corvane.setProcessEnvironment(environment);
-        corvane.start(QStringLiteral(CORVANE_PATH),
-            {QStringLiteral("--headless"), QStringLiteral("--listen"), QString::number(port), QStringLiteral("--port"),
-                QString::fromStdString(line.Path())});
-        QVERIFY(corvane.waitForStarted(10000));
-        QVERIFY2(QTest::qWaitFor([&] { return unit.ReceivedCount(kAck) >= 1; }, 15000),
-            "the unit's status was not acknowledged");
-
-        RemoteClient client(port);
-        QString block;
-        for (int i = 0; i < 10 && block != QLatin1String("END PRELUDE:"); ++i)
-            block = client.Next();
-        QCOMPARE(block, QStringLiteral("END PRELUDE:"));
-        unit.SetSilent(silent);
-        client.Send("VIDEO OUTPUT ROUTING:\n0 7\n1 6\n2 5\n3 4\n4 3\n5 2\n6 1\n7 0\n\n");
-        QCOMPARE(client.Next(), QStringLiteral("ACK"));
-        QElapsedTimer clock;
-        clock.start();
-        ::kill(static_cast<pid_t>(corvane.processId()), SIGTERM);
-        if (silent) {
-            // Meanwhile nothing new is taken.
-            QTest::qWait(300);
-            client.Send("VIDEO OUTPUT ROUTING:\n3 3\n\n");
-            do
-                block = client.Next(2000);
-            while (block.startsWith(QLatin1String("VIDEO OUTPUT ROUTING:")));
-            QCOMPARE(block, QStringLiteral("NAK"));
-            if (twice)
-                ::kill(static_cast<pid_t>(corvane.processId()), SIGTERM);
-        }
-        QVERIFY(corvane.waitForFinished(10000));
-        const qint64 took = clock.elapsed();
-        qInfo() << "ended" << took << "ms after SIGTERM";
-        const QString err = QString::fromLocal8Bit(corvane.readAllStandardError());
-        QCOMPARE(corvane.exitStatus(), QProcess::CrashExit); // the signal's own end
-        const QString listed
-            = QStringLiteral("not delivered to the unit before exit: output 1 (input 8), output 2 (input "
-                             "7), output 3 (input 6), output 4 (input 5), output 5 (input 4), output 6 "
-                             "(input 3), output 7 (input 2), output 8 (input 1)");
-        if (twice) {
-            // Ended by the second signal itself: no orderly end after the drain.
-            QVERIFY2(!err.contains(QStringLiteral("not delivered")), qPrintable(err));
-            QVERIFY2(!err.contains(QStringLiteral("device closed (shutdown)")), qPrintable(err));
-            return;
-        }
-        if (silent) {
-            QVERIFY2(took < 2500, qPrintable(QStringLiteral("ended %1 ms after SIGTERM").arg(took)));
-            QVERIFY2(err.contains(listed), qPrintable(err));
-            QVERIFY2(err.contains(QStringLiteral("not delivered at exit: output 1 (input 8)")), qPrintable(err));
-        } else {
-            QCOMPARE(unit.Routing(), (RouteTable{7, 6, 5, 4, 3, 2, 1, 0}));
-            QVERIFY2(!err.contains(QStringLiteral("not delivered")), qPrintable(err));
-        }
-        QVERIFY2(err.contains(QStringLiteral("device closed (shutdown)")), qPrintable(err));
+    RemoteClient client(port);
+    QString block;
+    for (int i = 0; i < 10 && block != QLatin1String("END PRELUDE:"); ++i)
+        block = client.Next();
+    QCOMPARE(block, QStringLiteral("END PRELUDE:"));
+    unit.SetSilent(silent);
+    client.Send("VIDEO OUTPUT ROUTING:\n0 7\n1 6\n2 5\n3 4\n4 3\n5 2\n6 1\n7 0\n\n");
+    QCOMPARE(client.Next(), QStringLiteral("ACK"));
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(static_cast<pid_t>(corvane.processId()), SIGTERM);
+    if (silent) {
+        // Meanwhile nothing new is taken.
+        QTest::qWait(300);
+        client.Send("VIDEO OUTPUT ROUTING:\n3 3\n\n");
+        do
+            block = client.Next(2000);
+        while (block.startsWith(QLatin1String("VIDEO OUTPUT ROUTING:")));
+        QCOMPARE(block, QStringLiteral("NAK"));
+        if (twice)
+            ::kill(static_cast<pid_t>(corvane.processId()), SIGTERM);
     }
+    QVERIFY(corvane.waitForFinished(10000));
+    const qint64 took = clock.elapsed();
+    qInfo() << "ended" << took << "ms after SIGTERM";
+    const QString err = QString::fromLocal8Bit(corvane.readAllStandardError());
+    QCOMPARE(corvane.exitStatus(), QProcess::CrashExit); // the signal's own end
+    const QString listed = QStringLiteral("not delivered to the unit before exit: output 1 (input 8), output 2 (input "
+                                          "7), output 3 (input 6), output 4 (input 5), output 5 (input 4), output 6 "
+                                          "(input 3), output 7 (input 2), output 8 (input 1)");
+    if (twice) {
+        // Ended by the second signal itself: no orderly end after the drain.
+        QVERIFY2(!err.contains(QStringLiteral("not delivered")), qPrintable(err));
+        QVERIFY2(!err.contains(QStringLiteral("device closed (shutdown)")), qPrintable(err));
+        return;
+    }
+    if (silent) {
+        QVERIFY2(took < 2500, qPrintable(QStringLiteral("ended %1 ms after SIGTERM").arg(took)));
+        QVERIFY2(err.contains(listed), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("not delivered at exit: output 1 (input 8)")), qPrintable(err));
+    } else {
+        QCOMPARE(unit.Routing(), (RouteTable{7, 6, 5, 4, 3, 2, 1, 0}));
+        QVERIFY2(!err.contains(QStringLiteral("not delivered")), qPrintable(err));
+    }
+    QVERIFY2(err.contains(QStringLiteral("device closed (shutdown)")), qPrintable(err));
+}
 
-    QTEST_GUILESS_MAIN(CommandLineTest)
+QTEST_GUILESS_MAIN(CommandLineTest)
 #include "test_command_line.moc"
