@@ -479,7 +479,12 @@ void UsbLink::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
         EndCommandInFlight();
         break;
     case kNak:
-        // A refused command is not sent again; but the panel already shows the
+        // A refused status request would leave the program without the unit's
+        // routing (after a reconnect it is the only word of it): it stays in
+        // flight and goes out again at the resend, as an unanswered one does.
+        if (inFlight_ && lastFrame_[0] == kStatusRequest)
+            return;
+        // A refused route command is not sent again; but the panel already shows the
         // refused route, so ask the unit for what it really has. A refusal
         // with nothing in flight may be that of a route command whose answer
         // an earlier duplicate answer took (see the status frame above).

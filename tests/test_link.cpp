@@ -81,6 +81,7 @@ private slots:
     void resendsEverySecondUntilAnswered();
     void resendPeriodStartsWithEachCommand();
     void nakEndsResendAndNextQueuedGoesOut();
+    void refusedStatusRequestIsSentAgain();
     void statusPredatingTheCommandInFlightIsNotShown();
     void duplicateAnswerLeavesNoStaleRouting_data();
     void duplicateAnswerLeavesNoStaleRouting();
@@ -376,6 +377,23 @@ void LinkTest::duplicateAnswerLeavesNoStaleRouting()
     QCOMPARE(sim_->Routing()[4], refused ? NoInput : std::uint8_t{2});
     QVERIFY(!statuses_.empty());
     QCOMPARE(statuses_.back(), sim_->Routing());
+}
+
+// A refused status request is sent again at the resend, as an unanswered
+// one is, and what waits behind it goes out once the status has come: after
+// a reconnect it is the program's only word of the unit's routing.
+void LinkTest::refusedStatusRequestIsSentAgain()
+{
+    sim_->SetRouting({3, 8, 8, 8, 8, 8, 8, 8});
+    sim_->NakCommands(1);
+    QVERIFY(link_->Open());
+    SendStatusRequest();
+    SendRoute(2, 4); // waits behind it
+    QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 1 && LinkIdle(); }, 3000));
+    // Refused, sent again, and asked once more behind the route that waited.
+    QCOMPARE(sim_->ReceivedCount(kStatusRequest), 3);
+    QCOMPARE(statuses_[0], (RouteTable{3, 8, 8, 8, 2, 8, 8, 8}));
+    QCOMPARE(sim_->Routing(), statuses_[0]);
 }
 
 void LinkTest::nakEndsResendAndNextQueuedGoesOut()
