@@ -101,7 +101,7 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
     // The routing clients see and the ports' names (shown on the panel too);
     // a server only when asked for one.
     remote::RoutingModel model;
-    remote::LabelStore names(model, remote::LabelStore::DefaultSettingsPath());
+    remote::LabelStore names(model, remote::LabelStore::DefaultSettingsPath(options.portNamesFile));
     std::unique_ptr<remote::RouterServer> server;
     if (options.listen) {
         server = std::make_unique<remote::RouterServer>(model);
