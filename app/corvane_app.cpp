@@ -94,7 +94,7 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     if (!options.headless)
         QApplication::setWindowIcon(
-            QIcon(QPixmap::fromImage(ArtworkImage(QLatin1String(kAppIconResource), kAppIconSize))));
+            QIcon(QPixmap::fromImage(ArtworkImage(QLatin1String(kAppIconName), kAppIconSize, kAppIconFormat))));
 
     UsbLink link(driver, options.choice);
     SetCurrentLink(&link);
