@@ -2,8 +2,10 @@
 # Installs what building and testing Corvane needs on Debian 12 (as root or with sudo).
 set -euo pipefail
 # xvfb and libx11-dev: the tests that need a real X server run on a private Xvfb.
+# The package test: lintian, desktop-file-validate, appstreamcli (appstream),
+# hardening-check (devscripts), systemd-analyze (systemd).
 packages=(build-essential cmake pkg-config qt6-base-dev qt6-serialport-dev libftdi1-dev libusb-1.0-0-dev libxkbcommon-dev
-          dpkg-dev lintian desktop-file-utils xvfb libx11-dev)
+          dpkg-dev lintian desktop-file-utils appstream devscripts systemd xvfb libx11-dev)
 # --with-display: what screenshots and benchmarks need besides;
 # --with-sanitizers: clang and its sanitizer and libFuzzer runtimes.
 for option in "$@"; do
