@@ -145,6 +145,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
                         .arg(parser.positionalArguments().first()));
 
     Options& options = result.options;
+    if (program == Program::Demo)
+        options.portNamesFile = QStringLiteral("demo-port-names.ini");
     if (parser.isSet(listen)) {
         QString problem;
         options.listen = remote::ParseListenAddress(parser.value(listen), &problem);

@@ -31,6 +31,9 @@ struct Options {
     // empty: the serial driver where the chip has a kernel serial port,
     // libftdi1 elsewhere.
     std::string driver;
+    // The file of the port names in the user's configuration folder
+    // (remote::LabelStore): corvane-demo keeps its own, apart from real units'.
+    QString portNamesFile = QStringLiteral("port-names.ini");
 };
 
 struct CommandLine {

@@ -160,14 +160,14 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     if (!options.headless)
         QApplication::setWindowIcon(
-            QIcon(QPixmap::fromImage(ArtworkImage(QLatin1String(kAppIconResource), kAppIconSize))));
+            QIcon(QPixmap::fromImage(ArtworkImage(QLatin1String(kAppIconName), kAppIconSize, kAppIconFormat))));
 
     UsbLink link(driver, options.choice);
     SetCurrentLink(&link);
     // The routing clients see and the ports' names (shown on the panel too);
     // a server only when asked for one.
     remote::RoutingModel model;
-    remote::LabelStore names(model, remote::LabelStore::DefaultSettingsPath());
+    remote::LabelStore names(model, remote::LabelStore::DefaultSettingsPath(options.portNamesFile));
     std::unique_ptr<remote::RouterServer> server;
     if (options.listen) {
         server = std::make_unique<remote::RouterServer>(model);

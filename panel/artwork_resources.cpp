@@ -2,6 +2,8 @@
 
 #include "panel/panel_artwork.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QResource>
 
@@ -9,15 +11,48 @@
 
 namespace corvane {
 
-QString PanelPictureResource(int percent) { return QStringLiteral(":/artwork/panel-%1.argb").arg(percent); }
+namespace {
 
-QImage ArtworkImage(const QString& resource, QSize size)
+qint64 RowBytes(QSize size, QImage::Format format)
 {
-    const QResource data(resource);
-    const qint64 bytes = qint64(size.width()) * size.height() * 4;
-    if (!data.isValid() || data.compressionAlgorithm() != QResource::NoCompression || data.size() != bytes)
+    return qint64(size.width()) * QImage::toPixelFormat(format).bitsPerPixel() / 8;
+}
+
+} // namespace
+
+QString PanelPictureName(int percent) { return QStringLiteral("panel-%1").arg(percent); }
+
+QString ArtworkFile(const QString& name)
+{
+    return QDir::cleanPath(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/corvane/") + name + QStringLiteral(".rcc"));
+}
+
+QString ArtworkResource(const QString& name) { return QStringLiteral(":/artwork/") + name; }
+
+QImage ArtworkImage(const QString& name, QSize size, QImage::Format format)
+{
+    const QString file = ArtworkFile(name);
+    if (!QResource::registerResource(file))
         return {};
-    return QImage(data.data(), size.width(), size.height(), size.width() * 4, QImage::Format_ARGB32_Premultiplied);
+    QImage image;
+    {
+        const QResource data(ArtworkResource(name));
+        const qint64 stride = RowBytes(size, format);
+        const qint64 bytes = stride * size.height();
+        // Decompressed straight into the buffer the image then owns (a raw
+        // one copied, as the file is unmapped below).
+        auto* pixels = new QByteArray(data.isValid() ? data.uncompressedData() : QByteArray());
+        if (pixels->size() == bytes && bytes > 0) {
+            image = QImage(
+                reinterpret_cast<uchar*>(pixels->data()), size.width(), size.height(), stride, format,
+                [](void* owner) { delete static_cast<QByteArray*>(owner); }, pixels);
+        } else {
+            delete pixels;
+        }
+    }
+    QResource::unregisterResource(file);
+    return image;
 }
 
 QImage PanelPicture(const PanelLayout& layout, qreal ratio)
@@ -26,7 +61,7 @@ QImage PanelPicture(const PanelLayout& layout, qreal ratio)
     if (std::abs(ratio * 100 - percent) < 1e-6
         && std::find(kShippedRatioPercents.begin(), kShippedRatioPercents.end(), percent)
             != kShippedRatioPercents.end()) {
-        QImage shipped = ArtworkImage(PanelPictureResource(percent), PanelPictureSize(layout, ratio));
+        QImage shipped = ArtworkImage(PanelPictureName(percent), PanelPictureSize(layout, ratio), kPanelPictureFormat);
         if (!shipped.isNull()) {
             shipped.setDevicePixelRatio(ratio);
             return shipped;
@@ -35,15 +70,15 @@ QImage PanelPicture(const PanelLayout& layout, qreal ratio)
     return DrawPanelArtwork(layout, ratio);
 }
 
-bool WriteRawArtwork(const QImage& image, const QString& path)
+bool WriteRawArtwork(const QImage& image, QImage::Format format, const QString& path)
 {
-    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage pixels = image.convertToFormat(format);
+    const qint64 row = RowBytes(pixels.size(), format);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     for (int y = 0; y < pixels.height(); ++y) {
-        const auto* row = reinterpret_cast<const char*>(pixels.constScanLine(y));
-        if (file.write(row, qint64(pixels.width()) * 4) != qint64(pixels.width()) * 4)
+        if (file.write(reinterpret_cast<const char*>(pixels.constScanLine(y)), row) != row)
             return false;
     }
     return file.flush();

@@ -1,10 +1,20 @@
 #pragma once
 
 // The pictures rendered at build time (render_artwork), as the program finds
-// them in its resources: raw pixels, QImage::Format_ARGB32_Premultiplied in
-// the machine's byte order, rows of width * 4 bytes, stored uncompressed. At
-// start-up nothing is decoded and no image plugin is looked for: the image
-// wraps the program's own data.
+// them: raw pixels in the machine's byte order with no padding between rows
+// (the panel's as QImage::Format_RGB888, three bytes a pixel, as it has no
+// transparency; the icon's as QImage::Format_ARGB32_Premultiplied),
+// compressed with zstd by the resource compiler, each picture in a resource
+// file of its own. corvane and corvane-demo share these files, in
+// share/corvane beside the bin/ folder of the running program
+// (/usr/share/corvane for /usr/bin, build/share/corvane for the build tree's
+// programs and tests), instead of a copy inside each program.
+//
+// Taking a picture maps its file, decompresses it into the image's own
+// buffer and unmaps the file again: no image plugin is looked for, and only
+// the one picture the window shows stays in memory (see bench_artwork for
+// what that costs). Without the file the panel picture is drawn instead, and
+// the window has no icon.
 
 #include "panel/panel_layout.h"
 
@@ -18,23 +28,31 @@ namespace corvane {
 // The device pixel ratios, in percent, whose panel picture is rendered at
 // build time; any other ratio is drawn when the window needs it.
 inline constexpr std::array<int, 5> kShippedRatioPercents{100, 125, 150, 200, 300};
-// The resource holding the panel picture for one of those ratios.
-QString PanelPictureResource(int percent);
+// The name of the panel picture for one of those ratios ("panel-100").
+QString PanelPictureName(int percent);
+inline constexpr QImage::Format kPanelPictureFormat = QImage::Format_RGB888;
 
 // The application icon for the window, and the sizes installed for desktops.
-inline constexpr const char* kAppIconResource = ":/artwork/icon.argb";
+inline constexpr const char* kAppIconName = "icon";
 inline constexpr QSize kAppIconSize{128, 128};
+inline constexpr QImage::Format kAppIconFormat = QImage::Format_ARGB32_Premultiplied;
 inline constexpr std::array<int, 9> kInstalledIconSizes{16, 22, 24, 32, 48, 64, 128, 256, 512};
 
-// The picture in `resource`, which must be `size`; a null image if the
-// resource is missing, compressed or of another size.
-QImage ArtworkImage(const QString& resource, QSize size);
+// The file the picture `name` is kept in (NAME.rcc in share/corvane), and the
+// path of the picture inside it (":/artwork/NAME"). The file is looked for
+// beside the application's folder, so the application object must exist.
+QString ArtworkFile(const QString& name);
+QString ArtworkResource(const QString& name);
+
+// The picture `name`, which must be `size` pixels in `format`, stored raw or
+// compressed; a null image if its file is missing or it is of another size.
+QImage ArtworkImage(const QString& name, QSize size, QImage::Format format);
 
 // The panel picture for the device pixel ratio `ratio` (devicePixelRatio set):
 // the one rendered at build time for a shipped ratio, else drawn now.
 QImage PanelPicture(const PanelLayout& layout, qreal ratio);
 
-// Writes `image` in the raw form (render_artwork).
-bool WriteRawArtwork(const QImage& image, const QString& path);
+// Writes `image` in the raw form, as `format` (render_artwork).
+bool WriteRawArtwork(const QImage& image, QImage::Format format, const QString& path);
 
 } // namespace corvane

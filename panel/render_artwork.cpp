@@ -1,10 +1,11 @@
 // Build step: renders the panel picture for each shipped device pixel ratio
 // and the window's icon as raw pixels, which the program then takes from its
-// resources instead of drawing or decoding them at every start; and the icon
+// resources (compressed there by the resource compiler, see
+// artwork_resources.h) instead of drawing them at every start; and the icon
 // as PNGs in the sizes desktops look for. The panel's geometry comes from the
 // form description, so the picture's buttons lie under the form's zones.
 //   render_artwork MAIN_FORM.ui OUT_DIR
-// writes OUT_DIR/panel-PERCENT.argb, OUT_DIR/icon.argb and OUT_DIR/icon-SIZE.png.
+// writes OUT_DIR/panel-PERCENT.rgb, OUT_DIR/icon.argb and OUT_DIR/icon-SIZE.png.
 
 #include "panel/artwork_resources.h"
 #include "panel/panel_artwork.h"
@@ -32,11 +33,13 @@ int main(int argc, char** argv)
     bool ok = true;
     for (const int percent : corvane::kShippedRatioPercents) {
         const QImage panel = corvane::DrawPanelArtwork(layout, percent / 100.0);
-        ok = ok && corvane::WriteRawArtwork(panel, out.filePath(QStringLiteral("panel-%1.argb").arg(percent)));
+        ok = ok
+            && corvane::WriteRawArtwork(panel, corvane::kPanelPictureFormat,
+                out.filePath(corvane::PanelPictureName(percent) + QStringLiteral(".rgb")));
     }
     ok = ok
-        && corvane::WriteRawArtwork(
-            corvane::DrawAppIcon(corvane::kAppIconSize.width()), out.filePath(QStringLiteral("icon.argb")));
+        && corvane::WriteRawArtwork(corvane::DrawAppIcon(corvane::kAppIconSize.width()), corvane::kAppIconFormat,
+            out.filePath(QLatin1String(corvane::kAppIconName) + QStringLiteral(".argb")));
     for (const int size : corvane::kInstalledIconSizes)
         ok = ok && corvane::DrawAppIcon(size).save(out.filePath(QStringLiteral("icon-%1.png").arg(size)));
     if (!ok) {

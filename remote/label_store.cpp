@@ -23,10 +23,10 @@ LabelStore::LabelStore(RoutingModel& model, const QString& settingsPath, QObject
 
 LabelStore::~LabelStore() { Flush(); }
 
-QString LabelStore::DefaultSettingsPath()
+QString LabelStore::DefaultSettingsPath(const QString& fileName)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/corvane/port-names.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/corvane/")
+        + fileName;
 }
 
 QString LabelStore::Group(const QString& uniqueId)

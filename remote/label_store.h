@@ -41,9 +41,9 @@ public:
 
     static constexpr std::chrono::milliseconds kSaveDelay{250};
 
-    // The file in the user's configuration folder: ~/.config/corvane/port-names.ini
-    // (XDG_CONFIG_HOME respected).
-    static QString DefaultSettingsPath();
+    // The file `fileName` in the user's configuration folder:
+    // ~/.config/corvane/port-names.ini by default (XDG_CONFIG_HOME respected).
+    static QString DefaultSettingsPath(const QString& fileName = QStringLiteral("port-names.ini"));
 
     QString SettingsPath() const { return settings_.fileName(); }
 

@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 scripts/setup-debian.sh --with-display
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_link bench_click bench_remote bench_artwork bench_panel bench_idle >&2
+cmake --build "$build" -j"$(nproc)" --target bench_link bench_click bench_remote bench_artwork bench_panel bench_idle \
+  corvane corvane-demo corvane_docs >&2
 
 runtime=$(mktemp -d)
 trap 'rm -rf "$runtime"' EXIT
@@ -19,8 +20,27 @@ for bench in bench_link bench_click bench_remote bench_artwork bench_panel bench
   "$build/bench/$bench" | tee -a "$raw" >&2
 done
 
+# The Debian package's installed size (KiB, as dpkg counts it).
+echo "== package" >&2
+(cd "$build" && cpack -G DEB -B "$runtime/deb") >/dev/null
+deb=$(ls "$runtime"/deb/corvane_*.deb)
+echo "deb_installed_size_kib $(dpkg-deb -f "$deb" Installed-Size)" | tee -a "$raw" >&2
+
+# Sharpness: the demo's window now, pixel for pixel against the screenshots
+# in docs/ (ImageMagick's count of differing pixels).
+echo "== screenshots" >&2
+scripts/screenshot-demo.sh "$build/app/corvane-demo" "$runtime/panel.png" "$runtime/panel@2x.png" >&2
+for scale in 1x 2x; do
+  suffix=; [ "$scale" = 2x ] && suffix=@2x
+  differing=$(compare -metric AE "$runtime/panel$suffix.png" "docs/panel$suffix.png" null: 2>&1 || true)
+  echo "screenshot_differing_px_$scale $differing" | tee -a "$raw" >&2
+done
+
 # name value lines into a table; targets as they stand in the issues that set them.
 out=bench/RESULTS.md
+# A hand-written section at the end (measurements by hand, trade-offs) is
+# carried over from the file being replaced.
+kept=$(sed -n '/^## Notes kept between runs$/,$p' "$out" 2>/dev/null || true)
 {
   echo "# Benchmark results"
   echo
@@ -50,19 +70,22 @@ out=bench/RESULTS.md
       row("remote_route_to_wire_p99_ms", "< 5", "", v["remote_route_to_wire_p99_ms"] < 5)
       row("fanout_median_ms", "< 5", "16 clients", v["fanout_median_ms"] < 5)
       row("fanout_p99_ms", "< 5", "16 clients", v["fanout_p99_ms"] < 5)
-      row("startup_ms", sprintf("<= 1.3 x bare = %.1f", 1.3 * v["bare_startup_ms"]),
+      row("startup_ms", sprintf("<= 1.2 x bare = %.1f", 1.2 * v["bare_startup_ms"]),
           sprintf("bare window `bare_startup_ms` %s (%.2fx)", v["bare_startup_ms"], v["startup_ms"] / v["bare_startup_ms"]),
-          v["startup_ms"] <= 1.3 * v["bare_startup_ms"])
+          v["startup_ms"] <= 1.2 * v["bare_startup_ms"])
       row("peak_rss_mb", sprintf("<= bare + 5 = %.1f", v["bare_peak_rss_mb"] + 5),
           sprintf("bare window `bare_peak_rss_mb` %s (+%.1f MB)", v["bare_peak_rss_mb"], v["peak_rss_mb"] - v["bare_peak_rss_mb"]),
           v["peak_rss_mb"] <= v["bare_peak_rss_mb"] + 5)
-      row("startup_ms_2x", sprintf("<= 1.3 x bare = %.1f", 1.3 * v["bare_startup_ms_2x"]),
+      row("startup_ms_2x", sprintf("<= 1.2 x bare = %.1f", 1.2 * v["bare_startup_ms_2x"]),
           sprintf("bare window at 2x `bare_startup_ms_2x` %s (%.2fx)", v["bare_startup_ms_2x"], v["startup_ms_2x"] / v["bare_startup_ms_2x"]),
-          v["startup_ms_2x"] <= 1.3 * v["bare_startup_ms_2x"])
+          v["startup_ms_2x"] <= 1.2 * v["bare_startup_ms_2x"])
       row("peak_rss_mb_2x", sprintf("<= bare + 5 = %.1f", v["bare_peak_rss_mb_2x"] + 5),
           sprintf("bare window at 2x `bare_peak_rss_mb_2x` %s (+%.1f MB)", v["bare_peak_rss_mb_2x"], v["peak_rss_mb_2x"] - v["bare_peak_rss_mb_2x"]),
           v["peak_rss_mb_2x"] <= v["bare_peak_rss_mb_2x"] + 5)
       row("tick_repaint_px", "<= 2304 (16 LEDs of 12 x 12)", "", v["tick_repaint_px"] <= 2304)
+      row("deb_installed_size_kib", "<= 4096 (4 MiB)", "both programs, icons, manual pages", v["deb_installed_size_kib"] <= 4096)
+      row("screenshot_differing_px_1x", "0", "docs/panel.png", v["screenshot_differing_px_1x"] == 0)
+      row("screenshot_differing_px_2x", "0", "docs/panel@2x.png", v["screenshot_differing_px_2x"] == 0)
       demo = v["demo_idle_wakeups_per_s"]
       row("idle_wakeups_per_s", sprintf("<= 30 and <= 1.2 x demo = %.1f", 1.2 * demo),
           sprintf("corvane-demo `demo_idle_wakeups_per_s` %s (%.2fx); libftdi1 `ftdi_idle_wakeups_per_s` %s",
@@ -80,11 +103,19 @@ out=bench/RESULTS.md
   echo "What each figure measures is described at the top of its benchmark's source"
   echo "(\`bench/bench_link.cpp\`, \`bench/bench_click.cpp\`, \`bench/bench_remote.cpp\`, \`bench/bench_artwork.cpp\`, \`bench/bench_panel.cpp\`, \`bench/bench_idle.cpp\`)."
   echo "The \`artwork_\` figures carry no target: they show what drawing the panel picture at"
-  echo "start-up would cost against taking the one rendered at build time. The run's own notes:"
+  echo "start-up would cost against taking (decompressing) the one rendered at build time, and"
+  echo "the shipped pictures' pixels against what their files in share/corvane take, compressed."
+  echo "\`deb_installed_size_kib\` is the package's Installed-Size; \`screenshot_differing_px_\`"
+  echo "counts the pixels of a screenshot of the demo taken now (\`scripts/screenshot-demo.sh\`)"
+  echo "that differ from the one in docs/ (\`compare -metric AE\`). The run's own notes:"
   echo
   echo '```'
   grep '^#' "$raw" || true
   echo '```'
+  if [ -n "$kept" ]; then
+    echo
+    echo "$kept"
+  fi
 } > "$out"
 echo "wrote $out" >&2
 cat "$out"

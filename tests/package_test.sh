@@ -4,11 +4,18 @@
 # desktop entry and its icon where desktops and udev look for them, an entry
 # that desktop-file-validate accepts and that names the installed program and
 # icon, the icon in the usual sizes from 16 to 512, each the size its folder
-# says, the runtime dependencies, and no lintian errors.
-#   package_test.sh CPACK BUILD_DIR
+# says, AppStream metadata that appstreamcli accepts and that names every USB
+# id of the udev rule, the manual pages with the version filled in, a
+# machine-readable copyright, the service sandboxed (systemd-analyze security
+# below 4), the programs hardened as hardening-check sees it, the runtime
+# dependencies, and no lintian errors or warnings.
+#   package_test.sh CPACK BUILD_DIR HARDENED VERSION
+# HARDENED: all, nofortify (an unoptimised build) or none (sanitizer builds).
 set -u
 cpack=$1
 build=$2
+hardened=${3:-all}
+version=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -27,7 +34,9 @@ for size in 16 22 24 32 48 64 128 256 512; do
 done
 for path in ./usr/bin/corvane ./usr/bin/corvane-demo ./lib/udev/rules.d/70-corvane.rules \
             ./lib/systemd/system/corvane.service \
-            ./usr/share/applications/corvane.desktop ./usr/share/doc/corvane/copyright; do
+            ./usr/share/applications/corvane.desktop ./usr/share/doc/corvane/copyright \
+            ./usr/share/man/man1/corvane.1.gz ./usr/share/man/man1/corvane-demo.1.gz \
+            ./usr/share/corvane/panel-100.rcc ./usr/share/corvane/panel-200.rcc ./usr/share/corvane/icon.rcc; do
   grep -qx "$path" "$work/contents" || fail "missing $path"
 done
 # TAG+="uaccess" only works in rules read before 73-seat-late.rules.
@@ -75,11 +84,63 @@ for icon in $icons; do
   [ "$dims" = "$size_dir" ] || fail "icon in hicolor/$size_dir is $dims pixels"
 done
 
+# AppStream: valid, and every product id the udev rule gives access to is
+# among the hardware it says it supports.
+metainfo=$(grep -E '^\./usr/share/metainfo/[^/]+\.metainfo\.xml$' "$work/contents" | head -n 1)
+if [ -z "$metainfo" ]; then
+  fail "no AppStream metadata in usr/share/metainfo"
+else
+  appstreamcli validate --no-net "$root/$metainfo" || fail "appstreamcli rejects $metainfo"
+  ids=$(grep -v '^#' "$root/lib/udev/rules.d/70-corvane.rules" |
+        sed -n 's/.*idProduct}=="\([0-9a-f]\{4\}\)".*/\1/p' | sort -u)
+  [ -n "$ids" ] || fail "no product ids found in the udev rule"
+  for id in $ids; do
+    grep -q "<modalias>usb:v0403p$(echo "$id" | tr a-f A-F)d\*</modalias>" "$root/$metainfo" ||
+      fail "$metainfo does not provide the udev rule's usb:v0403p${id}d*"
+  done
+fi
+
+# The manual pages carry the version, not the template's placeholder.
+for page in corvane corvane-demo; do
+  th=$(zcat "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null | grep -m1 '^\.TH')
+  case $th in
+    *@*) fail "$page.1 is a template: $th" ;;
+    *"Corvane $version"*) ;;
+    *) fail "$page.1 does not carry version $version: $th" ;;
+  esac
+done
+
+copyright=$root/usr/share/doc/corvane/copyright
+head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright is not in the machine-readable format"
+grep -q '^License: GPL-3+$' "$copyright" || fail "copyright does not say GPL-3+"
+
+# The service's sandbox, as systemd rates it (0 to 10; 100 here means 10.0).
+if [ -f "$unit" ] && command -v systemd-analyze >/dev/null 2>&1; then
+  systemd-analyze security --offline=yes --threshold=39 "$unit" >"$work/security.log" 2>&1 || {
+    tail -n 3 "$work/security.log"; fail "the service is exposed: systemd-analyze security rates it 4 or more"; }
+fi
+
+# Hardening as Debian's build flags give it, in both programs. Control-flow
+# protection is not among them: Debian 12's C library start files lack it, so
+# no program there can be marked with it.
+case $hardened in
+  all) hardening-check --nocfprotection "$root/usr/bin/corvane" "$root/usr/bin/corvane-demo" ||
+         fail "hardening-check finds flags missing" ;;
+  nofortify) hardening-check --nocfprotection --nofortify "$root/usr/bin/corvane" "$root/usr/bin/corvane-demo" ||
+               fail "hardening-check finds flags missing" ;;
+esac
+
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libftdi1 libqt6widgets6 libqt6serialport6; do
   echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib: $depends"
 done
 
-lintian --fail-on error "$deb" || fail "lintian reports errors"
+# Hardening tags (hardening-no-bindnow, ...) are only shown in pedantic mode.
+lintian --fail-on error,warning --pedantic --display-info "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log"; fail "lintian reports errors or warnings"; }
+if [ "$hardened" = all ] && grep -q 'hardening-' "$work/lintian.log"; then
+  cat "$work/lintian.log"; fail "lintian finds the programs not hardened"
+fi
 
 exit "$failed"

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstring>
+
 using namespace corvane;
 using namespace corvane::testing;
 
@@ -39,6 +41,8 @@ private slots:
     void accessibleNamesAndDescriptions();
     void artworkLiesUnderZonesAndLeds_data();
     void artworkLiesUnderZonesAndLeds();
+    void shippedArtworkIsTheDrawnPicture_data();
+    void shippedArtworkIsTheDrawnPicture();
 };
 
 void PanelTest::startupWithUnit()
@@ -467,6 +471,35 @@ void PanelTest::artworkLiesUnderZonesAndLeds()
         QVERIFY2(!shape.isEmpty() && std::abs(off.x()) <= 1.0 && std::abs(off.y()) <= 1.0,
             qPrintable(QStringLiteral("%1: drawn centre off by (%2, %3)").arg(part.name).arg(off.x()).arg(off.y())));
     }
+}
+
+void PanelTest::shippedArtworkIsTheDrawnPicture_data() { artworkLiesUnderZonesAndLeds_data(); }
+
+// Each shipped picture comes out of its file (not drawn again at start-up) as
+// exactly what the artwork code draws for its ratio; a size or format that
+// does not match the stored pixels gives no picture.
+void PanelTest::shippedArtworkIsTheDrawnPicture()
+{
+    QFETCH(int, percent);
+    PanelFixture f;
+    f.Start(kNone);
+    if (QTest::currentTestFailed())
+        return;
+    const PanelLayout layout = f.form->Layout();
+    const qreal ratio = percent / 100.0;
+    const QSize size = PanelPictureSize(layout, ratio);
+    const QString name = PanelPictureName(percent);
+    const QImage shipped = ArtworkImage(name, size, kPanelPictureFormat);
+    QVERIFY2(!shipped.isNull(), qPrintable(QStringLiteral("no picture in %1").arg(ArtworkFile(name))));
+    const QImage drawn = DrawPanelArtwork(layout, ratio).convertToFormat(kPanelPictureFormat);
+    QCOMPARE(shipped.size(), drawn.size());
+    for (int y = 0; y < size.height(); ++y) {
+        if (std::memcmp(shipped.constScanLine(y), drawn.constScanLine(y), std::size_t(size.width()) * 3) != 0)
+            QFAIL(qPrintable(QStringLiteral("row %1 differs from the drawn picture").arg(y)));
+    }
+    QCOMPARE(PanelPicture(layout, ratio).devicePixelRatio(), ratio);
+    QVERIFY(ArtworkImage(name, size + QSize(1, 0), kPanelPictureFormat).isNull());
+    QVERIFY(ArtworkImage(name, size, QImage::Format_ARGB32_Premultiplied).isNull());
 }
 
 void PanelTest::zonesAreBoundToTheirHandlers()
