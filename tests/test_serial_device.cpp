@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -468,19 +467,19 @@ void SerialDeviceTest::lockHolder_data()
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("file"); // the lock file, in the second lock folder
     QTest::addColumn<QString>("content"); // %1: a running process's id, %2: this process's
-    QTest::addColumn<QString>("holder"); // %1: that id
+    QTest::addColumn<QString>("holder"); // %1: that program's name, %2: its id
     QTest::newRow("Qt's lock file: id, program, host") << "/dev/ttyUSB0"
                                                        << "LCK..ttyUSB0"
                                                        << "%1\nsleeper\nhost\n"
-                                                       << "sleep (process id %1)";
+                                                       << "%1 (process id %2)";
     QTest::newRow("UUCP's: the id padded to ten") << "/dev/ttyUSB0"
                                                   << "LCK..ttyUSB0"
                                                   << "      %1\n"
-                                                  << "sleep (process id %1)";
+                                                  << "%1 (process id %2)";
     QTest::newRow("a port outside /dev") << "/tmp/units/a"
                                          << "LCK.._tmp_units_a"
                                          << "%1\n"
-                                         << "sleep (process id %1)";
+                                         << "%1 (process id %2)";
     QTest::newRow("no lock file") << "/dev/ttyUSB0" << QString() << QString() << QString();
     QTest::newRow("another port's") << "/dev/ttyUSB0"
                                     << "LCK..ttyUSB1"
@@ -508,10 +507,13 @@ void SerialDeviceTest::lockHolder()
     QFETCH(QString, file);
     QFETCH(QString, content);
     QFETCH(QString, holder);
-    QProcess sleeper; // another program
-    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-    QVERIFY(sleeper.waitForStarted(10000));
-    const QString id = QString::number(sleeper.processId());
+    // Another program that runs: the one that started this test (not a child
+    // of our own: a fork beside Qt's threads is more than ThreadSanitizer's
+    // runtime takes).
+    const QString id = QString::number(::getppid());
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(id));
+    QVERIFY(comm.open(QIODevice::ReadOnly));
+    const QString name = QString::fromLocal8Bit(comm.readAll()).trimmed();
     QTemporaryDir first, second;
     if (!file.isEmpty()) {
         QFile lock(second.filePath(file));
@@ -524,9 +526,7 @@ void SerialDeviceTest::lockHolder()
     const std::vector<std::string> folders{
         first.path().toStdString(), second.path().toStdString(), second.path().toStdString() + "/none"};
     QCOMPARE(QString::fromStdString(PortLockHolder(port.toStdString(), folders)),
-        holder.isEmpty() ? QString() : holder.arg(id));
-    sleeper.kill();
-    sleeper.waitForFinished();
+        holder.isEmpty() ? QString() : holder.arg(name, id));
 }
 
 QTEST_GUILESS_MAIN(SerialDeviceTest)
