@@ -363,6 +363,10 @@ void LinkTest::duplicateAnswerLeavesNoStaleRouting()
     sim_->SetReplyDelay(1300ms); // the answer comes after the resend
     QVERIFY(link_->Open());
     SendRoute(1, 0);
+    QVERIFY(QTest::qWaitFor([&] { return FramesOfKind(kRouteCommand).size() == 1; }, 3000));
+    // The resend (at 1000 ms) is answered at 1700 ms: 400 ms after the next
+    // command goes out, 600 ms before that command's own resend is due.
+    sim_->SetReplyDelay(700ms);
     QVERIFY(QTest::qWaitFor([&] { return FramesOfKind(kRouteCommand).size() == 2; }, 3000)); // resent
     QVERIFY(QTest::qWaitFor([&] { return !CommandInFlight(); }, 3000)); // the first answer
     sim_->SetReplyDelay(2ms);
