@@ -3,7 +3,7 @@
 #include "app/exit_signals.h"
 #include "app/routing_wiring.h"
 #include "link/link_trace.h"
-#include "link/usb_link.h"
+#include "link/unit_session.h"
 #include "panel/artwork_resources.h"
 #include "panel/main_form.h"
 #include "remote/label_store.h"
@@ -162,7 +162,7 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
         QApplication::setWindowIcon(
             QIcon(QPixmap::fromImage(ArtworkImage(QLatin1String(kAppIconName), kAppIconSize, kAppIconFormat))));
 
-    UsbLink link(driver, options.choice);
+    UnitSession link(driver, options.choice);
     SetCurrentLink(&link);
     // The routing clients see and the ports' names (shown on the panel too);
     // a server only when asked for one.
@@ -224,7 +224,7 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
                 + QCoreApplication::translate(
                     "Corvane", "Unable to connect to patch bay (%1); looking for it every 2 s")
                       .arg(QString::fromStdString(link.OpenFailure())));
-        QObject::connect(&link, &UsbLink::stateChanged, [&](TLinkState state) {
+        QObject::connect(&link, &UnitSession::stateChanged, [&](TLinkState state) {
             if (state == lsUp)
                 connected();
             else
@@ -235,7 +235,7 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
         finishUp();
     } else {
         // The start-up box's words on standard error too, with the reason.
-        QObject::connect(&link, &UsbLink::stateChanged, app.get(), [&](TLinkState state) {
+        QObject::connect(&link, &UnitSession::stateChanged, app.get(), [&](TLinkState state) {
             if (state == lsOpenFailed)
                 PrintLine(program + QStringLiteral(": ")
                     + QCoreApplication::translate(

@@ -1,6 +1,6 @@
 #include "exit_signals.h"
 
-#include "link/usb_link.h"
+#include "link/unit_session.h"
 
 #include <QtGlobal>
 

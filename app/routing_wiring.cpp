@@ -18,7 +18,7 @@ std::uint8_t ToChannel(int input)
 
 } // namespace
 
-RoutingWiring::RoutingWiring(UsbLink& link, remote::RoutingModel& model, TMainForm* form, QObject* parent)
+RoutingWiring::RoutingWiring(UnitSession& link, remote::RoutingModel& model, TMainForm* form, QObject* parent)
     : QObject(parent)
     , link_(link)
     , model_(model)
@@ -26,7 +26,7 @@ RoutingWiring::RoutingWiring(UsbLink& link, remote::RoutingModel& model, TMainFo
 {
     routes_.fill(NoInput);
     model_.SetRouteRequestHandler([this](int output, int input) { OnRouteRequest(output, input); });
-    connect(&link_, &UsbLink::stateChanged, this, &RoutingWiring::OnLinkState);
+    connect(&link_, &UnitSession::stateChanged, this, &RoutingWiring::OnLinkState);
     if (form_) {
         connect(form_, &TMainForm::routesChanged, this, &RoutingWiring::PublishRouting);
         form_->SetPortNameCheck(&remote::RoutingModel::IsValidLabel);

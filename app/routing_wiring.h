@@ -18,7 +18,7 @@
 //   panel's names dialog to the model (which keeps and publishes them).
 
 #include "link/frames.h"
-#include "link/usb_link.h"
+#include "link/unit_session.h"
 
 #include <QObject>
 
@@ -33,7 +33,7 @@ class RoutingWiring : public QObject {
     Q_OBJECT
 public:
     // `form` null: headless. All three must outlive this object.
-    RoutingWiring(UsbLink& link, remote::RoutingModel& model, TMainForm* form, QObject* parent = nullptr);
+    RoutingWiring(UnitSession& link, remote::RoutingModel& model, TMainForm* form, QObject* parent = nullptr);
     ~RoutingWiring() override;
 
     // The unit's id for its port names.
@@ -49,7 +49,7 @@ private:
     void PublishRouting();
     void ShowPortNames();
 
-    UsbLink& link_;
+    UnitSession& link_;
     remote::RoutingModel& model_;
     TMainForm* form_;
     RouteTable routes_{}; // headless: the routing as the program knows it

@@ -10,7 +10,7 @@
 //
 // The window runs on the offscreen platform over the simulated unit.
 
-#include "link/usb_link.h"
+#include "link/unit_session.h"
 #include "panel/main_form.h"
 #include "platform/picture_zone.h"
 #include "sim/simulated_unit.h"
@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     TimedUnit unit;
-    UsbLink link(unit);
+    UnitSession link(unit);
     SetCurrentLink(&link);
     std::vector<double> samples;
     {

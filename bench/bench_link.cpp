@@ -23,7 +23,7 @@
 // Everything runs from the Qt event loop; the GUI thread never blocks.
 
 #include "drivers/usb_chips.h"
-#include "link/usb_link.h"
+#include "link/unit_session.h"
 #include "sim/simulated_unit.h"
 #include "stats.h"
 
@@ -187,7 +187,7 @@ private:
     // moment of the search period, and time it until its status is handled.
     bool Reconnects(bool hotplugNews, const char* name)
     {
-        UsbLink& link = *CurrentLink();
+        UnitSession& link = *CurrentLink();
         if (!link.Open()) {
             Fail("the link did not open for the reconnect runs");
             return false;
@@ -256,7 +256,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     SimulatedUnit unit;
     unit.SetRouting({0, 0, 2, NoInput, 4, 4, NoInput, 6});
-    UsbLink link(unit);
+    UnitSession link(unit);
     SetCurrentLink(&link);
 
     LinkBench bench(unit);

@@ -14,7 +14,7 @@
 //       read by the last of the 16, over 300 changes.
 
 #include "app/routing_wiring.h"
-#include "link/usb_link.h"
+#include "link/unit_session.h"
 #include "remote/router_server.h"
 #include "remote/routing_model.h"
 #include "sim/simulated_unit.h"
@@ -137,7 +137,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     TimedUnit unit;
     unit.SetRouting({0, 1, 2, 3, NoInput, NoInput, NoInput, NoInput});
-    UsbLink link(unit);
+    UnitSession link(unit);
     remote::RoutingModel model;
     RoutingWiring wiring(link, model, nullptr);
     if (!link.Open())

@@ -9,7 +9,7 @@
 //
 // Run by bench_panel; it also runs on its own.
 
-#include "link/usb_link.h"
+#include "link/unit_session.h"
 #include "panel/main_form.h"
 #include "sim/simulated_unit.h"
 
@@ -97,7 +97,7 @@ int main(int argc, char** argv)
 
     SimulatedUnit unit;
     unit.SetRouting(kRouting);
-    UsbLink link(unit);
+    UnitSession link(unit);
     SetCurrentLink(&link);
 
     int rc = 0;

@@ -1,6 +1,6 @@
 #include "link/usb_receive_handler.h"
 
-#include "link/usb_link.h"
+#include "link/unit_session.h"
 
 #include <chrono>
 
@@ -11,7 +11,7 @@ constexpr auto kPassPause = std::chrono::milliseconds(10);
 constexpr int kWaitMs = 1000;
 } // namespace
 
-USBReceiveHandler::USBReceiveHandler(UsbLink& link, DeviceDriver& driver, FtHandle handle)
+USBReceiveHandler::USBReceiveHandler(UnitSession& link, DeviceDriver& driver, FtHandle handle)
     : Thread(&link)
     , link_(link)
 {

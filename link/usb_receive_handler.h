@@ -6,7 +6,7 @@
 
 namespace corvane {
 
-class UsbLink;
+class UnitSession;
 
 // The receiver thread. It only sleeps, waits for the driver to signal received
 // bytes (at most 1000 ms), and hands the link's receive step to the GUI thread,
@@ -15,7 +15,7 @@ class UsbLink;
 class USBReceiveHandler final : public Thread {
 public:
     // Registers its event with `driver` for `handle`.
-    USBReceiveHandler(UsbLink& link, DeviceDriver& driver, FtHandle handle);
+    USBReceiveHandler(UnitSession& link, DeviceDriver& driver, FtHandle handle);
 
     Event& RxEvent() { return rxEvent_; }
 
@@ -24,7 +24,7 @@ private:
     void Execute() override;
     void WakeUp() override { rxEvent_.Set(); }
 
-    UsbLink& link_;
+    UnitSession& link_;
     Event rxEvent_;
 };
 

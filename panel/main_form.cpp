@@ -1,6 +1,6 @@
 #include "main_form.h"
 
-#include "link/usb_link.h"
+#include "link/unit_session.h"
 #include "panel/artwork_resources.h"
 #include "panel/panel_artwork.h"
 #include "platform/led_shape.h"
@@ -79,9 +79,9 @@ TMainForm::TMainForm(QWidget* owner)
         // Why, on a second line. The unit found while the box is up (it has
         // answered) closes the box, as if OK had been pressed.
         QMessageBox box(QMessageBox::NoIcon, tr("Error"), tr("Unable to connect to patch bay"), QMessageBox::Ok);
-        if (UsbLink* link = CurrentLink()) {
+        if (UnitSession* link = CurrentLink()) {
             box.setInformativeText(QString::fromStdString(link->OpenFailure()));
-            connect(link, &UsbLink::unitAnswered, &box, [&box] { box.button(QMessageBox::Ok)->click(); });
+            connect(link, &UnitSession::unitAnswered, &box, [&box] { box.button(QMessageBox::Ok)->click(); });
         }
         box.exec();
     }
@@ -214,7 +214,7 @@ void TMainForm::RouteOutput(std::uint8_t output, std::uint8_t input)
         ShowInputRoute(SelectedInput);
     DescribeZones();
     emit routesChanged();
-    if (UsbLink* link = CurrentLink())
+    if (UnitSession* link = CurrentLink())
         SendOutputRoute(*link, was, input, output);
 }
 

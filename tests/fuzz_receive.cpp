@@ -11,7 +11,7 @@
 // route command in flight, the status request that follows a refusal or a
 // status frame that may predate the command.
 
-#include "link/usb_link.h"
+#include "link/unit_session.h"
 #include "panel/main_form.h"
 #include "platform/picture_zone.h"
 
@@ -88,7 +88,7 @@ private:
 };
 
 ScriptedDevice* Device = nullptr;
-UsbLink* Link = nullptr;
+UnitSession* Link = nullptr;
 TMainForm* Form = nullptr;
 
 [[noreturn]] void Fail(const char* what)
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication app(*argc, *argv);
     Device = new ScriptedDevice();
-    Link = new UsbLink(*Device);
+    Link = new UnitSession(*Device);
     SetCurrentLink(Link);
     Form = new TMainForm(); // opens the link; never shown, so it asks nothing
     return 0;

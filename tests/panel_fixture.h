@@ -2,7 +2,7 @@
 
 // A main window over a fresh simulated unit, for the GUI tests.
 
-#include "link/usb_link.h"
+#include "link/unit_session.h"
 #include "panel/main_form.h"
 #include "platform/led_shape.h"
 #include "platform/picture_zone.h"
@@ -19,7 +19,7 @@ namespace corvane::testing {
 // The application's link: nothing in flight and nothing waiting to be sent.
 inline bool LinkIdle()
 {
-    const UsbLink* link = CurrentLink();
+    const UnitSession* link = CurrentLink();
     return link && !link->CommandInFlight() && link->QueuedCommands().Empty();
 }
 
@@ -36,7 +36,7 @@ inline QStringList RouteFrames(const SimulatedUnit& unit)
 
 struct PanelFixture {
     std::unique_ptr<SimulatedUnit> unit = std::make_unique<SimulatedUnit>();
-    std::unique_ptr<UsbLink> link = std::make_unique<UsbLink>(*unit);
+    std::unique_ptr<UnitSession> link = std::make_unique<UnitSession>(*unit);
     std::unique_ptr<TMainForm> form;
 
     PanelFixture() { SetCurrentLink(link.get()); }

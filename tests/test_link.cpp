@@ -7,7 +7,7 @@
 
 #include "drivers/ftdi_device.h"
 #include "drivers/serial_device.h"
-#include "link/usb_link.h"
+#include "link/unit_session.h"
 #include "process_stats.h"
 #include "sim/emulated_ftdi.h"
 #include "sim/pty_unit.h"
@@ -136,7 +136,7 @@ private:
     QTemporaryDir folder_;
     std::unique_ptr<PtyUnit> pty_;
     std::unique_ptr<DeviceDriver> driver_; // the serial or libftdi1 driver, if not direct
-    std::unique_ptr<UsbLink> link_;
+    std::unique_ptr<UnitSession> link_;
     std::vector<RouteTable> statuses_;
 };
 
@@ -156,7 +156,7 @@ void LinkTest::init()
     statuses_.clear();
     switch (attachment_) {
     case Attachment::Direct:
-        link_ = std::make_unique<UsbLink>(*sim_);
+        link_ = std::make_unique<UnitSession>(*sim_);
         break;
     case Attachment::SerialPort:
         // A name of its own: Qt keeps a lock file per port name.
@@ -164,11 +164,11 @@ void LinkTest::init()
             folder_.path().toStdString() + "/corvane-unit-" + std::to_string(QCoreApplication::applicationPid()));
         QVERIFY(pty_->Attach());
         driver_ = std::make_unique<SerialDevice>();
-        link_ = std::make_unique<UsbLink>(*driver_, DeviceChoice::ByPort(pty_->Path()));
+        link_ = std::make_unique<UnitSession>(*driver_, DeviceChoice::ByPort(pty_->Path()));
         break;
     case Attachment::EmulatedFtdi:
         driver_ = std::make_unique<FtdiDevice>(EmulatedFtdiUsb(*sim_));
-        link_ = std::make_unique<UsbLink>(*driver_);
+        link_ = std::make_unique<UnitSession>(*driver_);
         break;
     }
     link_->SetStatusHandler([this](const std::uint8_t* routes) {
@@ -811,7 +811,7 @@ void LinkTest::unitAbsentAtStartIsFound()
     sim_->SetHotplugNews(hotplugNews);
     Unplug();
     const int attempts = sim_->OpenAttempts();
-    QSignalSpy states(link_.get(), &UsbLink::stateChanged);
+    QSignalSpy states(link_.get(), &UnitSession::stateChanged);
     QVERIFY(!link_->Open());
     QCOMPARE(link_->State(), lsOpenFailed);
     QVERIFY(link_->Searching());
@@ -841,7 +841,7 @@ void LinkTest::lostUnitIsFoundAgain()
     const RouteTable routing{0, 1, 8, 8, 8, 8, 8, 8};
     sim_->SetRouting(routing);
     QVERIFY(link_->Open());
-    QSignalSpy states(link_.get(), &UsbLink::stateChanged);
+    QSignalSpy states(link_.get(), &UnitSession::stateChanged);
     Unplug();
     QVERIFY(QTest::qWaitFor([&] { return link_->State() == lsLost; }, 3000));
     QVERIFY(link_->Searching());
@@ -926,7 +926,7 @@ void LinkTest::chosenUnitOnly()
     c.SetIdentity(Chip("UNIT-C", "1-3"));
     b.SetRouting({7, 8, 8, 8, 8, 8, 8, 8});
     SimulatedChips chips({&a, &b, &c});
-    UsbLink link(chips, choice);
+    UnitSession link(chips, choice);
     QCOMPARE(link.Open(), opened >= 0);
     const SimulatedUnit* units[] = {&a, &b, &c};
     for (int i = 0; i < 3; ++i)
@@ -946,7 +946,7 @@ void LinkTest::reconnectLooksForTheSameUnit()
     a.SetIdentity(Chip("UNIT-A", "1-1"));
     b.SetIdentity(Chip("UNIT-B", "1-2"));
     SimulatedChips chips({&a, &b});
-    UsbLink link(chips, DeviceChoice::BySerial("UNIT-B"));
+    UnitSession link(chips, DeviceChoice::BySerial("UNIT-B"));
     QVERIFY(link.Open());
     b.Unplug();
     QVERIFY(QTest::qWaitFor([&] { return link.State() == lsLost; }, 3000));
@@ -973,7 +973,7 @@ void LinkTest::reconnectFollowsTheChoiceNotTheIndex()
     b.SetIdentity(Chip("UNIT-B", "1-2"));
     other.Unplug();
     SimulatedChips chips({&other, &a, &b});
-    UsbLink link(chips, DeviceChoice::BySerial("UNIT-B"));
+    UnitSession link(chips, DeviceChoice::BySerial("UNIT-B"));
     QVERIFY(link.Open());
     QCOMPARE(link.Unit().index, 1);
     b.Unplug();

@@ -3,7 +3,7 @@
 // open and close, with the bytes in hex.
 
 #include "link/link_trace.h"
-#include "link/usb_link.h"
+#include "link/unit_session.h"
 #include "sim/simulated_unit.h"
 
 #include <QRegularExpression>
@@ -57,7 +57,7 @@ private:
     void SendStatusRequest();
 
     std::unique_ptr<SimulatedUnit> sim_;
-    std::unique_ptr<UsbLink> link_;
+    std::unique_ptr<UnitSession> link_;
     int statuses_ = 0;
     QtMessageHandler previous_ = nullptr;
 };
@@ -68,7 +68,7 @@ void LinkTraceTest::init()
     sim_ = std::make_unique<SimulatedUnit>();
     sim_->SetRouting({2, 8, 8, 8, 8, 8, 8, 0});
     statuses_ = 0;
-    link_ = std::make_unique<UsbLink>(*sim_);
+    link_ = std::make_unique<UnitSession>(*sim_);
     link_->SetStatusHandler([this](const std::uint8_t*) { ++statuses_; });
     previous_ = qInstallMessageHandler(Capture);
 }
@@ -182,7 +182,7 @@ void LinkTraceTest::reconnectedOnlyOnceTheUnitAnswers()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("corvane.*=true"));
     int answered = 0;
-    connect(link_.get(), &UsbLink::unitAnswered, this, [&] { ++answered; });
+    connect(link_.get(), &UnitSession::unitAnswered, this, [&] { ++answered; });
     sim_->Unplug();
     QVERIFY(!link_->Open());
     sim_->SetSilent(true);

@@ -1,4 +1,4 @@
-#include "link/usb_link.h"
+#include "link/unit_session.h"
 
 #include "link/link_trace.h"
 #include "link/usb_receive_handler.h"
@@ -22,11 +22,11 @@ constexpr int kHotplugRetryMs[] = {100, 300};
 
 bool IsAnswer(std::uint8_t kind) { return kind == kAck || kind == kNak; }
 
-UsbLink* Current = nullptr;
+UnitSession* Current = nullptr;
 
 } // namespace
 
-UsbLink::UsbLink(DeviceDriver& driver, DeviceChoice choice, QObject* parent)
+UnitSession::UnitSession(DeviceDriver& driver, DeviceChoice choice, QObject* parent)
     : QObject(parent)
     , driver_(driver)
     , choice_(std::move(choice))
@@ -43,7 +43,7 @@ UsbLink::UsbLink(DeviceDriver& driver, DeviceChoice choice, QObject* parent)
     connect(partialTimer_, &QTimer::timeout, this, [this] { ExpirePartial(); });
 }
 
-UsbLink::~UsbLink()
+UnitSession::~UnitSession()
 {
     Shutdown();
     if (Current == this)
@@ -52,7 +52,7 @@ UsbLink::~UsbLink()
 
 // --- Opening and closing ---------------------------------------------------
 
-bool UsbLink::Open()
+bool UnitSession::Open()
 {
     if (state_ == lsUp && device_)
         return true; // already open: nothing is replaced
@@ -66,7 +66,7 @@ bool UsbLink::Open()
     return false;
 }
 
-bool UsbLink::OpenDevice()
+bool UnitSession::OpenDevice()
 {
     const auto chosen = ChooseDevice(driver_.ListDevices(), choice_);
     if (!chosen) {
@@ -98,7 +98,7 @@ bool UsbLink::OpenDevice()
     return true;
 }
 
-void UsbLink::Close()
+void UnitSession::Close()
 {
     // Close first: the driver then forgets the receiver's event, which it may
     // otherwise still set from its own thread while the receiver is freed.
@@ -115,7 +115,7 @@ void UsbLink::Close()
     partialTimer_->stop();
 }
 
-std::vector<Frame3> UsbLink::Drain(std::chrono::milliseconds budget)
+std::vector<Frame3> UnitSession::Drain(std::chrono::milliseconds budget)
 {
     closing_ = true;
     if (state_ == lsUp && (inFlight_ || !pending_.Empty()) && budget.count() > 0) {
@@ -139,13 +139,13 @@ std::vector<Frame3> UsbLink::Drain(std::chrono::milliseconds budget)
     return left;
 }
 
-void UsbLink::EndDrainWhenDone()
+void UnitSession::EndDrainWhenDone()
 {
     if (drainLoop_ && ((!inFlight_ && pending_.Empty()) || state_ != lsUp))
         drainLoop_->quit();
 }
 
-void UsbLink::Shutdown()
+void UnitSession::Shutdown()
 {
     closing_ = false;
     droppedWhileClosing_.clear();
@@ -157,7 +157,7 @@ void UsbLink::Shutdown()
     DropCommands();
 }
 
-void UsbLink::SetState(TLinkState state)
+void UnitSession::SetState(TLinkState state)
 {
     if (state == state_)
         return;
@@ -168,7 +168,7 @@ void UsbLink::SetState(TLinkState state)
 
 // A unit just opened: the command that was in flight when it went away goes
 // out again (the unit may have missed it), then a request for its routing.
-void UsbLink::WriteAfterOpen(bool resendInFlight)
+void UnitSession::WriteAfterOpen(bool resendInFlight)
 {
     if (resendInFlight && inFlight_) {
         TraceResend(lastFrame_.data(), lastFrame_.size());
@@ -178,7 +178,7 @@ void UsbLink::WriteAfterOpen(bool resendInFlight)
     Submit(statusRequestFrame_.data(), static_cast<std::uint8_t>(statusRequestFrame_.size()));
 }
 
-void UsbLink::DropCommands()
+void UnitSession::DropCommands()
 {
     if (closing_) {
         if (inFlight_)
@@ -195,7 +195,7 @@ void UsbLink::DropCommands()
 // Called inside the receive step, which runs in the receiver's own hand-off:
 // nothing is closed here. The receiver is told to stop, and the reopen runs
 // once the hand-off has returned.
-void UsbLink::LoseUnit()
+void UnitSession::LoseUnit()
 {
     if (reopenPending_)
         return;
@@ -207,7 +207,7 @@ void UsbLink::LoseUnit()
         this, [this] { ReopenAfterIoError(); }, Qt::QueuedConnection);
 }
 
-void UsbLink::ReopenAfterIoError()
+void UnitSession::ReopenAfterIoError()
 {
     if (!reopenPending_)
         return; // shut down meanwhile
@@ -224,9 +224,9 @@ void UsbLink::ReopenAfterIoError()
     StartSearching();
 }
 
-bool UsbLink::Searching() const { return searchTimer_->Enabled(); }
+bool UnitSession::Searching() const { return searchTimer_->Enabled(); }
 
-void UsbLink::StartSearching()
+void UnitSession::StartSearching()
 {
     if (Searching())
         return;
@@ -243,7 +243,7 @@ void UsbLink::StartSearching()
     }
 }
 
-void UsbLink::StopSearching()
+void UnitSession::StopSearching()
 {
     searchTimer_->SetEnabled(false);
     if (hotplugRegistered_) {
@@ -252,7 +252,7 @@ void UsbLink::StopSearching()
     }
 }
 
-void UsbLink::SearchNow()
+void UnitSession::SearchNow()
 {
     if (state_ == lsUp || reopenPending_) {
         StopSearching();
@@ -267,7 +267,7 @@ void UsbLink::SearchNow()
     WriteAfterOpen(false);
 }
 
-void UsbLink::OnHotplug()
+void UnitSession::OnHotplug()
 {
     if (!Searching())
         return;
@@ -281,7 +281,7 @@ void UsbLink::OnHotplug()
 
 // --- Sending ------------------------------------------------------------------
 
-int UsbLink::WriteToDevice(const std::uint8_t* frame, std::uint8_t length)
+int UnitSession::WriteToDevice(const std::uint8_t* frame, std::uint8_t length)
 {
     std::uint32_t written = 0;
     const DeviceStatus status = driver_.Write(device_, frame, length, &written);
@@ -290,7 +290,7 @@ int UsbLink::WriteToDevice(const std::uint8_t* frame, std::uint8_t length)
 }
 
 // Hands a command to the driver as the one in flight and arms the resend.
-int UsbLink::WriteCommand(const std::uint8_t* frame, std::uint8_t length)
+int UnitSession::WriteCommand(const std::uint8_t* frame, std::uint8_t length)
 {
     std::copy_n(frame, lastFrame_.size(), lastFrame_.begin());
     inFlight_ = true;
@@ -303,14 +303,14 @@ int UsbLink::WriteCommand(const std::uint8_t* frame, std::uint8_t length)
     return written;
 }
 
-int UsbLink::SendFrame(const std::uint8_t* frame, std::uint8_t length)
+int UnitSession::SendFrame(const std::uint8_t* frame, std::uint8_t length)
 {
     if (closing_ && !IsAnswer(frame[0]))
         return -1;
     return Submit(frame, length);
 }
 
-int UsbLink::Submit(const std::uint8_t* frame, std::uint8_t length)
+int UnitSession::Submit(const std::uint8_t* frame, std::uint8_t length)
 {
     if (state_ != lsUp || !device_ || reopenPending_)
         return -1;
@@ -325,7 +325,7 @@ int UsbLink::Submit(const std::uint8_t* frame, std::uint8_t length)
     return WriteCommand(frame, length);
 }
 
-void UsbLink::RetryTimerTick()
+void UnitSession::RetryTimerTick()
 {
     StopRetryTimer();
     if (inFlight_ && state_ == lsUp && device_ && !reopenPending_) {
@@ -334,12 +334,12 @@ void UsbLink::RetryTimerTick()
     }
 }
 
-void UsbLink::StartRetryTimer() { retryTimer_->SetEnabled(true); }
-void UsbLink::StopRetryTimer() { retryTimer_->SetEnabled(false); }
-bool UsbLink::RetryTimerRunning() const { return retryTimer_->Running(); }
+void UnitSession::StartRetryTimer() { retryTimer_->SetEnabled(true); }
+void UnitSession::StopRetryTimer() { retryTimer_->SetEnabled(false); }
+bool UnitSession::RetryTimerRunning() const { return retryTimer_->Running(); }
 
 // Queues a status request behind everything waiting, unless one is already last.
-void UsbLink::AskForStatusBehindQueue()
+void UnitSession::AskForStatusBehindQueue()
 {
     if (pending_.Empty() || pending_.Frames().back()[0] != kStatusRequest) {
         Frame3 request{};
@@ -348,7 +348,7 @@ void UsbLink::AskForStatusBehindQueue()
     }
 }
 
-void UsbLink::SendNextQueued()
+void UnitSession::SendNextQueued()
 {
     if (inFlight_ || state_ != lsUp || !device_ || reopenPending_)
         return;
@@ -357,19 +357,19 @@ void UsbLink::SendNextQueued()
 }
 
 // The command in flight has been answered: stop resending it, send the next.
-void UsbLink::EndCommandInFlight()
+void UnitSession::EndCommandInFlight()
 {
     StopRetryTimer();
     inFlight_ = false;
 }
 
-void UsbLink::SendAck()
+void UnitSession::SendAck()
 {
     BuildAckFrame(ackFrame_);
     SendFrame(ackFrame_.data(), static_cast<std::uint8_t>(ackFrame_.size()));
 }
 
-void UsbLink::SendNak()
+void UnitSession::SendNak()
 {
     BuildNakFrame(nakFrame_);
     SendFrame(nakFrame_.data(), static_cast<std::uint8_t>(nakFrame_.size()));
@@ -377,7 +377,7 @@ void UsbLink::SendNak()
 
 // --- Receiving ------------------------------------------------------------------
 
-std::uint32_t UsbLink::ReadLink(std::uint8_t* buffer, std::uint32_t count)
+std::uint32_t UnitSession::ReadLink(std::uint8_t* buffer, std::uint32_t count)
 {
     if (!device_)
         return 0;
@@ -391,7 +391,7 @@ std::uint32_t UsbLink::ReadLink(std::uint8_t* buffer, std::uint32_t count)
     return 0;
 }
 
-void UsbLink::PollReceive()
+void UnitSession::PollReceive()
 {
     if (!device_ || reopenPending_)
         return;
@@ -422,7 +422,7 @@ void UsbLink::PollReceive()
     ArmPartialTimer();
 }
 
-void UsbLink::ArmPartialTimer()
+void UnitSession::ArmPartialTimer()
 {
     if (!parser_.HasPartial()) {
         partialTimer_->stop();
@@ -433,7 +433,7 @@ void UsbLink::ArmPartialTimer()
     partialTimer_->start(static_cast<int>(std::max<long long>(ms, 0)));
 }
 
-void UsbLink::ExpirePartial()
+void UnitSession::ExpirePartial()
 {
     // Bytes that complete the reply may be waiting in the driver: take them
     // first, then give up whatever is still incomplete.
@@ -443,7 +443,7 @@ void UsbLink::ExpirePartial()
     ArmPartialTimer();
 }
 
-void UsbLink::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
+void UnitSession::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
 {
     TraceReply(frame, length);
     const auto expected = ReplyLength(frame[0]);
@@ -499,8 +499,8 @@ void UsbLink::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
     EndDrainWhenDone();
 }
 
-long long UsbLink::ReceiverHandoffs() const { return receiver_ ? receiver_->HandoffCount() : 0; }
-bool UsbLink::ReceiverHandoffWaiting() const { return receiver_ && receiver_->HandoffWaiting(); }
+long long UnitSession::ReceiverHandoffs() const { return receiver_ ? receiver_->HandoffCount() : 0; }
+bool UnitSession::ReceiverHandoffWaiting() const { return receiver_ && receiver_->HandoffWaiting(); }
 
 QString DescribeUndelivered(const std::vector<Frame3>& frames)
 {
@@ -534,7 +534,7 @@ QString DescribeUndelivered(const std::vector<Frame3>& frames)
     return parts.join(QStringLiteral(", "));
 }
 
-void SendOutputRoute(UsbLink& link, std::uint8_t from, std::uint8_t input, std::uint8_t output)
+void SendOutputRoute(UnitSession& link, std::uint8_t from, std::uint8_t input, std::uint8_t output)
 {
     Frame3 frame{};
     if (from != NoInput && from != input && input != NoInput) {
@@ -547,8 +547,8 @@ void SendOutputRoute(UsbLink& link, std::uint8_t from, std::uint8_t input, std::
 
 // --- The application's link --------------------------------------------------------
 
-void SetCurrentLink(UsbLink* link) { Current = link; }
-UsbLink* CurrentLink() { return Current; }
+void SetCurrentLink(UnitSession* link) { Current = link; }
+UnitSession* CurrentLink() { return Current; }
 
 bool OpenLink() { return Current && Current->Open(); }
 void CloseLink()

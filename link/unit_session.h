@@ -5,7 +5,7 @@
 // the receiver thread, the dispatch of the unit's replies, and looking for the
 // unit again whenever it is not there.
 //
-// One UsbLink object holds all of it; the application owns the one it uses and
+// One UnitSession object holds all of it; the application owns the one it uses and
 // makes it current (SetCurrentLink), and the free functions below (OpenLink,
 // SendFrame, ...) work on that one, so the panel calls them by those names.
 // Tests and benchmarks build links of their own.
@@ -73,15 +73,15 @@ constexpr std::uint8_t kLatencyTimerMs = 1;
 // command likewise brings a status request, since the panel already shows it.
 using StatusHandler = std::function<void(const std::uint8_t* routes)>;
 
-class UsbLink : public QObject {
+class UnitSession : public QObject {
     Q_OBJECT
 public:
     // `driver` must outlive the link. `choice` says which listed chip is the
     // unit, at start and whenever it is looked for again.
-    explicit UsbLink(DeviceDriver& driver, DeviceChoice choice = {}, QObject* parent = nullptr);
-    ~UsbLink() override;
-    UsbLink(const UsbLink&) = delete;
-    UsbLink& operator=(const UsbLink&) = delete;
+    explicit UnitSession(DeviceDriver& driver, DeviceChoice choice = {}, QObject* parent = nullptr);
+    ~UnitSession() override;
+    UnitSession(const UnitSession&) = delete;
+    UnitSession& operator=(const UnitSession&) = delete;
 
     void SetStatusHandler(StatusHandler handler) { onStatus_ = std::move(handler); }
 
@@ -214,13 +214,13 @@ QString DescribeUndelivered(const std::vector<Frame3>& frames);
 // Sends what routes `output` from `input` (NoInput disconnects) when `from`
 // feeds it now: when another input feeds it, a disconnect first (as the panel
 // does), then the route.
-void SendOutputRoute(UsbLink& link, std::uint8_t from, std::uint8_t input, std::uint8_t output);
+void SendOutputRoute(UnitSession& link, std::uint8_t from, std::uint8_t input, std::uint8_t output);
 
 // --- The application's link ------------------------------------------------------
 // The link the free functions work on; null when there is none (every send is
 // then refused). Not owned.
-void SetCurrentLink(UsbLink* link);
-UsbLink* CurrentLink();
+void SetCurrentLink(UnitSession* link);
+UnitSession* CurrentLink();
 
 bool OpenLink();
 void CloseLink();
