@@ -62,6 +62,15 @@ void RoutingModel::SetRouting(const Routing& routing)
         emit routingChanged(changed);
 }
 
+void RoutingModel::SetRoute(int output, int input)
+{
+    if (output < 0 || output >= kPorts)
+        return;
+    Routing routing = routing_;
+    routing[static_cast<std::size_t>(output)] = input;
+    SetRouting(routing);
+}
+
 bool RoutingModel::AreValidLabels(const QMap<int, QString>& names)
 {
     for (auto it = names.cbegin(); it != names.cend(); ++it) {

@@ -1,17 +1,20 @@
 #pragma once
 
-// The one routing state the remote-control server presents: whether the unit
-// is there (and its serial number), which input feeds each output, and the
-// sixteen port names.
+// The program's one copy of the unit's routing, and what the remote-control
+// server presents: whether the unit is there (and its serial number), which
+// input feeds each output, and the sixteen port names.
 //
-// The application feeds it: SetDevicePresent when the unit comes and goes,
-// SetRouting with what the panel and the unit have now (after a click, an
-// acknowledged route, a status frame), SetLabel/SetLabels from the port-name
-// dialog. Clients' route requests never change it: they go out through the
-// route-request handler, the application applies them as a click would and
-// sends them to the unit, and the routing comes back through SetRouting. A
-// request the unit refuses ends with another SetRouting (its fresh status),
-// so clients only ever see routing the application has.
+// The routing is what the program believes the unit has. The panel writes
+// its edits and the status frames it takes in here; headless, the
+// application writes the unit's status frames; whoever shows routing (the
+// panel, the server) reads it here. Clients' route requests never change it
+// directly: they go out through the route-request handler, the application
+// applies them as a click would (writing them here) and sends them to the
+// unit. A request the unit refuses ends with another SetRouting (its fresh
+// status), so clients only ever see routing the application has.
+//
+// SetDevicePresent follows the unit as it comes and goes; SetLabel/SetLabels
+// take the names from the port-name dialog and the clients.
 //
 // Outputs and inputs are numbered 0..7 (the panel's channel 1 is 0); an
 // output with no source is kFreeInput (-1). Like the server and the label
@@ -57,10 +60,13 @@ public:
     // The unit came (with its serial number) or went. Emits deviceChanged when
     // either differs from before.
     void SetDevicePresent(bool present, const QString& uniqueId = {});
-    // What the panel and the unit have now. Values outside 0..7 mean "free"
-    // (so the link's NoInput can be passed as it is). Emits routingChanged
-    // with the outputs that changed, if any.
+    // The whole routing. Values outside 0..7 mean "free" (so the link's
+    // NoInput can be passed as it is). Emits routingChanged with the outputs
+    // that changed, if any.
     void SetRouting(const Routing& routing);
+    // One output's source, as SetRouting takes it; an output outside 0..7
+    // changes nothing.
+    void SetRoute(int output, int input);
     // Sets names, all or nothing: false (nothing changes) when an index is
     // outside 0..7 or a name is not valid. Emits labelsChanged once with the
     // indices whose name changed, if any.
