@@ -163,7 +163,6 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
             QIcon(QPixmap::fromImage(ArtworkImage(QLatin1String(kAppIconName), kAppIconSize, kAppIconFormat))));
 
     UnitSession link(driver, options.choice);
-    SetCurrentLink(&link);
     // The routing clients see and the ports' names (shown on the panel too);
     // a server only when asked for one.
     remote::RoutingModel model;
@@ -174,7 +173,6 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
         server->SetAllowList(options.allow);
         if (!server->Listen(*options.listen)) {
             PrintLine(program + QStringLiteral(": ") + server->ErrorString());
-            SetCurrentLink(nullptr);
             return 1;
         }
         if (!options.allow && !server->Address().address.isLoopback())
@@ -207,7 +205,7 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
         if (server)
             server->Close();
     };
-    CloseLinkOnExitSignals(app.get(), finishUp);
+    CloseLinkOnExitSignals(app.get(), &link, finishUp);
 
     if (options.headless) {
         // The message box's words, on standard error, and what happens next.
@@ -243,14 +241,14 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
                           .arg(QString::fromStdString(link.OpenFailure())));
         });
         try {
-            auto form = std::make_unique<TMainForm>();
+            auto form = std::make_unique<TMainForm>(link, model);
             RoutingWiring wiring(link, model, form.get());
             shownForm = form.get();
             form->show();
             QApplication::exec();
             finishUp();
             // Stop the receiver and close the device while the form still exists.
-            ShutdownLink();
+            link.Shutdown();
         } catch (const std::exception& e) {
             ShowException(MessageOf(e));
         } catch (...) {
@@ -260,8 +258,7 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
     CloseLinkOnExitSignals(app.get()); // what the hook saves is about to go
     if (server)
         server->Close();
-    ShutdownLink();
-    SetCurrentLink(nullptr);
+    link.Shutdown();
     return 0;
 }
 

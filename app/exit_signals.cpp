@@ -20,6 +20,7 @@ namespace {
 // The handler only writes the signal's number to this socket; the GUI
 // thread reads it in its event loop (any loop, a message box's too).
 int SignalSocket[2] = {-1, -1};
+UnitSession* Link = nullptr;
 std::function<void()> BeforeExit;
 // Set by the first signal (or when the program begins to end by itself):
 // the next signal ends the program at once. A signal may arrive on any
@@ -46,7 +47,8 @@ void CloseLinkAndEnd(int socket)
         return;
     if (BeforeExit)
         BeforeExit();
-    ShutdownLink();
+    if (Link)
+        Link->Shutdown();
     std::signal(number, SIG_DFL);
     std::raise(number);
 }
@@ -55,8 +57,9 @@ void CloseLinkAndEnd(int socket)
 
 void EndAtOnceOnExitSignals() { Ending = true; }
 
-void CloseLinkOnExitSignals(QObject* parent, std::function<void()> beforeExit)
+void CloseLinkOnExitSignals(QObject* parent, UnitSession* link, std::function<void()> beforeExit)
 {
+    Link = link;
     BeforeExit = std::move(beforeExit);
     if (SignalSocket[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalSocket) != 0)
         return;
@@ -76,7 +79,7 @@ void CloseLinkOnExitSignals(QObject* parent, std::function<void()> beforeExit)
 #else // no POSIX signals: the console's Ctrl+C ends the program as before
 
 namespace corvane {
-void CloseLinkOnExitSignals(QObject*, std::function<void()>) { }
+void CloseLinkOnExitSignals(QObject*, UnitSession*, std::function<void()>) { }
 void EndAtOnceOnExitSignals() { }
 } // namespace corvane
 

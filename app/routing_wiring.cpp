@@ -24,11 +24,9 @@ RoutingWiring::RoutingWiring(UnitSession& link, remote::RoutingModel& model, TMa
     , model_(model)
     , form_(form)
 {
-    routes_.fill(NoInput);
     model_.SetRouteRequestHandler([this](int output, int input) { OnRouteRequest(output, input); });
     connect(&link_, &UnitSession::stateChanged, this, &RoutingWiring::OnLinkState);
     if (form_) {
-        connect(form_, &TMainForm::routesChanged, this, &RoutingWiring::PublishRouting);
         form_->SetPortNameCheck(&remote::RoutingModel::IsValidLabel);
         connect(form_, &TMainForm::portNamesEdited, this, [this](const PortNames& names) {
             QMap<int, QString> inputs, outputs;
@@ -43,12 +41,12 @@ RoutingWiring::RoutingWiring(UnitSession& link, remote::RoutingModel& model, TMa
         ShowPortNames();
     } else {
         link_.SetStatusHandler([this](const std::uint8_t* routes) {
-            std::copy_n(routes, routes_.size(), routes_.begin());
-            PublishRouting();
+            remote::RoutingModel::Routing routing{};
+            std::copy_n(routes, routing.size(), routing.begin()); // NoInput reads as free
+            model_.SetRouting(routing);
         });
     }
     OnLinkState(link_.State());
-    PublishRouting();
 }
 
 RoutingWiring::~RoutingWiring()
@@ -78,14 +76,6 @@ void RoutingWiring::OnLinkState(TLinkState state)
     model_.SetDevicePresent(state == lsUp, state == lsUp ? UnitId(link_.Unit()) : QString());
 }
 
-void RoutingWiring::PublishRouting()
-{
-    const RouteTable& routes = form_ ? form_->RoutesView() : routes_;
-    remote::RoutingModel::Routing routing{};
-    std::copy(routes.begin(), routes.end(), routing.begin()); // NoInput reads as free
-    model_.SetRouting(routing);
-}
-
 void RoutingWiring::OnRouteRequest(int output, int input)
 {
     if (output < 0 || output >= kChannels)
@@ -97,9 +87,8 @@ void RoutingWiring::OnRouteRequest(int output, int input)
         return;
     }
     // Headless: the same frames a click would send.
-    const std::uint8_t was = routes_[o];
-    routes_[o] = i;
-    PublishRouting();
+    const std::uint8_t was = ToChannel(model_.CurrentRouting()[o]);
+    model_.SetRoute(output, input);
     SendOutputRoute(link_, was, i, o);
 }
 

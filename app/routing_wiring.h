@@ -1,12 +1,12 @@
 #pragma once
 
-// Where the panel, the unit and the remote-control clients meet: keeps the
-// routing model the server presents in step with what the program knows, and
-// carries the clients' route requests to the unit the way a click would.
+// Where the panel, the unit and the remote-control clients meet: carries the
+// clients' route requests to the unit the way a click would, and, headless,
+// the unit's status frames into the routing model.
 //
 // - The model's routing is what the program believes the unit has: with a
-//   window, the panel's (its edits and the status frames it takes in);
-//   headless, this object's own, taken from the unit's status frames.
+//   window, the panel writes it (its edits and the status frames it takes
+//   in); headless, this object writes the unit's status frames there.
 // - A client's route goes to the panel as a click on that output would, even
 //   during an edit on the panel: the panel shows it at once, the frames go
 //   through the link's one queue, and the routing that results is what every
@@ -46,13 +46,11 @@ public:
 private:
     void OnRouteRequest(int output, int input);
     void OnLinkState(TLinkState state);
-    void PublishRouting();
     void ShowPortNames();
 
     UnitSession& link_;
     remote::RoutingModel& model_;
     TMainForm* form_;
-    RouteTable routes_{}; // headless: the routing as the program knows it
 };
 
 } // namespace corvane

@@ -13,6 +13,7 @@
 #include "link/unit_session.h"
 #include "panel/main_form.h"
 #include "platform/picture_zone.h"
+#include "remote/routing_model.h"
 #include "sim/simulated_unit.h"
 #include "stats.h"
 
@@ -45,9 +46,12 @@ public:
     Clock::time_point lastRouteWrite{};
 };
 
-bool LinkIdle() { return !CurrentLink()->CommandInFlight() && CurrentLink()->QueuedCommands().Empty(); }
+bool LinkIdle(const UnitSession& link) { return !link.CommandInFlight() && link.QueuedCommands().Empty(); }
 
-bool WaitForIdleLink() { return QTest::qWaitFor(LinkIdle, 5000); }
+bool WaitForIdleLink(const UnitSession& link)
+{
+    return QTest::qWaitFor([&] { return LinkIdle(link); }, 5000);
+}
 
 int Fail(const char* why)
 {
@@ -63,12 +67,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     TimedUnit unit;
     UnitSession link(unit);
-    SetCurrentLink(&link);
+    remote::RoutingModel model;
     std::vector<double> samples;
     {
-        TMainForm form;
+        TMainForm form(link, model);
         form.show();
-        if (!QTest::qWaitForWindowExposed(&form) || !WaitForIdleLink())
+        if (!QTest::qWaitForWindowExposed(&form) || !WaitForIdleLink(link))
             return Fail("the window did not come up with the unit answering");
         auto* input3 = form.findChild<PictureZone*>(QStringLiteral("Ch3InputButton"));
         auto* output5 = form.findChild<PictureZone*>(QStringLiteral("Ch5OutputButton"));
@@ -84,12 +88,11 @@ int main(int argc, char** argv)
                 return Fail("a toggle sent no route command at once");
             if (i >= kWarmUpToggles)
                 samples.push_back(std::chrono::duration<double, std::milli>(unit.lastRouteWrite - released).count());
-            if (!WaitForIdleLink())
+            if (!WaitForIdleLink(link))
                 return Fail("the unit stopped answering");
         }
-        ShutdownLink();
+        link.Shutdown();
     }
-    SetCurrentLink(nullptr);
 
     std::sort(samples.begin(), samples.end());
     std::printf("# bench_click: %d toggles of output 5 in an edit of input 3, offscreen (max %.3f ms)\n", kToggles,

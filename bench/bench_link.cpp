@@ -96,8 +96,9 @@ void MakeSysfs(const QString& root)
 
 class LinkBench {
 public:
-    explicit LinkBench(SimulatedUnit& unit)
+    LinkBench(SimulatedUnit& unit, UnitSession& link)
         : unit_(unit)
+        , link_(link)
         , rng_(kSeed)
         , gap_(kMinGapMs, kMaxGapMs)
     {
@@ -106,8 +107,8 @@ public:
 
     void Start()
     {
-        SetStatusHandler([this](const std::uint8_t*) { OnStatus(); });
-        if (!OpenLink()) {
+        link_.SetStatusHandler([this](const std::uint8_t*) { OnStatus(); });
+        if (!link_.Open()) {
             Fail("the link did not open");
             return;
         }
@@ -150,24 +151,24 @@ private:
 
     void StartIdle()
     {
-        SetStatusHandler(nullptr);
-        ShutdownLink();
-        if (!OpenLink()) {
+        link_.SetStatusHandler(nullptr);
+        link_.Shutdown();
+        if (!link_.Open()) {
             Fail("the link did not open again");
             return;
         }
         QTimer::singleShot(kSettleMs, Qt::PreciseTimer, qApp, [this] {
             idleFrom_ = Clock::now();
-            handoffsBefore_ = CurrentLink()->ReceiverHandoffs();
+            handoffsBefore_ = link_.ReceiverHandoffs();
             QTimer::singleShot(kIdleWindowMs, Qt::PreciseTimer, qApp, [this] { EndIdle(); });
         });
     }
 
     void EndIdle()
     {
-        const long long handoffs = CurrentLink()->ReceiverHandoffs() - handoffsBefore_;
+        const long long handoffs = link_.ReceiverHandoffs() - handoffsBefore_;
         const double seconds = std::chrono::duration<double>(Clock::now() - idleFrom_).count();
-        ShutdownLink();
+        link_.Shutdown();
 
         std::vector<double> sorted = latencies_;
         std::sort(sorted.begin(), sorted.end());
@@ -187,13 +188,13 @@ private:
     // moment of the search period, and time it until its status is handled.
     bool Reconnects(bool hotplugNews, const char* name)
     {
-        UnitSession& link = *CurrentLink();
+        UnitSession& link = link_;
         if (!link.Open()) {
             Fail("the link did not open for the reconnect runs");
             return false;
         }
         bool statusSeen = false;
-        SetStatusHandler([&statusSeen](const std::uint8_t*) { statusSeen = true; });
+        link.SetStatusHandler([&statusSeen](const std::uint8_t*) { statusSeen = true; });
         unit_.SetHotplugNews(hotplugNews);
         std::uniform_int_distribution<int> phase(0, kSearchIntervalMs - 1);
         std::vector<double> times;
@@ -213,7 +214,7 @@ private:
             }
             times.push_back(Ms(Clock::now() - plugged));
         }
-        SetStatusHandler(nullptr);
+        link.SetStatusHandler(nullptr);
         link.Shutdown();
         std::sort(times.begin(), times.end());
         std::printf("reconnect_%s_median_ms %.1f\n", name, Median(times));
@@ -239,6 +240,7 @@ private:
     }
 
     SimulatedUnit& unit_;
+    UnitSession& link_;
     std::mt19937 rng_;
     std::uniform_int_distribution<int> gap_;
     std::vector<double> latencies_;
@@ -257,15 +259,13 @@ int main(int argc, char** argv)
     SimulatedUnit unit;
     unit.SetRouting({0, 0, 2, NoInput, 4, 4, NoInput, 6});
     UnitSession link(unit);
-    SetCurrentLink(&link);
 
-    LinkBench bench(unit);
+    LinkBench bench(unit, link);
     QTimer::singleShot(kWatchdogMs, &app, [&bench] { bench.Fail("timed out"); });
     QTimer::singleShot(0, &app, [&bench] { bench.Start(); });
     const int rc = QCoreApplication::exec();
 
-    SetStatusHandler(nullptr);
-    ShutdownLink();
-    SetCurrentLink(nullptr);
+    link.SetStatusHandler(nullptr);
+    link.Shutdown();
     return rc != 0 ? rc : bench.ExitCode();
 }

@@ -11,6 +11,7 @@
 
 #include "link/unit_session.h"
 #include "panel/main_form.h"
+#include "remote/routing_model.h"
 #include "sim/simulated_unit.h"
 
 #include <QApplication>
@@ -98,11 +99,11 @@ int main(int argc, char** argv)
     SimulatedUnit unit;
     unit.SetRouting(kRouting);
     UnitSession link(unit);
-    SetCurrentLink(&link);
+    remote::RoutingModel model;
 
     int rc = 0;
     {
-        auto form = std::make_unique<TMainForm>();
+        auto form = std::make_unique<TMainForm>(link, model);
         form->show();
         const bool routed = WaitFor(
             [&] {
@@ -144,7 +145,6 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
     }
-    ShutdownLink();
-    SetCurrentLink(nullptr);
+    link.Shutdown();
     return rc;
 }

@@ -22,8 +22,6 @@ constexpr int kHotplugRetryMs[] = {100, 300};
 
 bool IsAnswer(std::uint8_t kind) { return kind == kAck || kind == kNak; }
 
-UnitSession* Current = nullptr;
-
 } // namespace
 
 UnitSession::UnitSession(DeviceDriver& driver, DeviceChoice choice, QObject* parent)
@@ -43,12 +41,7 @@ UnitSession::UnitSession(DeviceDriver& driver, DeviceChoice choice, QObject* par
     connect(partialTimer_, &QTimer::timeout, this, [this] { ExpirePartial(); });
 }
 
-UnitSession::~UnitSession()
-{
-    Shutdown();
-    if (Current == this)
-        Current = nullptr;
-}
+UnitSession::~UnitSession() { Shutdown(); }
 
 // --- Opening and closing ---------------------------------------------------
 
@@ -544,66 +537,5 @@ void SendOutputRoute(UnitSession& link, std::uint8_t from, std::uint8_t input, s
     BuildRouteFrame(frame, input, output);
     link.SendFrame(frame.data(), static_cast<std::uint8_t>(frame.size()));
 }
-
-// --- The application's link --------------------------------------------------------
-
-void SetCurrentLink(UnitSession* link) { Current = link; }
-UnitSession* CurrentLink() { return Current; }
-
-bool OpenLink() { return Current && Current->Open(); }
-void CloseLink()
-{
-    if (Current)
-        Current->Close();
-}
-int SendFrame(const std::uint8_t* frame, std::uint8_t length)
-{
-    return Current ? Current->SendFrame(frame, length) : -1;
-}
-std::uint32_t ReadLink(std::uint8_t* buffer, std::uint32_t count)
-{
-    return Current ? Current->ReadLink(buffer, count) : 0;
-}
-void StartRetryTimer()
-{
-    if (Current)
-        Current->StartRetryTimer();
-}
-void StopRetryTimer()
-{
-    if (Current)
-        Current->StopRetryTimer();
-}
-void PollReceive()
-{
-    if (Current)
-        Current->PollReceive();
-}
-void HandleFrame(const std::uint8_t* frame, std::uint8_t length)
-{
-    if (Current)
-        Current->HandleFrame(frame, length);
-}
-void SendAck()
-{
-    if (Current)
-        Current->SendAck();
-}
-void SendNak()
-{
-    if (Current)
-        Current->SendNak();
-}
-void ShutdownLink()
-{
-    if (Current)
-        Current->Shutdown();
-}
-void SetStatusHandler(StatusHandler handler)
-{
-    if (Current)
-        Current->SetStatusHandler(std::move(handler));
-}
-TLinkState LinkState() { return Current ? Current->State() : lsLost; }
 
 } // namespace corvane

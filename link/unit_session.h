@@ -5,10 +5,9 @@
 // the receiver thread, the dispatch of the unit's replies, and looking for the
 // unit again whenever it is not there.
 //
-// One UnitSession object holds all of it; the application owns the one it uses and
-// makes it current (SetCurrentLink), and the free functions below (OpenLink,
-// SendFrame, ...) work on that one, so the panel calls them by those names.
-// Tests and benchmarks build links of their own.
+// One UnitSession object holds all of it; the application owns the one it uses
+// and hands it to the panel and to the routing wiring. Tests and benchmarks
+// build links of their own.
 //
 // Everything here runs on the GUI thread. The link reaches the device only
 // through the DeviceDriver it is given, and the panel only through its status
@@ -212,28 +211,9 @@ private:
 QString DescribeUndelivered(const std::vector<Frame3>& frames);
 
 // Sends what routes `output` from `input` (NoInput disconnects) when `from`
-// feeds it now: when another input feeds it, a disconnect first (as the panel
-// does), then the route.
+// feeds it now: when another input feeds it, a disconnect first, then the
+// route. The clients' requests, with a window or without, go out through
+// here.
 void SendOutputRoute(UnitSession& link, std::uint8_t from, std::uint8_t input, std::uint8_t output);
-
-// --- The application's link ------------------------------------------------------
-// The link the free functions work on; null when there is none (every send is
-// then refused). Not owned.
-void SetCurrentLink(UnitSession* link);
-UnitSession* CurrentLink();
-
-bool OpenLink();
-void CloseLink();
-int SendFrame(const std::uint8_t* frame, std::uint8_t length);
-std::uint32_t ReadLink(std::uint8_t* buffer, std::uint32_t count);
-void StartRetryTimer();
-void StopRetryTimer();
-void PollReceive();
-void HandleFrame(const std::uint8_t* frame, std::uint8_t length);
-void SendAck();
-void SendNak();
-void ShutdownLink();
-void SetStatusHandler(StatusHandler handler);
-TLinkState LinkState();
 
 } // namespace corvane

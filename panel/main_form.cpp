@@ -6,6 +6,7 @@
 #include "platform/led_shape.h"
 #include "platform/mouse_capture.h"
 #include "platform/picture_zone.h"
+#include "remote/routing_model.h"
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -41,8 +42,10 @@ const TimerSetting kTimers[] = {
 
 } // namespace
 
-TMainForm::TMainForm(QWidget* owner)
+TMainForm::TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* owner)
     : QWidget(owner)
+    , Link(link)
+    , Model(model)
 {
     MainForm = this;
     setupUi(this);
@@ -65,7 +68,6 @@ TMainForm::TMainForm(QWidget* owner)
     PanelMode = pmIdle;
     CurrentInputLed = nullptr;
     CurrentOutputLed = nullptr;
-    Routes.fill(NoInput);
     Leds = {Ch1InputLed, Ch2InputLed, Ch3InputLed, Ch4InputLed, Ch5InputLed, Ch6InputLed, Ch7InputLed, Ch8InputLed,
         Ch1OutputLed, Ch2OutputLed, Ch3OutputLed, Ch4OutputLed, Ch5OutputLed, Ch6OutputLed, Ch7OutputLed, Ch8OutputLed};
 
@@ -74,15 +76,13 @@ TMainForm::TMainForm(QWidget* owner)
     NameZones();
     DescribeZones();
 
-    SetStatusHandler([this](const std::uint8_t* routes) { ApplyStatus(routes); });
-    if (!OpenLink()) {
+    Link.SetStatusHandler([this](const std::uint8_t* routes) { ApplyStatus(routes); });
+    if (!Link.Open()) {
         // Why, on a second line. The unit found while the box is up (it has
         // answered) closes the box, as if OK had been pressed.
         QMessageBox box(QMessageBox::NoIcon, tr("Error"), tr("Unable to connect to patch bay"), QMessageBox::Ok);
-        if (UnitSession* link = CurrentLink()) {
-            box.setInformativeText(QString::fromStdString(link->OpenFailure()));
-            connect(link, &UnitSession::unitAnswered, &box, [&box] { box.button(QMessageBox::Ok)->click(); });
-        }
+        box.setInformativeText(QString::fromStdString(Link.OpenFailure()));
+        connect(&Link, &UnitSession::unitAnswered, &box, [&box] { box.button(QMessageBox::Ok)->click(); });
         box.exec();
     }
 
@@ -96,7 +96,7 @@ TMainForm::TMainForm(QWidget* owner)
 
 TMainForm::~TMainForm()
 {
-    SetStatusHandler(nullptr);
+    Link.SetStatusHandler(nullptr);
     if (MainForm == this)
         MainForm = nullptr;
 }
@@ -169,7 +169,7 @@ void TMainForm::FormShow() { RequestStatus(); }
 void TMainForm::RequestStatus()
 {
     BuildStatusRequestFrame(StatusRequestFrame);
-    SendFrame(StatusRequestFrame.data(), static_cast<std::uint8_t>(StatusRequestFrame.size()));
+    Link.SendFrame(StatusRequestFrame.data(), static_cast<std::uint8_t>(StatusRequestFrame.size()));
 }
 
 void TMainForm::SendRoute(std::uint8_t input, std::uint8_t output)
@@ -182,7 +182,7 @@ void TMainForm::SendRoute(std::uint8_t input, std::uint8_t output)
 void TMainForm::SendRouteFrame(std::uint8_t input, std::uint8_t output)
 {
     BuildRouteFrame(RouteFrame, input, output);
-    SendFrame(RouteFrame.data(), static_cast<std::uint8_t>(RouteFrame.size()));
+    Link.SendFrame(RouteFrame.data(), static_cast<std::uint8_t>(RouteFrame.size()));
 }
 
 void TMainForm::ApplyStatus(const std::uint8_t* routes)
@@ -191,31 +191,44 @@ void TMainForm::ApplyStatus(const std::uint8_t* routes)
         StatusPassedOver = true;
         return;
     }
-    std::copy_n(routes, Routes.size(), Routes.begin());
+    remote::RoutingModel::Routing routing{};
+    std::copy_n(routes, routing.size(), routing.begin()); // NoInput reads as free
+    Model.SetRouting(routing);
     DescribeZones();
     DisplayInput = NoInput;
-    for (std::uint8_t k = 0; k < Routes.size(); ++k) {
-        if (Routes[k] != NoInput) {
+    for (std::uint8_t k = 0; k < kChannels; ++k) {
+        if (Route(k) != NoInput) {
             DisplayInput = k;
             break;
         }
     }
-    emit routesChanged();
 }
 
 void TMainForm::RouteOutput(std::uint8_t output, std::uint8_t input)
 {
-    if (output >= Routes.size() || input > NoInput)
+    if (output >= kChannels || input > NoInput)
         return;
-    const std::uint8_t was = Routes[output];
-    Routes[output] = input;
+    const std::uint8_t was = Route(output);
+    Model.SetRoute(output, input);
     // An edit in progress shows the change at once; otherwise the cycle does.
     if (PanelMode == pmEditing || PanelMode == pmOutputPressed)
         ShowInputRoute(SelectedInput);
     DescribeZones();
-    emit routesChanged();
-    if (UnitSession* link = CurrentLink())
-        SendOutputRoute(*link, was, input, output);
+    SendOutputRoute(Link, was, input, output);
+}
+
+RouteTable TMainForm::Routes() const
+{
+    RouteTable routes{};
+    for (int o = 0; o < kChannels; ++o)
+        routes[static_cast<std::size_t>(o)] = Route(o);
+    return routes;
+}
+
+std::uint8_t TMainForm::Route(int output) const
+{
+    const int input = Model.CurrentRouting()[static_cast<std::size_t>(output)];
+    return input >= 0 && input < kChannels ? static_cast<std::uint8_t>(input) : NoInput;
 }
 
 void TMainForm::contextMenuEvent(QContextMenuEvent* event)
@@ -280,7 +293,7 @@ void TMainForm::DescribeZone(int index)
     if (index < 8) {
         QStringList fed;
         for (int o = 0; o < 8; ++o) {
-            if (Routes[o] == index)
+            if (Route(o) == index)
                 fed << QString::number(o + 1);
         }
         text += fed.isEmpty() ? tr(" Feeds no output.")
@@ -288,7 +301,7 @@ void TMainForm::DescribeZone(int index)
                               : tr(" Feeds outputs %1.").arg(fed.join(QStringLiteral(", ")));
         InputButtons[index]->setAccessibleDescription(text);
     } else {
-        const std::uint8_t source = Routes[index - 8];
+        const std::uint8_t source = Route(index - 8);
         text += source < 8 ? tr(" From input %1.").arg(source + 1) : tr(" No source.");
         OutputButtons[index - 8]->setAccessibleDescription(text);
     }
@@ -329,13 +342,14 @@ void TMainForm::ShowInputRoute(int input)
     SetLed(CurrentInputLed, colour);
     for (int o = 0; o < 8; ++o) {
         CurrentOutputLed = Leds[8 + o];
-        SetLed(CurrentOutputLed, Routes[o] == input ? colour : clBlack);
+        SetLed(CurrentOutputLed, Route(o) == input ? colour : clBlack);
     }
 }
 
 bool TMainForm::InputFeedsAnOutput(int input) const
 {
-    return std::find(Routes.begin(), Routes.end(), input) != Routes.end();
+    const RouteTable routes = Routes();
+    return std::find(routes.begin(), routes.end(), input) != routes.end();
 }
 
 void TMainForm::DisplayStatusTimerTimer()
@@ -482,17 +496,17 @@ void TMainForm::OutputButtonMouseDown(QObject* Sender, int Button, int, int, int
     DisplayStatusTimer->SetEnabled(false);
     if (Button == mbLeft) {
         if (PanelMode == pmIdle) {
-            if (Routes[o] == NoInput)
+            if (Route(o) == NoInput)
                 return; // the cycle stays stopped until the release restarts it
             SetCaptureControl(OutputButtons[o]);
-            ShowInputRoute(Routes[o]);
+            ShowInputRoute(Route(o));
         } else if (PanelMode == pmEditing) {
             PanelMode = pmOutputPressed;
         }
     } else if (Button == mbRight) {
-        if (PanelMode == pmIdle && Routes[o] != NoInput) {
+        if (PanelMode == pmIdle && Route(o) != NoInput) {
             SetCaptureControl(OutputButtons[o]);
-            ShowInputRoute(Routes[o]);
+            ShowInputRoute(Route(o));
         }
     }
 }
@@ -512,13 +526,12 @@ void TMainForm::OutputButtonMouseUp(QObject* Sender, int Button, int, int, int)
         // of the toggle comes after them.
         const std::uint8_t o = SelectedOutput;
         const std::uint8_t i = SelectedInput;
-        const std::uint8_t was = Routes[o];
+        const std::uint8_t was = Route(o);
         const std::uint8_t now = was == i ? NoInput : i; // feeds it already: disconnect
         if (was != NoInput && was != i)
             SendRouteFrame(NoInput, o); // taken from another input: disconnected there first
         SendRouteFrame(now, o);
-        Routes[o] = now;
-        emit routesChanged();
+        Model.SetRoute(o, now);
         DescribeZones();
         ShowInputRoute(i);
         ActionTimeoutTimer->SetInterval(kActionTimeoutMs);

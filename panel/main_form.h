@@ -17,6 +17,10 @@ namespace corvane {
 
 class LedShape;
 class PictureZone;
+class UnitSession;
+namespace remote {
+class RoutingModel;
+}
 
 enum TPanelMode : std::uint8_t {
     pmIdle = 0, // nothing selected; the status cycle runs
@@ -36,12 +40,14 @@ inline constexpr const char* kEditColourName = "0x007777FF";
 
 // The main window: a picture of the unit's front panel with an LED over each
 // button. Its components (zones, LEDs, picture) come from main_form.ui; the
-// form keeps the routing as it knows it, runs the LED display and handles the
-// buttons.
+// form runs the LED display and handles the buttons. It talks to the unit
+// through `link` and keeps the routing in `model` (which the server and
+// anything else that shows routing read); both must outlive it. Constructing
+// it opens the link, with the "Unable to connect" box if that fails.
 class TMainForm : public QWidget, public Ui::TMainForm {
     Q_OBJECT
 public:
-    explicit TMainForm(QWidget* owner = nullptr);
+    TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* owner = nullptr);
     ~TMainForm() override;
 
     // The four timers (owned by the form).
@@ -54,12 +60,13 @@ public:
     void RequestStatus();
     // Sends a route command, then lets pending events run.
     void SendRoute(std::uint8_t input, std::uint8_t output);
-    // Takes the routing of a status frame from the unit (ignored while editing).
+    // Takes the routing of a status frame from the unit into the model
+    // (ignored while editing).
     void ApplyStatus(const std::uint8_t* routes);
     // Routes `output` from `input` (NoInput disconnects) for a request from
-    // outside the window, as a click on that output would: Routes takes it at
-    // once, during an edit too, and the unit gets the frames through the same
-    // queue (an output taken from another input is disconnected there first).
+    // outside the window, as a click on that output would: the model takes it
+    // at once, during an edit too, and the unit gets the frames through the
+    // same queue (SendOutputRoute, as a click).
     // Processes no events.
     void RouteOutput(std::uint8_t output, std::uint8_t input);
 
@@ -82,7 +89,7 @@ public:
     void ActionTimeoutTimerTimer();
 
     // Read-only views of the state, for the tests and benchmarks.
-    const std::array<std::uint8_t, 8>& RoutesView() const { return Routes; }
+    RouteTable RoutesView() const { return Routes(); }
     TPanelMode Mode() const { return PanelMode; }
     std::uint8_t DisplayInputView() const { return DisplayInput; }
     std::uint8_t HoldInputView() const { return HoldInput; }
@@ -92,8 +99,6 @@ public:
     PanelLayout Layout() const;
 
 signals:
-    // Routes changed: a toggle, a status frame taken in, or RouteOutput.
-    void routesChanged();
     // The names dialog was accepted with these names.
     void portNamesEdited(const corvane::PortNames& names);
 
@@ -117,6 +122,9 @@ private:
     void CentreOnDesktop();
     int InputChannelOf(QObject* sender) const;
     int OutputChannelOf(QObject* sender) const;
+    // The model's routing, with NoInput for an output that has no source.
+    RouteTable Routes() const;
+    std::uint8_t Route(int output) const;
     bool InputFeedsAnOutput(int input) const;
     TColor RouteColour() const;
     void SetLed(LedShape* led, TColor colour);
@@ -128,7 +136,8 @@ private:
     void DescribeZone(int index);
     void DescribeZones();
 
-    std::array<std::uint8_t, 8> Routes{};
+    UnitSession& Link;
+    remote::RoutingModel& Model;
     std::uint8_t SelectedInput = 0;
     std::uint8_t SelectedOutput = 0;
     std::uint8_t DisplayInput = 0;

@@ -6,7 +6,7 @@
 // in flight), then chunks, each a length byte (1 + value % 48) and that many
 // bytes, every chunk delivered by one read.
 //
-// After every input the window's route table may hold only 0 to 8, and what
+// Every status the link hands to the window may hold only routes 0 to 8, and what
 // the program wrote in answer may only be acknowledgements, plus, with a
 // route command in flight, the status request that follows a refusal or a
 // status frame that may predate the command.
@@ -14,6 +14,7 @@
 #include "link/unit_session.h"
 #include "panel/main_form.h"
 #include "platform/picture_zone.h"
+#include "remote/routing_model.h"
 
 #include <QApplication>
 
@@ -89,6 +90,7 @@ private:
 
 ScriptedDevice* Device = nullptr;
 UnitSession* Link = nullptr;
+remote::RoutingModel* Model = nullptr;
 TMainForm* Form = nullptr;
 
 [[noreturn]] void Fail(const char* what)
@@ -118,8 +120,17 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     static QApplication app(*argc, *argv);
     Device = new ScriptedDevice();
     Link = new UnitSession(*Device);
-    SetCurrentLink(Link);
-    Form = new TMainForm(); // opens the link; never shown, so it asks nothing
+    Model = new remote::RoutingModel();
+    Form = new TMainForm(*Link, *Model); // opens the link; never shown, so it asks nothing
+    // What the link hands on is checked before the form takes it: the form's
+    // routing lives in the model, which reads anything above 7 as free.
+    Link->SetStatusHandler([](const std::uint8_t* routes) {
+        for (int output = 0; output < kChannels; ++output) {
+            if (routes[output] > NoInput)
+                Fail("a route outside 0 to 8 was taken in");
+        }
+        Form->ApplyStatus(routes);
+    });
     return 0;
 }
 
@@ -160,10 +171,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 0; at < Device->written.size(); at += kCommandLength) {
         if (!AllowedAnswer(Device->written.data() + at, routeInFlight))
             Fail("something other than an acknowledgement was sent in answer");
-    }
-    for (std::uint8_t route : Form->RoutesView()) {
-        if (route > NoInput)
-            Fail("a route outside 0 to 8 was taken in");
     }
     // The LED display runs on what was taken in.
     for (int tick = 0; tick < 9; ++tick)

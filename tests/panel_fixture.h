@@ -6,6 +6,7 @@
 #include "panel/main_form.h"
 #include "platform/led_shape.h"
 #include "platform/picture_zone.h"
+#include "remote/routing_model.h"
 #include "sim/simulated_unit.h"
 
 #include <QString>
@@ -15,13 +16,6 @@
 #include <memory>
 
 namespace corvane::testing {
-
-// The application's link: nothing in flight and nothing waiting to be sent.
-inline bool LinkIdle()
-{
-    const UnitSession* link = CurrentLink();
-    return link && !link->CommandInFlight() && link->QueuedCommands().Empty();
-}
 
 // Route commands the unit received, as "52 84 D6" strings.
 inline QStringList RouteFrames(const SimulatedUnit& unit)
@@ -37,9 +31,13 @@ inline QStringList RouteFrames(const SimulatedUnit& unit)
 struct PanelFixture {
     std::unique_ptr<SimulatedUnit> unit = std::make_unique<SimulatedUnit>();
     std::unique_ptr<UnitSession> link = std::make_unique<UnitSession>(*unit);
+    remote::RoutingModel model;
     std::unique_ptr<TMainForm> form;
 
-    PanelFixture() { SetCurrentLink(link.get()); }
+    // The window's link: nothing in flight and nothing waiting to be sent.
+    bool LinkIdle() const { return !link->CommandInFlight() && link->QueuedCommands().Empty(); }
+    // A new window on this fixture's link and model (it opens the link).
+    std::unique_ptr<TMainForm> NewForm() { return std::make_unique<TMainForm>(*link, model); }
 
     // Creates the window (which opens the link) and shows it; with `routing`,
     // waits until the unit's answer to the status request has arrived.
@@ -47,7 +45,7 @@ struct PanelFixture {
     {
         unit->SetRouting(routing);
         unit->SetReplyDelay(std::chrono::milliseconds(2));
-        form = std::make_unique<TMainForm>();
+        form = NewForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && form->RoutesView() == routing; }, 3000));
@@ -59,7 +57,6 @@ struct PanelFixture {
     {
         link->Shutdown();
         form.reset();
-        SetCurrentLink(nullptr);
     }
 
     // The sixteen LEDs as a string: '.' dark, 'R' red, 'E' edit colour, '?' other.

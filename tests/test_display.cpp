@@ -149,7 +149,7 @@ void DisplayTest::captureEndsWhenTheModeChangedDuringTheHold()
     f.PerformOnWindow(QStringLiteral("Lo5"));
     QCOMPARE(f.form->Mode(), pmEditing); // not confirmed by a click that went astray
     QCOMPARE(f.form->RoutesView()[4], std::uint8_t(selected - 1));
-    QVERIFY(QTest::qWaitFor(LinkIdle, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return f.LinkIdle(); }, 3000));
     QCOMPARE(RouteFrames(*f.unit), QStringList{frame});
 }
 

@@ -114,7 +114,7 @@ void EditingTest::gestures()
     QCOMPARE(f.form->RoutesView(), routes);
     QCOMPARE(int(f.form->Mode()), mode);
     QCOMPARE(f.form->DisplayStatusTimer->Enabled() ? f.form->DisplayStatusTimer->Interval() : 0, cycleMs);
-    QVERIFY(QTest::qWaitFor(LinkIdle, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return f.LinkIdle(); }, 3000));
     QCOMPARE(RouteFrames(*f.unit), frames);
     QCOMPARE(f.unit->Routing(), routes);
 }
@@ -216,7 +216,7 @@ void EditingTest::unitAbsentEditsStillChangeThePanel()
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
             box->accept();
     });
-    f.form = std::make_unique<TMainForm>();
+    f.form = f.NewForm();
     f.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
     f.Perform("Li3 Lo5 Lo6");
@@ -254,7 +254,7 @@ void EditingTest::refusedEditLeavesThePanelWithTheUnitsRouting()
     f.Perform(first);
     QTest::qWait(300); // the refusal is in
     f.Perform(then);
-    QVERIFY(QTest::qWaitFor([&] { return f.form->Mode() == pmIdle && LinkIdle(); }, 8000));
+    QVERIFY(QTest::qWaitFor([&] { return f.form->Mode() == pmIdle && f.LinkIdle(); }, 8000));
     QCOMPARE(f.unit->Routing(), unit);
     QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == unit; }, 3000));
     QCOMPARE(f.unit->ReceivedCount(kRouteCommand), then.count(QLatin1String("Lo")) + 1); // nothing sent again
@@ -274,7 +274,7 @@ void EditingTest::refusedEditCaughtUpWhenTheShowingEndsANewEdit()
     f.Perform("Li3 Lo5 Li3 Li6");
     QCOMPARE(f.form->Mode(), pmEditing);
     // The refusal and the status it brings, taken while the new edit runs.
-    QVERIFY(QTest::qWaitFor([&] { return f.unit->ReceivedCount(kStatusRequest) >= 2 && LinkIdle(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return f.unit->ReceivedCount(kStatusRequest) >= 2 && f.LinkIdle(); }, 3000));
     QCOMPARE(f.form->RoutesView()[4], std::uint8_t{2});
     f.form->ActionTimeoutTimer->SetEnabled(false); // only the showing's end may catch up here
     f.Fire(f.form->LedFlashTimer);
@@ -293,10 +293,10 @@ void EditingTest::statusOvertakenByQueuedEditsIsNotShown()
         return;
     f.unit->SetReplyDelay(200ms);
     f.Perform("Li3 Lo5 Lo6 Lo7 Li3"); // output 5's command in flight, 6 and 7 waiting
-    QVERIFY(!CurrentLink()->QueuedCommands().Empty());
+    QVERIFY(!f.link->QueuedCommands().Empty());
     f.unit->SendStatusNow(); // has output 5 only, and arrives first
     const RouteTable edited{8, 8, 8, 8, 2, 2, 2, 8};
-    QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && f.unit->Routing() == edited; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return f.LinkIdle() && f.unit->Routing() == edited; }, 5000));
     QTest::qWait(500);
     QCOMPARE(f.form->RoutesView(), edited);
 }
@@ -318,7 +318,7 @@ void EditingTest::randomGesturesKeepUnitAndPanelInStep()
         if (rng() % 10 == 0)
             QTest::qWait(static_cast<int>(rng() % 30)); // now and then let answers in
     }
-    QVERIFY(QTest::qWaitFor(LinkIdle, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return f.LinkIdle(); }, 5000));
     QCOMPARE(f.unit->Routing(), f.form->RoutesView());
     QVERIFY(RouteFrames(*f.unit).size() >= 40); // the gestures did edit (50 with this seed)
 }
@@ -362,7 +362,7 @@ void EditingTest::toggleIsWholeWhateverRunsWhileSending()
     QCOMPARE(f.form->RoutesView()[4], std::uint8_t{2});
     if (!timedOut)
         f.Perform("Li3");
-    QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && f.unit->Routing()[4] == 2; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return f.LinkIdle() && f.unit->Routing()[4] == 2; }, 3000));
     QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == f.unit->Routing(); }, 3000));
     QCOMPARE(RouteFrames(*f.unit), (QStringList{"52 84 D6", "52 24 76"}));
 }
@@ -378,7 +378,7 @@ void EditingTest::unitAwayAndBack()
     if (QTest::currentTestFailed())
         return;
     f.unit->Unplug();
-    QVERIFY(QTest::qWaitFor([] { return LinkState() == lsLost; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return f.link->State() == lsLost; }, 3000));
     f.Perform("Li3 Lo5 Li3");
     QCOMPARE(f.form->RoutesView()[4], std::uint8_t{2});
     QVERIFY(QTest::qWaitFor([&] { return f.form->Mode() == pmIdle && !f.form->LedFlashTimer->Enabled(); }, 3000));
@@ -388,7 +388,7 @@ void EditingTest::unitAwayAndBack()
     QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == routing; }, 4500)); // the unit's, not the panel's
     QVERIFY(RouteFrames(*f.unit).isEmpty()); // nothing replayed
     f.Perform("Li3 Lo6 Li3");
-    QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && f.unit->Routing()[5] == 2; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return f.LinkIdle() && f.unit->Routing()[5] == 2; }, 3000));
     QCOMPARE(f.form->RoutesView(), f.unit->Routing());
 }
 

@@ -51,7 +51,7 @@ void PanelTest::startupWithUnit()
     f.Start({2, 8, 8, 8, 8, 8, 8, 0});
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(LinkState(), lsUp);
+    QCOMPARE(f.link->State(), lsUp);
     QCOMPARE(f.unit->Received().front().bytes, (Frame3{0x53, 0x00, 0x53})); // sent on show
     QCOMPARE(f.unit->ReceivedCount(kStatusRequest), 1);
     QCOMPARE(f.form->DisplayInputView(), std::uint8_t{0});
@@ -87,7 +87,7 @@ void PanelTest::startupWithoutUnit()
         });
         poll->start(10);
     });
-    f.form = std::make_unique<TMainForm>();
+    f.form = f.NewForm();
     // The cycle's first tick comes 250 ms after construction.
     QCOMPARE(f.form->DisplayStatusTimer->Interval(), 250);
     QVERIFY(f.form->DisplayStatusTimer->Running());
@@ -97,7 +97,7 @@ void PanelTest::startupWithoutUnit()
     QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
     QVERIFY(iconless);
     QVERIFY(!windowVisible); // shown before the window
-    QCOMPARE(LinkState(), lsOpenFailed);
+    QCOMPARE(f.link->State(), lsOpenFailed);
 
     f.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
@@ -110,7 +110,7 @@ void PanelTest::startupWithoutUnit()
     f.unit->Plug();
     QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == routing; }, 4500));
     QCOMPARE(f.unit->Received().front().bytes, (Frame3{0x53, 0x00, 0x53}));
-    QCOMPARE(LinkState(), lsUp);
+    QCOMPARE(f.link->State(), lsUp);
     QVERIFY(!QApplication::activeModalWidget());
 }
 
@@ -136,9 +136,9 @@ void PanelTest::startupBoxClosesWhenTheUnitAnswers()
         // (a resend goes out meanwhile).
         f.unit->SetSilent(true);
         f.unit->Plug();
-        CurrentLink()->SearchNow();
+        f.link->SearchNow();
         QTest::qWait(1500);
-        upWhileSilent = LinkState() == lsUp && QApplication::activeModalWidget() == box;
+        upWhileSilent = f.link->State() == lsUp && QApplication::activeModalWidget() == box;
         f.unit->SetSilent(false); // the next resend is answered
     });
     poll.start(10);
@@ -152,12 +152,12 @@ void PanelTest::startupBoxClosesWhenTheUnitAnswers()
         }
     });
     rescue.start(15000);
-    f.form = std::make_unique<TMainForm>(); // returns once the box has closed
+    f.form = f.NewForm(); // returns once the box has closed
     QVERIFY(shown);
     QVERIFY(upWhileSilent);
     QVERIFY(!closedByHand);
     QVERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(LinkState(), lsUp);
+    QCOMPARE(f.link->State(), lsUp);
     QVERIFY(f.form->DisplayStatusTimer->Running());
     f.form->show();
     QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == routing; }, 4500));

@@ -49,7 +49,7 @@ std::array<int, 8> AsClientSees(const RouteTable& routes)
 // The whole program but the application object: with a window or headless.
 struct RemoteFixture {
     PanelFixture panel;
-    remote::RoutingModel model;
+    remote::RoutingModel& model = panel.model;
     std::unique_ptr<RoutingWiring> wiring;
     std::unique_ptr<remote::RouterServer> server;
     bool headless = false;
@@ -68,7 +68,8 @@ struct RemoteFixture {
         }
         server = std::make_unique<remote::RouterServer>(model);
         QVERIFY(server->Listen({QHostAddress(QHostAddress::LocalHost), 0}));
-        QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && model.CurrentRouting() == AsClientSees(routing); }, 5000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return panel.LinkIdle() && model.CurrentRouting() == AsClientSees(routing); }, 5000));
     }
 
     // A client that has its status dump.
@@ -87,7 +88,8 @@ struct RemoteFixture {
         return QTest::qWaitFor(
             [&] {
                 client.Sync();
-                return LinkIdle() && panel.unit->Routing() == Routes() && client.routing == AsClientSees(Routes());
+                return panel.LinkIdle() && panel.unit->Routing() == Routes()
+                    && client.routing == AsClientSees(Routes());
             },
             5000);
     }

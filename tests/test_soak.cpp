@@ -137,7 +137,7 @@ public:
             return out.join(QLatin1Char(' '));
         };
         QString text = QStringLiteral("link %1, %2 in flight, %3 queued, panel mode %4\n  unit   %5\n  panel  %6")
-                           .arg(LinkState() == lsUp ? QStringLiteral("up") : QStringLiteral("not up"))
+                           .arg(f_.link->State() == lsUp ? QStringLiteral("up") : QStringLiteral("not up"))
                            .arg(f_.link->CommandInFlight() ? 1 : 0)
                            .arg(f_.link->QueuedCommands().Size())
                            .arg(static_cast<int>(f_.form->Mode()))
@@ -159,7 +159,7 @@ public:
 private:
     bool Agree()
     {
-        if (LinkState() != lsUp || !LinkIdle() || f_.unit->Routing() != f_.form->RoutesView())
+        if (f_.link->State() != lsUp || !f_.LinkIdle() || f_.unit->Routing() != f_.form->RoutesView())
             return false;
         for (auto& client : clients_) {
             client->Sync(); // takes every update sent so far
@@ -286,7 +286,7 @@ void SoakTest::faultsLeaveUnitAndPanelInStep()
     if (QTest::currentTestFailed())
         return;
     // Clients routing over the router protocol alongside the panel.
-    remote::RoutingModel model;
+    remote::RoutingModel& model = f.model;
     RoutingWiring wiring(*f.link, model, f.form.get());
     remote::RouterServer server(model);
     QVERIFY(server.Listen({QHostAddress(QHostAddress::LocalHost), 0}));
@@ -321,7 +321,7 @@ void SoakTest::faultsLeaveUnitAndPanelInStep()
                        .arg(disagreement)));
     QTest::qWait(1500);
     QCOMPARE(f.form->RoutesView(), f.unit->Routing());
-    QVERIFY(LinkIdle());
+    QVERIFY(f.LinkIdle());
 
     // Nothing piles up with the run's length.
     QVERIFY2(longestQueue <= SendQueue::kCapacity, qPrintable(QString::number(longestQueue)));
@@ -334,7 +334,7 @@ void SoakTest::faultsLeaveUnitAndPanelInStep()
     // And the panel still answers: an edit reaches the unit, the cycle runs.
     const std::uint8_t before = f.unit->Routing()[7];
     f.Perform(QStringLiteral("Li2 Lo8 Li2"));
-    QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && f.unit->Routing()[7] != before; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return f.LinkIdle() && f.unit->Routing()[7] != before; }, 3000));
     QCOMPARE(f.form->RoutesView(), f.unit->Routing());
     QVERIFY(QTest::qWaitFor([&] { return f.Lit().contains(QLatin1Char('R')); }, 5000));
 
