@@ -212,8 +212,8 @@ QString DescribeUndelivered(const std::vector<Frame3>& frames);
 
 // Sends what routes `output` from `input` (NoInput disconnects) when `from`
 // feeds it now: when another input feeds it, a disconnect first, then the
-// route. The clients' requests, with a window or without, go out through
-// here.
+// route. The panel's clicks and the clients' requests, with a window or
+// without, go out through here.
 void SendOutputRoute(UnitSession& link, std::uint8_t from, std::uint8_t input, std::uint8_t output);
 
 } // namespace corvane

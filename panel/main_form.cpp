@@ -528,9 +528,7 @@ void TMainForm::OutputButtonMouseUp(QObject* Sender, int Button, int, int, int)
         const std::uint8_t i = SelectedInput;
         const std::uint8_t was = Route(o);
         const std::uint8_t now = was == i ? NoInput : i; // feeds it already: disconnect
-        if (was != NoInput && was != i)
-            SendRouteFrame(NoInput, o); // taken from another input: disconnected there first
-        SendRouteFrame(now, o);
+        SendOutputRoute(Link, was, now, o);
         Model.SetRoute(o, now);
         DescribeZones();
         ShowInputRoute(i);
