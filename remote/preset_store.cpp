@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -302,24 +303,26 @@ QString PresetStore::Load()
     if (!QFileInfo::exists(path_))
         return {};
     QByteArray bytes;
-    QString problem = ReadFile(path_, bytes);
-    if (problem.isEmpty()) {
+    QString problem;
+    if (QString why = ReadFile(path_, bytes); !why.isEmpty()) {
+        problem = QStringLiteral("could not be read (%1)").arg(why);
+    } else {
         presets_file::Parsed parsed = presets_file::Parse(bytes);
         if (parsed.error.isEmpty()) {
             units_ = std::move(parsed.units);
             return {};
         }
-        problem = parsed.error;
+        problem = QStringLiteral("is not valid (%1)").arg(parsed.error);
     }
     const QString bad = BadPath();
     QFile::remove(bad);
     if (!QFile::rename(path_, bad)) {
-        blocked_ = QStringLiteral("The presets file %1 is not valid (%2) and could not be moved aside; "
+        blocked_ = QStringLiteral("The presets file %1 %2 and could not be moved aside; "
                                   "presets start empty and will not be saved until it is fixed or removed")
                        .arg(path_, problem);
         return blocked_;
     }
-    return QStringLiteral("The presets file %1 is not valid (%2); it was moved to %3 and presets start empty")
+    return QStringLiteral("The presets file %1 %2; it was moved to %3 and presets start empty")
         .arg(path_, problem, bad);
 }
 
@@ -336,6 +339,7 @@ PresetResult PresetStore::Commit(Units_ units)
 {
     if (!blocked_.isEmpty())
         return {blocked_};
+    units.removeIf([](const auto& unit) { return unit.value().isEmpty(); });
     if (QString error = WriteAtomically(path_, presets_file::Serialize(units)); !error.isEmpty())
         return {error};
     units_ = std::move(units);
@@ -395,8 +399,6 @@ PresetResult PresetStore::Remove(const QString& unit, const QString& name)
     Units_ units = units_;
     QList<Preset>& presets = units[unit];
     presets.removeIf([&](const Preset& preset) { return preset.name == name; });
-    if (presets.isEmpty())
-        units.remove(unit);
     return Commit(std::move(units));
 }
 
@@ -459,6 +461,8 @@ PresetResult PresetStore::ApplyImport(
     for (auto it = plan.units.cbegin(); it != plan.units.cend(); ++it) {
         QList<Preset>& presets = units[it.key()];
         for (const Preset& imported : it.value()) {
+            if (QString problem = presets_file::CheckPreset(imported); !problem.isEmpty())
+                return {QStringLiteral("Nothing imported: %1").arg(problem)};
             const auto stored = std::find_if(
                 presets.begin(), presets.end(), [&](const Preset& preset) { return preset.name == imported.name; });
             if (stored == presets.end())
