@@ -1,0 +1,471 @@
+// Presets kept per unit in presets.json: the round trip, changes, import with
+// clashes, a bad file moved aside, atomic writes, the file rejected as a whole
+// on any bad input, and the routes a recall must send.
+
+#include "remote/preset_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace corvane::remote;
+
+namespace {
+
+constexpr int F = kFreeInput;
+constexpr std::nullopt_t L = std::nullopt; // leave the output as it is
+
+Preset Make(const QString& name, std::array<Preset::Entry, kPorts> routes) { return Preset{name, routes}; }
+
+QByteArray Read(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void Write(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QStringList Names(const PresetStore& store, const QString& unit)
+{
+    QStringList names;
+    for (const Preset& preset : store.Presets(unit))
+        names << preset.name;
+    return names;
+}
+
+const QString kUnit = QStringLiteral("A50285BI");
+const Preset kShowA = Make(QStringLiteral("Show A"), {2, 2, F, L, 0, 1, 7, F});
+
+} // namespace
+
+class PresetsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+
+    void roundTrip();
+    void fileReadsAsTheFormat();
+    void changesKeepOrderAndRefuseBadOnes();
+    void importMergesAskingAboutClashes();
+    void importIntoAnotherUnit();
+    void importOfABadFileChangesNothing();
+    void badFileIsMovedAside_data();
+    void badFileIsMovedAside();
+    void badFileThatCannotBeMovedIsKept();
+    void failedWriteLeavesTheOldFile_data();
+    void failedWriteLeavesTheOldFile();
+    void invalidFilesAreRejected_data();
+    void invalidFilesAreRejected();
+    void salvoSendsOnlyTheDifferences_data();
+    void salvoSendsOnlyTheDifferences();
+    void defaultFileIsInTheConfigurationFolder();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString path_;
+};
+
+void PresetsTest::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    path_ = dir_->filePath(QStringLiteral("corvane/presets.json"));
+}
+
+void PresetsTest::roundTrip()
+{
+    const QString other = QStringLiteral("at-/dev/ttyUSB0 \"x\"");
+    // A partial preset (null entries), names that need JSON's escapes.
+    const Preset partial = Make(QStringLiteral("Only 4 \"and\" 5 \\ é"), {L, L, L, 3, F, L, L, L});
+    const Preset allFree = Make(QStringLiteral("Dark"), {F, F, F, F, F, F, F, F});
+    {
+        PresetStore store(path_);
+        QCOMPARE(store.Load(), QString()); // no file yet: empty, nothing to say
+        QVERIFY(store.Save(kUnit, kShowA).Ok());
+        QVERIFY(store.Save(kUnit, partial).Ok());
+        QVERIFY(store.Save(other, allFree).Ok());
+    }
+    PresetStore store(path_);
+    QCOMPARE(store.Load(), QString());
+    QCOMPARE(store.Presets(kUnit), (QList<Preset>{kShowA, partial}));
+    QCOMPARE(store.Presets(other), QList<Preset>{allFree});
+    QCOMPARE(store.Find(kUnit, partial.name), std::optional<Preset>(partial));
+    QCOMPARE(store.Find(other, kShowA.name), std::nullopt); // per unit
+
+    // Exported and imported again elsewhere: the same presets.
+    const QString exported = dir_->filePath(QStringLiteral("out/one-unit.json"));
+    QVERIFY(store.Export(exported, kUnit).Ok());
+    PresetStore copy(dir_->filePath(QStringLiteral("copy.json")));
+    QCOMPARE(copy.Load(), QString());
+    const ImportPlan plan = copy.PlanImport(exported);
+    QCOMPARE(plan.error, QString());
+    QVERIFY(plan.clashes.isEmpty());
+    QVERIFY(copy.ApplyImport(plan, nullptr).Ok());
+    QCOMPARE(copy.Units(), QStringList{kUnit}); // only the unit asked for
+    QCOMPARE(copy.Presets(kUnit), store.Presets(kUnit));
+}
+
+void PresetsTest::fileReadsAsTheFormat()
+{
+    PresetStore store(path_);
+    store.Load();
+    QVERIFY(store.Save(kUnit, kShowA).Ok());
+    QCOMPARE(Read(path_),
+        QByteArrayLiteral("{\n"
+                          "    \"version\": 1,\n"
+                          "    \"units\": {\n"
+                          "        \"A50285BI\": [\n"
+                          "            {\"name\": \"Show A\", \"routes\": [3, 3, 0, null, 1, 2, 8, 0]}\n"
+                          "        ]\n"
+                          "    }\n"
+                          "}\n"));
+    // The last preset of a unit removed: the unit goes, and the file is still valid.
+    QVERIFY(store.Remove(kUnit, kShowA.name).Ok());
+    QCOMPARE(presets_file::Parse(Read(path_)).error, QString());
+    QVERIFY(store.Units().isEmpty());
+}
+
+void PresetsTest::changesKeepOrderAndRefuseBadOnes()
+{
+    PresetStore store(path_);
+    store.Load();
+    const Preset b = Make(QStringLiteral("B"), {0, L, L, L, L, L, L, L});
+    const Preset c = Make(QStringLiteral("C"), {1, L, L, L, L, L, L, L});
+    QVERIFY(store.Save(kUnit, kShowA).Ok());
+    QVERIFY(store.Save(kUnit, b).Ok());
+    QVERIFY(store.Save(kUnit, c).Ok());
+
+    Preset changed = b;
+    changed.routes[7] = 5;
+    QVERIFY(store.Overwrite(kUnit, changed).Ok()); // in its place
+    QVERIFY(store.Rename(kUnit, QStringLiteral("C"), QStringLiteral("Show C")).Ok());
+    QCOMPARE(
+        Names(store, kUnit), (QStringList{QStringLiteral("Show A"), QStringLiteral("B"), QStringLiteral("Show C")}));
+    QCOMPARE(store.Find(kUnit, QStringLiteral("B"))->routes[7], Preset::Entry(5));
+    QVERIFY(store.Remove(kUnit, QStringLiteral("Show A")).Ok());
+
+    // Every refusal says why and changes nothing, in memory or in the file.
+    const QList<Preset> before = store.Presets(kUnit);
+    const QByteArray file = Read(path_);
+    const QList<std::pair<const char*, PresetResult>> refused = {
+        {"save over an existing name", store.Save(kUnit, b)},
+        {"save with an empty name", store.Save(kUnit, Make(QString(), {}))},
+        {"save with a control character", store.Save(kUnit, Make(QStringLiteral("a\tb"), {}))},
+        {"save with 65 characters", store.Save(kUnit, Make(QString(65, QLatin1Char('x')), {}))},
+        {"save with an input out of range", store.Save(kUnit, Make(QStringLiteral("N"), {8, L, L, L, L, L, L, L}))},
+        {"save with no unit", store.Save(QString(), Make(QStringLiteral("N"), {}))},
+        {"overwrite of a missing name", store.Overwrite(kUnit, Make(QStringLiteral("N"), {}))},
+        {"rename to a taken name", store.Rename(kUnit, QStringLiteral("B"), QStringLiteral("Show C"))},
+        {"rename of a missing name", store.Rename(kUnit, QStringLiteral("N"), QStringLiteral("M"))},
+        {"rename to a bad name", store.Rename(kUnit, QStringLiteral("B"), QStringLiteral("\x7f"))},
+        {"remove of a missing name", store.Remove(kUnit, QStringLiteral("N"))},
+        {"remove from another unit", store.Remove(QStringLiteral("other"), QStringLiteral("B"))},
+    };
+    for (const auto& [what, result] : refused) {
+        QVERIFY2(!result.Ok(), what);
+        QVERIFY2(!result.error.contains(QLatin1Char('\n')), what);
+    }
+    QCOMPARE(store.Presets(kUnit), before);
+    QCOMPARE(Read(path_), file);
+    QVERIFY(store.Save(kUnit, Make(QString(64, QLatin1Char('x')), {})).Ok()); // 64 is still a name
+}
+
+void PresetsTest::importMergesAskingAboutClashes()
+{
+    const QString other = QStringLiteral("other");
+    const Preset stored = Make(QStringLiteral("Clash"), {0, 0, 0, 0, 0, 0, 0, 0});
+    const Preset incoming = Make(QStringLiteral("Clash"), {1, 1, 1, 1, 1, 1, 1, 1});
+    const Preset fresh = Make(QStringLiteral("Fresh"), {L, 2, L, L, L, L, L, L});
+    const QString file = dir_->filePath(QStringLiteral("import.json"));
+    Write(file, presets_file::Serialize({{kUnit, {incoming, fresh}}, {other, {incoming}}}));
+
+    for (const bool answer : {true, false}) {
+        QDir(QFileInfo(path_).absolutePath()).removeRecursively();
+        PresetStore store(path_);
+        store.Load();
+        QVERIFY(store.Save(kUnit, stored).Ok());
+        QVERIFY(store.Save(kUnit, kShowA).Ok());
+
+        const ImportPlan plan = store.PlanImport(file);
+        QCOMPARE(plan.error, QString());
+        // Only the stored name clashes; the other unit has none yet.
+        QCOMPARE(plan.clashes, (QMap<QString, QStringList>{{kUnit, {QStringLiteral("Clash")}}}));
+        QVERIFY(store.Presets(kUnit) == (QList<Preset>{stored, kShowA})); // planning changes nothing
+
+        QList<std::pair<QString, QString>> asked;
+        const PresetResult result = store.ApplyImport(plan, [&](const QString& unit, const QString& name) {
+            asked.append({unit, name});
+            return answer;
+        });
+        QVERIFY(result.Ok());
+        QCOMPARE(asked, (QList<std::pair<QString, QString>>{{kUnit, QStringLiteral("Clash")}}));
+        // Replaced in its place or kept; the new name added after the others.
+        QCOMPARE(store.Presets(kUnit), (QList<Preset>{answer ? incoming : stored, kShowA, fresh}));
+        QCOMPARE(store.Presets(other), QList<Preset>{incoming});
+        PresetStore reread(path_);
+        QCOMPARE(reread.Load(), QString());
+        QCOMPARE(reread.Presets(kUnit), store.Presets(kUnit));
+    }
+}
+
+void PresetsTest::importIntoAnotherUnit()
+{
+    // Presets exported from one unit, taken into its replacement.
+    const QString file = dir_->filePath(QStringLiteral("one.json"));
+    Write(file, presets_file::Serialize({{QStringLiteral("old"), {kShowA}}}));
+    PresetStore store(path_);
+    store.Load();
+    const ImportPlan plan = store.PlanImport(file, kUnit);
+    QCOMPARE(plan.error, QString());
+    QVERIFY(store.ApplyImport(plan, nullptr).Ok());
+    QCOMPARE(store.Units(), QStringList{kUnit});
+    QCOMPARE(store.Presets(kUnit), QList<Preset>{kShowA});
+
+    // A file of two units cannot be taken as one.
+    Write(file, presets_file::Serialize({{QStringLiteral("a"), {kShowA}}, {QStringLiteral("b"), {kShowA}}}));
+    QVERIFY(store.PlanImport(file, kUnit).error.contains(QStringLiteral("2 units")));
+}
+
+void PresetsTest::importOfABadFileChangesNothing()
+{
+    PresetStore store(path_);
+    store.Load();
+    QVERIFY(store.Save(kUnit, kShowA).Ok());
+    const QByteArray before = Read(path_);
+    const QString bad = dir_->filePath(QStringLiteral("bad.json"));
+    const QByteArray badBytes = R"({"version": 1, "units": {"x": [{"name": "N", "routes": [9,0,0,0,0,0,0,0]}]}})";
+    Write(bad, badBytes);
+
+    for (const QString& file : {bad, dir_->filePath(QStringLiteral("missing.json"))}) {
+        const ImportPlan plan = store.PlanImport(file);
+        QVERIFY(plan.error.contains(file));
+        QVERIFY(!store.ApplyImport(plan, [](const QString&, const QString&) { return true; }).Ok());
+    }
+    QVERIFY(store.PlanImport(bad).error.contains(QStringLiteral("routes[0]: 9")));
+    QCOMPARE(store.Units(), QStringList{kUnit});
+    QCOMPARE(Read(path_), before);
+    QCOMPARE(Read(bad), badBytes); // and the imported file is left alone
+}
+
+void PresetsTest::badFileIsMovedAside_data()
+{
+    QTest::addColumn<bool>("unreadable");
+    QTest::newRow("not valid") << false;
+    if (::geteuid() != 0) // root reads any file
+        QTest::newRow("unreadable") << true;
+}
+
+void PresetsTest::badFileIsMovedAside()
+{
+    QFETCH(bool, unreadable);
+    QVERIFY(QDir().mkpath(QFileInfo(path_).absolutePath()));
+    const QString bad = path_ + QStringLiteral(".bad");
+    Write(bad, "an older bad file");
+    const QByteArray corrupt = R"({"version": 1, "units": {"A": [{"name": "X", "rou)";
+    Write(path_, corrupt);
+    if (unreadable)
+        QVERIFY(QFile::setPermissions(path_, QFileDevice::WriteOwner));
+
+    PresetStore store(path_);
+    const QString message = store.Load();
+    QVERIFY2(message.contains(bad), qPrintable(message));
+    QVERIFY(!message.contains(QLatin1Char('\n')));
+    QVERIFY(store.Units().isEmpty());
+    QVERIFY(!QFile::exists(path_));
+    QFile::setPermissions(bad, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(Read(bad), corrupt); // the older one replaced
+
+    // The store goes on from empty; the bad file stays as it was.
+    QVERIFY(store.Save(kUnit, kShowA).Ok());
+    QCOMPARE(Read(bad), corrupt);
+    PresetStore reread(path_);
+    QCOMPARE(reread.Load(), QString());
+    QCOMPARE(reread.Presets(kUnit), QList<Preset>{kShowA});
+}
+
+void PresetsTest::badFileThatCannotBeMovedIsKept()
+{
+    // A folder where the bad file would go: neither removed nor replaced.
+    QVERIFY(QDir().mkpath(path_ + QStringLiteral(".bad")));
+    Write(path_ + QStringLiteral(".bad/keep"), "x");
+    Write(path_, "not JSON");
+    PresetStore store(path_);
+    const QString message = store.Load();
+    QVERIFY2(message.contains(path_) && message.contains(QStringLiteral("not JSON")), qPrintable(message));
+    QCOMPARE(store.Blocked(), message);
+    QVERIFY(store.Units().isEmpty());
+    const PresetResult saved = store.Save(kUnit, kShowA);
+    QCOMPARE(saved.error, message); // the file is never overwritten
+    QCOMPARE(Read(path_), QByteArray("not JSON"));
+}
+
+void PresetsTest::failedWriteLeavesTheOldFile_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder");
+    // A file size limit fails the write of the new file half way; as root too.
+    QTest::newRow("write fails") << false;
+    if (::geteuid() != 0) // root writes in any folder
+        QTest::newRow("read-only folder") << true;
+}
+
+void PresetsTest::failedWriteLeavesTheOldFile()
+{
+    QFETCH(bool, readOnlyFolder);
+    PresetStore store(path_);
+    store.Load();
+    QVERIFY(store.Save(kUnit, kShowA).Ok());
+    const QByteArray before = Read(path_);
+    const QString folder = QFileInfo(path_).absolutePath();
+    const QString exportPath = dir_->filePath(QStringLiteral("export.json"));
+    QList<PresetResult> results;
+    {
+        rlimit limit{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit unlimited = limit;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (readOnlyFolder) {
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        } else {
+            limit.rlim_cur = 16;
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        results << store.Save(kUnit, Make(QStringLiteral("B"), {})) << store.Remove(kUnit, kShowA.name);
+        if (!readOnlyFolder)
+            results << store.Export(exportPath);
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        std::signal(SIGXFSZ, oldHandler);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    for (const PresetResult& result : results) {
+        QVERIFY(!result.Ok());
+        QVERIFY2(result.error.startsWith(QStringLiteral("Could not write ")), qPrintable(result.error));
+    }
+    QCOMPARE(Read(path_), before);
+    QCOMPARE(store.Presets(kUnit), QList<Preset>{kShowA}); // memory agrees with the file
+    QVERIFY(!QFile::exists(exportPath));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("presets.json")});
+}
+
+void PresetsTest::invalidFilesAreRejected_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("reason"); // part of the message
+
+    const auto preset
+        = [](const QByteArray& inside) { return QByteArray(R"({"version": 1, "units": {"U1": [)") + inside + "]}}"; };
+    const QByteArray routes = R"("routes": [1, 2, 3, 4, 5, 6, 7, 8])";
+    QTest::newRow("not JSON") << QByteArray("{\"version\": 1,") << "not JSON";
+    QTest::newRow("a list") << QByteArray("[]") << "not a JSON object";
+    QTest::newRow("version 2") << QByteArray(R"({"version": 2, "units": {}})") << "version: 2";
+    QTest::newRow("version as text") << QByteArray(R"({"version": "1", "units": {}})") << "version: text";
+    QTest::newRow("no version") << QByteArray(R"({"units": {}})") << "version: missing";
+    QTest::newRow("unknown key") << QByteArray(R"({"version": 1, "units": {}, "x": 0})") << "unknown key \"x\"";
+    QTest::newRow("units a list") << QByteArray(R"({"version": 1, "units": []})") << "units: a list";
+    QTest::newRow("empty unit id") << QByteArray(R"({"version": 1, "units": {"": []}})") << "unit id";
+    QTest::newRow("presets an object") << QByteArray(R"({"version": 1, "units": {"U1": {}}})")
+                                       << "units.\"U1\": an object";
+    QTest::newRow("preset a number") << preset("3") << "units.\"U1\"[0]: a number";
+    QTest::newRow("no name") << preset("{" + routes + "}") << "[0].name: missing";
+    QTest::newRow("name a number") << preset("{\"name\": 5, " + routes + "}") << "[0].name: a number";
+    QTest::newRow("empty name") << preset("{\"name\": \"\", " + routes + "}") << "[0].name: the name is empty";
+    QTest::newRow("65 characters") << preset("{\"name\": \"" + QByteArray(65, 'x') + "\", " + routes + "}")
+                                   << "longer than 64";
+    QTest::newRow("control character") << preset("{\"name\": \"a\\nb\", " + routes + "}") << "control character";
+    QTest::newRow("lone surrogate") << preset("{\"name\": \"\\ud800\", " + routes + "}") << "[0].name";
+    QTest::newRow("same name twice") << preset("{\"name\": \"A\", " + routes + "}, {\"name\": \"A\", " + routes + "}")
+                                     << "[1].name: \"A\" is the name of another";
+    QTest::newRow("unknown preset key") << preset("{\"name\": \"A\", " + routes + ", \"take\": true}")
+                                        << "[0]: unknown key \"take\"";
+    QTest::newRow("no routes") << preset(R"({"name": "A"})") << "[0].routes: missing";
+    QTest::newRow("routes an object") << preset(R"({"name": "A", "routes": {}})") << "[0].routes: an object";
+    QTest::newRow("7 routes") << preset(R"({"name": "A", "routes": [1, 2, 3, 4, 5, 6, 7]})") << "7 entries";
+    QTest::newRow("9 routes") << preset(R"({"name": "A", "routes": [1, 2, 3, 4, 5, 6, 7, 8, 0]})") << "9 entries";
+    QTest::newRow("input 9") << preset(R"({"name": "A", "routes": [1, 2, 3, 4, 5, 6, 7, 9]})") << "routes[7]: 9";
+    QTest::newRow("input -1") << preset(R"({"name": "A", "routes": [-1, 2, 3, 4, 5, 6, 7, 8]})") << "routes[0]: -1";
+    QTest::newRow("input 1.5") << preset(R"({"name": "A", "routes": [1.5, 2, 3, 4, 5, 6, 7, 8]})") << "routes[0]: 1.5";
+    QTest::newRow("input as text") << preset(R"({"name": "A", "routes": ["1", 2, 3, 4, 5, 6, 7, 8]})")
+                                   << "routes[0]: text";
+    QTest::newRow("input true") << preset(R"({"name": "A", "routes": [true, 2, 3, 4, 5, 6, 7, 8]})")
+                                << "routes[0]: true or false";
+    QTest::newRow("too big") << QByteArray(R"({"version": 1, "units": {}, "pad": ")") + QByteArray(5 << 20, ' ') + "\"}"
+                             << "larger than";
+}
+
+void PresetsTest::invalidFilesAreRejected()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, reason);
+
+    const presets_file::Parsed parsed = presets_file::Parse(file);
+    QVERIFY2(parsed.error.contains(reason), qPrintable(parsed.error));
+    QVERIFY(parsed.units.isEmpty());
+
+    // Imported: refused, nothing changes. Loaded: moved aside, the store empty.
+    PresetStore store(path_);
+    store.Load();
+    QVERIFY(store.Save(kUnit, kShowA).Ok());
+    const QString imported = dir_->filePath(QStringLiteral("import.json"));
+    Write(imported, file);
+    const ImportPlan plan = store.PlanImport(imported);
+    QVERIFY(plan.error.contains(reason));
+    QVERIFY(!store.ApplyImport(plan, nullptr).Ok());
+    QCOMPARE(store.Presets(kUnit), QList<Preset>{kShowA});
+    PresetStore loaded(imported);
+    QVERIFY(loaded.Load().contains(reason));
+    QVERIFY(loaded.Units().isEmpty());
+}
+
+void PresetsTest::salvoSendsOnlyTheDifferences_data()
+{
+    using Routing = std::array<int, kPorts>;
+    QTest::addColumn<Routing>("current");
+    QTest::addColumn<Preset>("preset");
+    QTest::addColumn<QList<SalvoRoute>>("salvo");
+
+    const Routing straight{0, 1, 2, 3, 4, 5, 6, 7};
+    QTest::newRow("the same routing") << straight << Make(QStringLiteral("p"), {0, 1, 2, 3, 4, 5, 6, 7})
+                                      << QList<SalvoRoute>{};
+    QTest::newRow("all leave") << straight << Make(QStringLiteral("p"), {}) << QList<SalvoRoute>{};
+    QTest::newRow("every output, in order")
+        << straight << Make(QStringLiteral("p"), {7, 6, 5, 4, 3, 2, 1, 0})
+        << QList<SalvoRoute>{{0, 7}, {1, 6}, {2, 5}, {3, 4}, {4, 3}, {5, 2}, {6, 1}, {7, 0}};
+    QTest::newRow("leave skips a difference")
+        << straight << Make(QStringLiteral("p"), {L, 0, L, 3, L, L, L, 0}) << QList<SalvoRoute>{{1, 0}, {7, 0}};
+    QTest::newRow("disconnects") << straight << Make(QStringLiteral("p"), {F, 1, F, L, L, L, L, L})
+                                 << QList<SalvoRoute>{{0, F}, {2, F}};
+    // Any value outside 0..7 is no source, as the routing model reads it.
+    QTest::newRow("free already") << Routing{F, 0xFF, 8, -7, 0, 0, 0, 0}
+                                  << Make(QStringLiteral("p"), {F, F, F, F, F, L, L, L}) << QList<SalvoRoute>{{4, F}};
+    QTest::newRow("free to routed") << Routing{F, F, F, F, F, F, F, F}
+                                    << Make(QStringLiteral("p"), {L, L, 0, L, L, L, L, 7})
+                                    << QList<SalvoRoute>{{2, 0}, {7, 7}};
+}
+
+void PresetsTest::salvoSendsOnlyTheDifferences()
+{
+    using Routing = std::array<int, kPorts>;
+    QFETCH(Routing, current);
+    QFETCH(Preset, preset);
+    QFETCH(QList<SalvoRoute>, salvo);
+    QCOMPARE(SalvoFor(current, preset), salvo);
+}
+
+void PresetsTest::defaultFileIsInTheConfigurationFolder()
+{
+    qputenv("XDG_CONFIG_HOME", dir_->path().toUtf8());
+    QCOMPARE(PresetStore::DefaultPath(), dir_->filePath(QStringLiteral("corvane/presets.json")));
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+QTEST_GUILESS_MAIN(PresetsTest)
+#include "test_presets.moc"
