@@ -24,7 +24,7 @@ namespace {
 
 // The timers of the window with their initial settings and handlers.
 struct TimerSetting {
-    Timer* TMainForm::*field;
+    QTimer* TMainForm::*field;
     const char* name;
     bool enabled;
     int interval;
@@ -38,6 +38,22 @@ const TimerSetting kTimers[] = {
     {&TMainForm::DisplayStatusTimer, "DisplayStatusTimer", false, 1000, &TMainForm::DisplayStatusTimerTimer},
     {&TMainForm::PBInitTimer, "PBInitTimer", false, 2000, nullptr},
 };
+
+// The handlers rely on these rules: asking a timer for what it already does
+// changes nothing (a running period goes on), while a new interval starts a
+// fresh period if it runs. QTimer restarts on start() and setInterval() even
+// with nothing changed, hence these two.
+void Enable(QTimer* timer)
+{
+    if (!timer->isActive())
+        timer->start();
+}
+
+void SetPeriod(QTimer* timer, int milliseconds)
+{
+    if (timer->interval() != milliseconds)
+        timer->setInterval(milliseconds); // restarts a running timer
+}
 
 } // namespace
 
@@ -90,8 +106,8 @@ TMainForm::TMainForm(QWidget* owner)
     CurrentOutputLed = Ch1OutputLed;
     DisplayInput = 0;
     HoldInput = 0;
-    DisplayStatusTimer->SetInterval(kDisplayStatusStartMs);
-    DisplayStatusTimer->SetEnabled(true);
+    SetPeriod(DisplayStatusTimer, kDisplayStatusStartMs);
+    Enable(DisplayStatusTimer);
 }
 
 TMainForm::~TMainForm()
@@ -104,12 +120,14 @@ TMainForm::~TMainForm()
 void TMainForm::CreateTimers()
 {
     for (const TimerSetting& s : kTimers) {
-        auto* timer = new Timer(this);
+        auto* timer = new QTimer(this);
         timer->setObjectName(QLatin1String(s.name));
-        timer->SetInterval(s.interval);
-        timer->SetEnabled(s.enabled);
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(s.interval);
+        if (s.enabled)
+            timer->start();
         if (s.onTimer)
-            timer->OnTimer = [this, handler = s.onTimer] { (this->*handler)(); };
+            connect(timer, &QTimer::timeout, this, s.onTimer);
         this->*s.field = timer;
     }
 }
@@ -350,8 +368,8 @@ void TMainForm::DisplayStatusTimerTimer()
         ShowInputRoute(DisplayInput);
         next = DisplayInput == HoldInput ? kStatusHoldMs : kStatusShowMs;
     }
-    DisplayStatusTimer->SetInterval(next);
-    DisplayStatusTimer->SetEnabled(true);
+    SetPeriod(DisplayStatusTimer, next);
+    Enable(DisplayStatusTimer);
     ++DisplayInput;
     if (DisplayInput > 7) {
         DisplayInput = 0;
@@ -364,7 +382,7 @@ void TMainForm::DisplayStatusTimerTimer()
 void TMainForm::LedFlashTimerTimer()
 {
     DarkenCurrentLeds();
-    LedFlashTimer->SetEnabled(false);
+    LedFlashTimer->stop();
     RestartStatusCycle();
     // Ends an edit started during the showing, if there is one.
     CatchUpWithUnit();
@@ -372,7 +390,7 @@ void TMainForm::LedFlashTimerTimer()
 
 void TMainForm::ActionTimeoutTimerTimer()
 {
-    ActionTimeoutTimer->SetEnabled(false);
+    ActionTimeoutTimer->stop();
     DarkenCurrentLeds();
     RestartStatusCycle();
     CatchUpWithUnit();
@@ -407,8 +425,8 @@ void TMainForm::RestartStatusCycle()
     PanelMode = pmIdle;
     DisplayInput = 0;
     HoldInput = 0;
-    DisplayStatusTimer->SetInterval(kDisplayStatusStartMs);
-    DisplayStatusTimer->SetEnabled(true);
+    SetPeriod(DisplayStatusTimer, kDisplayStatusStartMs);
+    Enable(DisplayStatusTimer);
 }
 
 // --- Buttons ------------------------------------------------------------------
@@ -438,16 +456,16 @@ void TMainForm::InputButtonMouseDown(QObject* Sender, int Button, int, int, int)
         return;
     if (Button == mbLeft) {
         if (PanelMode == pmIdle) {
-            DisplayStatusTimer->SetEnabled(false);
+            DisplayStatusTimer->stop();
             PanelMode = pmEditing;
             ClearLeds();
             SelectedInput = static_cast<std::uint8_t>(k);
-            ActionTimeoutTimer->SetEnabled(true);
+            Enable(ActionTimeoutTimer);
             ShowInputRoute(SelectedInput);
         } else if (PanelMode == pmEditing && k == SelectedInput) {
             // Confirmation: the routing is shown steadily in red for a second.
-            LedFlashTimer->SetEnabled(true);
-            ActionTimeoutTimer->SetEnabled(false);
+            Enable(LedFlashTimer);
+            ActionTimeoutTimer->stop();
             PanelMode = pmIdle;
             ShowInputRoute(SelectedInput);
             CatchUpWithUnit();
@@ -456,7 +474,7 @@ void TMainForm::InputButtonMouseDown(QObject* Sender, int Button, int, int, int)
         // Only an input that feeds something has a routing to show.
         if (PanelMode == pmIdle && InputFeedsAnOutput(k)) {
             SetCaptureControl(InputButtons[k]);
-            DisplayStatusTimer->SetEnabled(false);
+            DisplayStatusTimer->stop();
             ShowInputRoute(k);
         }
     }
@@ -469,7 +487,7 @@ void TMainForm::InputButtonMouseUp(QObject* Sender, int Button, int, int, int)
     if (Button == mbRight && PanelMode == pmIdle) {
         SetCaptureControl(nullptr);
         ClearLeds();
-        DisplayStatusTimer->SetEnabled(true);
+        Enable(DisplayStatusTimer);
     }
 }
 
@@ -479,7 +497,7 @@ void TMainForm::OutputButtonMouseDown(QObject* Sender, int Button, int, int, int
     if (o < 0 || Button == mbMiddle || PanelMode == pmOutputPressed)
         return;
     SelectedOutput = static_cast<std::uint8_t>(o);
-    DisplayStatusTimer->SetEnabled(false);
+    DisplayStatusTimer->stop();
     if (Button == mbLeft) {
         if (PanelMode == pmIdle) {
             if (Routes[o] == NoInput)
@@ -504,7 +522,7 @@ void TMainForm::OutputButtonMouseUp(QObject* Sender, int Button, int, int, int)
     if (PanelMode == pmIdle) {
         SetCaptureControl(nullptr);
         ClearLeds();
-        DisplayStatusTimer->SetEnabled(true);
+        Enable(DisplayStatusTimer);
     } else if (PanelMode == pmOutputPressed) {
         // The frames go out at once; then the toggle completes; only then are
         // other events let in (the unit's answers, the timers, input), so
@@ -521,9 +539,7 @@ void TMainForm::OutputButtonMouseUp(QObject* Sender, int Button, int, int, int)
         emit routesChanged();
         DescribeZones();
         ShowInputRoute(i);
-        ActionTimeoutTimer->SetInterval(kActionTimeoutMs);
-        ActionTimeoutTimer->SetEnabled(false);
-        ActionTimeoutTimer->SetEnabled(true);
+        ActionTimeoutTimer->start(kActionTimeoutMs); // a fresh period
         PanelMode = pmEditing;
         QCoreApplication::processEvents();
     }

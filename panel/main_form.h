@@ -3,10 +3,9 @@
 #include "link/frames.h"
 #include "panel/panel_layout.h"
 #include "panel/port_names_dialog.h"
-#include "platform/colour.h"
-#include "platform/timer.h"
 #include "ui_main_form.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -44,11 +43,12 @@ public:
     explicit TMainForm(QWidget* owner = nullptr);
     ~TMainForm() override;
 
-    // The four timers (owned by the form).
-    Timer* LedFlashTimer = nullptr;
-    Timer* ActionTimeoutTimer = nullptr;
-    Timer* DisplayStatusTimer = nullptr;
-    Timer* PBInitTimer = nullptr; // kept for its settings; nothing uses it
+    // The four timers (owned by the form): repeating, precise, each bound
+    // to its handler below.
+    QTimer* LedFlashTimer = nullptr;
+    QTimer* ActionTimeoutTimer = nullptr;
+    QTimer* DisplayStatusTimer = nullptr;
+    QTimer* PBInitTimer = nullptr; // kept for its settings; nothing uses it
 
     void FormShow();
     void RequestStatus();

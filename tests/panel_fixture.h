@@ -86,8 +86,8 @@ struct PanelFixture {
             i < 8 ? QStringLiteral("Ch%1InputLed").arg(i + 1) : QStringLiteral("Ch%1OutputLed").arg(i - 7));
     }
 
-    // One tick of `timer`, through the handler it is bound to.
-    static void Fire(Timer* timer) { timer->OnTimer(); }
+    // One tick of `timer`: its timeout, so whatever handler is bound to it runs.
+    static void Fire(QTimer* timer) { QVERIFY(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection)); }
 
     PictureZone* Input(int channel) const
     {

@@ -219,7 +219,7 @@ void DisplayTest::screenShowsTheArtworkWithTheLedsOverIt()
     f.Start({8, 8, 8, 8, 2, 8, 8, 8});
     if (QTest::currentTestFailed())
         return;
-    f.form->DisplayStatusTimer->SetEnabled(false);
+    f.form->DisplayStatusTimer->stop();
     f.form->ShowInputRoute(2);
     QCOMPARE(f.Lit(), QStringLiteral("..R..... ....R..."));
     CheckScreenShowsThePicture(f);
@@ -236,7 +236,7 @@ void DisplayTest::pictureFollowsTheScreensRatio()
     f.Start({8, 8, 8, 8, 2, 8, 8, 8});
     if (QTest::currentTestFailed())
         return;
-    f.form->DisplayStatusTimer->SetEnabled(false);
+    f.form->DisplayStatusTimer->stop();
     f.form->ShowInputRoute(2);
     for (QScreen* screen : {screens[0], screens[1], screens[0]}) {
         f.form->move(screen->geometry().topLeft() + QPoint(10, 10));
