@@ -259,9 +259,9 @@ void TMainForm::Image2Click(QObject*) { QCoreApplication::quit(); }
 
 // --- LED display and status cycle -----------------------------------------
 
-void TMainForm::SetLed(LedShape* led, TColor colour)
+void TMainForm::SetLed(LedShape* led, QRgb colour)
 {
-    led->SetBrushColor(colour);
+    led->SetBrushColor(QColor(colour));
     led->Repaint();
     DescribeZone(static_cast<int>(std::find(Leds.begin(), Leds.end(), led) - Leds.begin()));
 }
@@ -293,8 +293,10 @@ void TMainForm::DescribeZone(int index)
 {
     if (index < 0 || index >= 16)
         return;
-    const TColor colour = Leds[index]->BrushColor();
-    QString text = colour == clBlack ? tr("Dark.") : colour == clRed ? tr("Lit red.") : tr("Lit pale red (editing).");
+    const QRgb colour = Leds[index]->BrushColor().rgb();
+    QString text = colour == kLedDark ? tr("Dark.")
+        : colour == kLedRed           ? tr("Lit red.")
+                                      : tr("Lit pale red (editing).");
     if (index < 8) {
         QStringList fed;
         for (int o = 0; o < 8; ++o) {
@@ -318,11 +320,11 @@ void TMainForm::DescribeZones()
         DescribeZone(i);
 }
 
-TColor TMainForm::RouteColour() const
+QRgb TMainForm::RouteColour() const
 {
     if (PanelMode == pmEditing || PanelMode == pmOutputPressed)
-        return StringToColor(QLatin1String(kEditColourName));
-    return clRed;
+        return kEditColour;
+    return kLedRed;
 }
 
 void TMainForm::ClearLeds()
@@ -331,8 +333,8 @@ void TMainForm::ClearLeds()
         CurrentInputLed = Leds[i];
         CurrentOutputLed = Leds[i + 8];
         for (LedShape* led : {CurrentInputLed, CurrentOutputLed}) {
-            if (led->BrushColor() != clBlack)
-                SetLed(led, clBlack);
+            if (led->BrushColor().rgb() != kLedDark)
+                SetLed(led, kLedDark);
         }
     }
 }
@@ -340,14 +342,14 @@ void TMainForm::ClearLeds()
 void TMainForm::ShowInputRoute(int input)
 {
     ClearLeds();
-    const TColor colour = RouteColour();
+    const QRgb colour = RouteColour();
     // Each LED paints itself opaquely over the picture (see LedShape), so the
     // picture beneath is never redrawn.
     CurrentInputLed = Leds[input];
     SetLed(CurrentInputLed, colour);
     for (int o = 0; o < 8; ++o) {
         CurrentOutputLed = Leds[8 + o];
-        SetLed(CurrentOutputLed, Routes[o] == input ? colour : clBlack);
+        SetLed(CurrentOutputLed, Routes[o] == input ? colour : kLedDark);
     }
 }
 
@@ -414,9 +416,9 @@ void TMainForm::CatchUpWithUnit()
 void TMainForm::DarkenCurrentLeds()
 {
     if (CurrentInputLed)
-        SetLed(CurrentInputLed, clBlack);
+        SetLed(CurrentInputLed, kLedDark);
     if (CurrentOutputLed)
-        SetLed(CurrentOutputLed, clBlack);
+        SetLed(CurrentOutputLed, kLedDark);
 }
 
 // Back to idle, the cycle starting over from input 1.

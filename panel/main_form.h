@@ -5,6 +5,7 @@
 #include "panel/port_names_dialog.h"
 #include "ui_main_form.h"
 
+#include <QRgb>
 #include <QTimer>
 #include <QWidget>
 
@@ -30,8 +31,11 @@ constexpr int kStatusSkipMs = 50;
 constexpr int kLedFlashMs = 1000;
 constexpr int kActionTimeoutMs = 5000;
 
-// The edit colour, as its name is stored.
-inline constexpr const char* kEditColourName = "0x007777FF";
+// The LEDs' colours: dark, a routing shown, and the routing being edited
+// (pale red).
+inline constexpr QRgb kLedDark = qRgb(0x00, 0x00, 0x00);
+inline constexpr QRgb kLedRed = qRgb(0xFF, 0x00, 0x00);
+inline constexpr QRgb kEditColour = qRgb(0xFF, 0x77, 0x77);
 
 // The main window: a picture of the unit's front panel with an LED over each
 // button. Its components (zones, LEDs, picture) come from main_form.ui; the
@@ -118,8 +122,8 @@ private:
     int InputChannelOf(QObject* sender) const;
     int OutputChannelOf(QObject* sender) const;
     bool InputFeedsAnOutput(int input) const;
-    TColor RouteColour() const;
-    void SetLed(LedShape* led, TColor colour);
+    QRgb RouteColour() const;
+    void SetLed(LedShape* led, QRgb colour);
     void DarkenCurrentLeds();
     void RestartStatusCycle();
     void CatchUpWithUnit();

@@ -70,11 +70,11 @@ struct PanelFixture {
         for (int i = 0; i < 16; ++i) {
             if (i == 8)
                 s += QLatin1Char(' ');
-            const TColor c = Led(i)->BrushColor();
-            s += c == clBlack     ? QLatin1Char('.')
-                : c == clRed      ? QLatin1Char('R')
-                : c == 0x007777FF ? QLatin1Char('E')
-                                  : QLatin1Char('?');
+            const QColor c = Led(i)->BrushColor();
+            s += c == QColor(0, 0, 0)        ? QLatin1Char('.')
+                : c == QColor(255, 0, 0)     ? QLatin1Char('R')
+                : c == QColor(255, 119, 119) ? QLatin1Char('E')
+                                             : QLatin1Char('?');
         }
         return s;
     }

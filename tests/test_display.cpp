@@ -205,7 +205,7 @@ void CheckScreenShowsThePicture(const PanelFixture& f)
     // Each LED: its colour in the middle, the picture in its corners.
     for (int i = 0; i < 16; ++i) {
         const QRect led = leds[i];
-        QCOMPARE(QColor(shot.pixel(led.center())).rgb(), ToQColor(f.Led(i)->BrushColor()).rgb());
+        QCOMPARE(QColor(shot.pixel(led.center())).rgb(), f.Led(i)->BrushColor().rgb());
         for (const QPoint corner : {led.topLeft(), led.topRight(), led.bottomLeft(), led.bottomRight()})
             QCOMPARE(QColor(shot.pixel(corner)).rgb(), QColor(picture.pixel(corner)).rgb());
     }

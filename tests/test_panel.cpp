@@ -346,8 +346,8 @@ void PanelTest::windowLayout()
     for (int c = 1; c <= 8; ++c) {
         for (QWidget* zone : {static_cast<QWidget*>(f.Input(c)), static_cast<QWidget*>(f.Output(c))})
             QCOMPARE(w.childAt(zone->geometry().center()), zone);
-        QCOMPARE(f.Led(c - 1)->BrushColor(), clBlack);
-        QCOMPARE(f.Led(c + 7)->BrushColor(), clBlack);
+        QCOMPARE(f.Led(c - 1)->BrushColor(), QColor(Qt::black));
+        QCOMPARE(f.Led(c + 7)->BrushColor(), QColor(Qt::black));
     }
     auto* power = w.findChild<PictureZone*>(QStringLiteral("Image2"));
     QCOMPARE(w.childAt(power->geometry().center()), power);

@@ -1,6 +1,5 @@
-// The platform layer: the hand-off, colour names.
+// The platform layer: the hand-off, the thread, the event.
 
-#include "platform/colour.h"
 #include "platform/event.h"
 #include "platform/handoff.h"
 #include "platform/thread.h"
@@ -22,8 +21,6 @@ private slots:
     void handoffWorkThatThrowsStillReleasesTheWorker();
     void threadEndsBeforeItsObjectIsDestroyed();
     void eventWaitTimesOutAndResets();
-    void colourNames_data();
-    void colourNames();
 };
 
 void PlatformTest::handoffRunsOnGuiThreadAndWaits()
@@ -133,30 +130,6 @@ void PlatformTest::eventWaitTimesOutAndResets()
     std::thread setter([&] { event.Set(); });
     QVERIFY(event.WaitFor(3000));
     setter.join();
-}
-
-void PlatformTest::colourNames_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<uint>("colour");
-    QTest::addColumn<bool>("ok");
-    QTest::newRow("edit colour") << "0x007777FF" << 0x007777FFu << true;
-    QTest::newRow("pascal hex") << "$000000FF" << 0x000000FFu << true;
-    QTest::newRow("decimal") << "255" << 255u << true;
-    QTest::newRow("name") << "clRed" << 0x000000FFu << true;
-    QTest::newRow("junk") << "0xZZ" << 0u << false;
-    QTest::newRow("too large") << "0x1FFFFFFFF" << 0u << false;
-}
-
-void PlatformTest::colourNames()
-{
-    QFETCH(QString, text);
-    QFETCH(uint, colour);
-    QFETCH(bool, ok);
-    bool parsed = !ok;
-    QCOMPARE(StringToColor(text, &parsed), TColor(colour));
-    QCOMPARE(parsed, ok);
-    QCOMPARE(ToQColor(0x007777FF), QColor(255, 119, 119)); // red in the low byte
 }
 
 QTEST_GUILESS_MAIN(PlatformTest)
