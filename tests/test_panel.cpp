@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 #include <cstring>
@@ -33,6 +34,7 @@ private slots:
     void statusCycle_data();
     void statusCycle();
     void holdInputMovesOneInputPerSweep();
+    void statusTickKeepsOrRestartsThePeriod();
     void tickWhileEditingChangesNothing();
     void editEndingHandlers_data();
     void editEndingHandlers();
@@ -275,6 +277,29 @@ void PanelTest::holdInputMovesOneInputPerSweep()
             QCOMPARE(f.form->DisplayStatusTimer->interval(), expected);
         }
     }
+}
+
+// A tick that changes the interval starts a fresh period; one that keeps it
+// lets the running period go on (QTimer alone would restart it). The waits
+// process no events, so no real tick comes between.
+void PanelTest::statusTickKeepsOrRestartsThePeriod()
+{
+    PanelFixture f;
+    f.Start({0, 1, 2, 8, 8, 8, 8, 8}); // inputs 1, 2 and 3 each feed an output
+    if (QTest::currentTestFailed())
+        return;
+    QTimer* timer = f.form->DisplayStatusTimer;
+    f.form->LedFlashTimerTimer(); // input 1 next, its long showing; 250 ms running
+    QThread::msleep(100);
+    f.Fire(timer); // input 1: 1000 ms, a fresh period
+    QCOMPARE(timer->interval(), 1000);
+    QVERIFY2(timer->remainingTime() > 750, qPrintable(QString::number(timer->remainingTime())));
+    f.Fire(timer); // input 2: 250 ms, a fresh period
+    QThread::msleep(100);
+    f.Fire(timer); // input 3: 250 ms again, the period goes on
+    QCOMPARE(timer->interval(), 250);
+    QVERIFY(timer->isActive());
+    QVERIFY2(timer->remainingTime() <= 150, qPrintable(QString::number(timer->remainingTime())));
 }
 
 void PanelTest::tickWhileEditingChangesNothing()
