@@ -30,7 +30,10 @@ namespace {
 // and be answered when the program ends.
 constexpr std::chrono::milliseconds kExitDrainBudget{2000};
 
-// The application's error display.
+// The application's error display, for an exception that reaches the entry.
+// None is thrown inside an event handler: Qt does not let one cross its event
+// loop, so what can fail there reports it (the message box at start, the
+// trace, standard error) and the program goes on.
 void ShowException(const QString& message)
 {
     QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), message, QMessageBox::Ok);
@@ -43,49 +46,11 @@ QString MessageOf(const std::exception& e)
     return text.isEmpty() ? QCoreApplication::translate("Corvane", "Unknown error") : text;
 }
 
-// Shows an exception raised inside an event handler and goes on running, as
-// the message loop of a well-kept desktop program does.
-class CorvaneApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception& e) {
-            ShowException(MessageOf(e));
-        } catch (...) {
-            ShowException(QCoreApplication::translate("Corvane", "Unknown error"));
-        }
-        return false;
-    }
-};
-
 void PrintLine(const QString& text)
 {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
 }
-
-// The application object of the service: no display. An exception inside an
-// event handler is reported on standard error and the program goes on.
-class HeadlessApplication : public QCoreApplication {
-public:
-    using QCoreApplication::QCoreApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        try {
-            return QCoreApplication::notify(receiver, event);
-        } catch (const std::exception& e) {
-            PrintLine(QStringLiteral("corvane: ") + MessageOf(e));
-        } catch (...) {
-            PrintLine(QStringLiteral("corvane: ") + QCoreApplication::translate("Corvane", "Unknown error"));
-        }
-        return false;
-    }
-};
 
 // Whether a display is named for the window: a platform chosen outright
 // (QT_QPA_PLATFORM, -platform) or a display given with -display is left to
@@ -139,12 +104,14 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 
 } // namespace
 
-int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& options)
+namespace {
+
+int Run(int argc, char** argv, DeviceDriver& driver, const Options& options)
 {
     const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
     std::unique_ptr<QCoreApplication> app;
     if (options.headless)
-        app = std::make_unique<HeadlessApplication>(argc, argv);
+        app = std::make_unique<QCoreApplication>(argc, argv);
     else {
         if (!DisplayNamed(argc, argv)) {
             PrintNoDisplay(
@@ -153,7 +120,7 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
         }
         StartingProgram = program;
         HandlerBeforeStart = qInstallMessageHandler(StartupMessageHandler);
-        app = std::make_unique<CorvaneApplication>(argc, argv);
+        app = std::make_unique<QApplication>(argc, argv);
         qInstallMessageHandler(HandlerBeforeStart);
     }
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
@@ -260,6 +227,22 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
         server->Close();
     link.Shutdown();
     return 0;
+}
+
+} // namespace
+
+int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& options)
+{
+    // What reaches here past the window's own box (headless mode, or before
+    // the window): on standard error, as the service's other messages.
+    try {
+        return Run(argc, argv, driver, options);
+    } catch (const std::exception& e) {
+        PrintLine(QStringLiteral("corvane: ") + MessageOf(e));
+    } catch (...) {
+        PrintLine(QStringLiteral("corvane: ") + QCoreApplication::translate("Corvane", "Unknown error"));
+    }
+    return 1;
 }
 
 } // namespace corvane

@@ -115,7 +115,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_tick_repaint: the unit's routing never arrived\n");
             rc = 1;
         } else {
-            form->DisplayStatusTimer->SetEnabled(false);
+            form->DisplayStatusTimer->stop();
             Pump(kSettleMs);
 
             PaintCounter counter;
@@ -127,7 +127,7 @@ int main(int argc, char** argv)
             for (int tick = 0; tick < kTicks; ++tick) {
                 counter.Reset();
                 form->DisplayStatusTimerTimer();
-                form->DisplayStatusTimer->SetEnabled(false); // the handler rearms it
+                form->DisplayStatusTimer->stop(); // the handler rearms it
                 Pump(kTickGapMs);
                 perTick += ' ' + std::to_string(counter.Pixels());
                 if (counter.Pixels() > worst) {

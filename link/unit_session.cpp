@@ -2,7 +2,6 @@
 
 #include "link/link_trace.h"
 #include "link/usb_receive_handler.h"
-#include "platform/timer.h"
 
 #include <QEventLoop>
 #include <QStringList>
@@ -28,14 +27,16 @@ UnitSession::UnitSession(DeviceDriver& driver, DeviceChoice choice, QObject* par
     : QObject(parent)
     , driver_(driver)
     , choice_(std::move(choice))
-    , retryTimer_(new Timer(this))
-    , searchTimer_(new Timer(this))
+    , retryTimer_(new QTimer(this))
+    , searchTimer_(new QTimer(this))
     , partialTimer_(new QTimer(this))
 {
-    retryTimer_->SetInterval(kRetryIntervalMs);
-    retryTimer_->OnTimer = [this] { RetryTimerTick(); };
-    searchTimer_->SetInterval(kSearchIntervalMs);
-    searchTimer_->OnTimer = [this] { SearchNow(); };
+    for (QTimer* timer : {retryTimer_, searchTimer_})
+        timer->setTimerType(Qt::PreciseTimer);
+    retryTimer_->setInterval(kRetryIntervalMs);
+    connect(retryTimer_, &QTimer::timeout, this, [this] { RetryTimerTick(); });
+    searchTimer_->setInterval(kSearchIntervalMs);
+    connect(searchTimer_, &QTimer::timeout, this, [this] { SearchNow(); });
     partialTimer_->setSingleShot(true);
     partialTimer_->setTimerType(Qt::PreciseTimer);
     connect(partialTimer_, &QTimer::timeout, this, [this] { ExpirePartial(); });
@@ -217,14 +218,14 @@ void UnitSession::ReopenAfterIoError()
     StartSearching();
 }
 
-bool UnitSession::Searching() const { return searchTimer_->Enabled(); }
+bool UnitSession::Searching() const { return searchTimer_->isActive(); }
 
 void UnitSession::StartSearching()
 {
     if (Searching())
         return;
     TraceSearching(choice_.Describe(), kSearchIntervalMs);
-    searchTimer_->SetEnabled(true);
+    searchTimer_->start();
     if (!hotplugRegistered_) {
         hotplugRegistered_ = true;
         // From the driver's thread: only a queued call crosses over, and it is
@@ -238,7 +239,7 @@ void UnitSession::StartSearching()
 
 void UnitSession::StopSearching()
 {
-    searchTimer_->SetEnabled(false);
+    searchTimer_->stop();
     if (hotplugRegistered_) {
         hotplugRegistered_ = false;
         driver_.SetHotplugHandler(nullptr);
@@ -327,9 +328,13 @@ void UnitSession::RetryTimerTick()
     }
 }
 
-void UnitSession::StartRetryTimer() { retryTimer_->SetEnabled(true); }
-void UnitSession::StopRetryTimer() { retryTimer_->SetEnabled(false); }
-bool UnitSession::RetryTimerRunning() const { return retryTimer_->Running(); }
+void UnitSession::StartRetryTimer()
+{
+    if (!retryTimer_->isActive()) // a running period goes on
+        retryTimer_->start();
+}
+void UnitSession::StopRetryTimer() { retryTimer_->stop(); }
+bool UnitSession::RetryTimerRunning() const { return retryTimer_->isActive(); }
 
 // Queues a status request behind everything waiting, unless one is already last.
 void UnitSession::AskForStatusBehindQueue()

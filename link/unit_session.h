@@ -51,7 +51,6 @@ class QTimer;
 
 namespace corvane {
 
-class Timer;
 class USBReceiveHandler;
 
 enum TLinkState : std::uint8_t {
@@ -182,8 +181,8 @@ private:
     FtHandle device_ = nullptr;
     TLinkState state_ = lsLost;
     Thread::Ptr<USBReceiveHandler> receiver_;
-    Timer* retryTimer_; // the three timers are the link's children
-    Timer* searchTimer_;
+    QTimer* retryTimer_; // the three timers are the link's children
+    QTimer* searchTimer_;
     QTimer* partialTimer_;
 
     bool inFlight_ = false; // lastFrame_ awaits its answer

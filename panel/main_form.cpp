@@ -25,7 +25,7 @@ namespace {
 
 // The timers of the window with their initial settings and handlers.
 struct TimerSetting {
-    Timer* TMainForm::*field;
+    QTimer* TMainForm::*field;
     const char* name;
     bool enabled;
     int interval;
@@ -39,6 +39,22 @@ const TimerSetting kTimers[] = {
     {&TMainForm::DisplayStatusTimer, "DisplayStatusTimer", false, 1000, &TMainForm::DisplayStatusTimerTimer},
     {&TMainForm::PBInitTimer, "PBInitTimer", false, 2000, nullptr},
 };
+
+// The handlers rely on these rules: asking a timer for what it already does
+// changes nothing (a running period goes on), while a new interval starts a
+// fresh period if it runs. QTimer restarts on start() and setInterval() even
+// with nothing changed, hence these two.
+void Enable(QTimer* timer)
+{
+    if (!timer->isActive())
+        timer->start();
+}
+
+void SetPeriod(QTimer* timer, int milliseconds)
+{
+    if (timer->interval() != milliseconds)
+        timer->setInterval(milliseconds); // restarts a running timer
+}
 
 } // namespace
 
@@ -90,8 +106,8 @@ TMainForm::TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* ow
     CurrentOutputLed = Ch1OutputLed;
     DisplayInput = 0;
     HoldInput = 0;
-    DisplayStatusTimer->SetInterval(kDisplayStatusStartMs);
-    DisplayStatusTimer->SetEnabled(true);
+    SetPeriod(DisplayStatusTimer, kDisplayStatusStartMs);
+    Enable(DisplayStatusTimer);
 }
 
 TMainForm::~TMainForm()
@@ -104,12 +120,14 @@ TMainForm::~TMainForm()
 void TMainForm::CreateTimers()
 {
     for (const TimerSetting& s : kTimers) {
-        auto* timer = new Timer(this);
+        auto* timer = new QTimer(this);
         timer->setObjectName(QLatin1String(s.name));
-        timer->SetInterval(s.interval);
-        timer->SetEnabled(s.enabled);
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(s.interval);
+        if (s.enabled)
+            timer->start();
         if (s.onTimer)
-            timer->OnTimer = [this, handler = s.onTimer] { (this->*handler)(); };
+            connect(timer, &QTimer::timeout, this, s.onTimer);
         this->*s.field = timer;
     }
 }
@@ -254,9 +272,9 @@ void TMainForm::Image2Click(QObject*) { QCoreApplication::quit(); }
 
 // --- LED display and status cycle -----------------------------------------
 
-void TMainForm::SetLed(LedShape* led, TColor colour)
+void TMainForm::SetLed(LedShape* led, QRgb colour)
 {
-    led->SetBrushColor(colour);
+    led->SetBrushColor(QColor(colour));
     led->Repaint();
     DescribeZone(static_cast<int>(std::find(Leds.begin(), Leds.end(), led) - Leds.begin()));
 }
@@ -288,8 +306,10 @@ void TMainForm::DescribeZone(int index)
 {
     if (index < 0 || index >= 16)
         return;
-    const TColor colour = Leds[index]->BrushColor();
-    QString text = colour == clBlack ? tr("Dark.") : colour == clRed ? tr("Lit red.") : tr("Lit pale red (editing).");
+    const QRgb colour = Leds[index]->BrushColor().rgb();
+    QString text = colour == kLedDark ? tr("Dark.")
+        : colour == kLedRed           ? tr("Lit red.")
+                                      : tr("Lit pale red (editing).");
     if (index < 8) {
         QStringList fed;
         for (int o = 0; o < 8; ++o) {
@@ -313,11 +333,11 @@ void TMainForm::DescribeZones()
         DescribeZone(i);
 }
 
-TColor TMainForm::RouteColour() const
+QRgb TMainForm::RouteColour() const
 {
     if (PanelMode == pmEditing || PanelMode == pmOutputPressed)
-        return StringToColor(QLatin1String(kEditColourName));
-    return clRed;
+        return kEditColour;
+    return kLedRed;
 }
 
 void TMainForm::ClearLeds()
@@ -326,8 +346,8 @@ void TMainForm::ClearLeds()
         CurrentInputLed = Leds[i];
         CurrentOutputLed = Leds[i + 8];
         for (LedShape* led : {CurrentInputLed, CurrentOutputLed}) {
-            if (led->BrushColor() != clBlack)
-                SetLed(led, clBlack);
+            if (led->BrushColor().rgb() != kLedDark)
+                SetLed(led, kLedDark);
         }
     }
 }
@@ -335,14 +355,14 @@ void TMainForm::ClearLeds()
 void TMainForm::ShowInputRoute(int input)
 {
     ClearLeds();
-    const TColor colour = RouteColour();
+    const QRgb colour = RouteColour();
     // Each LED paints itself opaquely over the picture (see LedShape), so the
     // picture beneath is never redrawn.
     CurrentInputLed = Leds[input];
     SetLed(CurrentInputLed, colour);
     for (int o = 0; o < 8; ++o) {
         CurrentOutputLed = Leds[8 + o];
-        SetLed(CurrentOutputLed, Route(o) == input ? colour : clBlack);
+        SetLed(CurrentOutputLed, Route(o) == input ? colour : kLedDark);
     }
 }
 
@@ -364,8 +384,8 @@ void TMainForm::DisplayStatusTimerTimer()
         ShowInputRoute(DisplayInput);
         next = DisplayInput == HoldInput ? kStatusHoldMs : kStatusShowMs;
     }
-    DisplayStatusTimer->SetInterval(next);
-    DisplayStatusTimer->SetEnabled(true);
+    SetPeriod(DisplayStatusTimer, next);
+    Enable(DisplayStatusTimer);
     ++DisplayInput;
     if (DisplayInput > 7) {
         DisplayInput = 0;
@@ -378,7 +398,7 @@ void TMainForm::DisplayStatusTimerTimer()
 void TMainForm::LedFlashTimerTimer()
 {
     DarkenCurrentLeds();
-    LedFlashTimer->SetEnabled(false);
+    LedFlashTimer->stop();
     RestartStatusCycle();
     // Ends an edit started during the showing, if there is one.
     CatchUpWithUnit();
@@ -386,7 +406,7 @@ void TMainForm::LedFlashTimerTimer()
 
 void TMainForm::ActionTimeoutTimerTimer()
 {
-    ActionTimeoutTimer->SetEnabled(false);
+    ActionTimeoutTimer->stop();
     DarkenCurrentLeds();
     RestartStatusCycle();
     CatchUpWithUnit();
@@ -410,9 +430,9 @@ void TMainForm::CatchUpWithUnit()
 void TMainForm::DarkenCurrentLeds()
 {
     if (CurrentInputLed)
-        SetLed(CurrentInputLed, clBlack);
+        SetLed(CurrentInputLed, kLedDark);
     if (CurrentOutputLed)
-        SetLed(CurrentOutputLed, clBlack);
+        SetLed(CurrentOutputLed, kLedDark);
 }
 
 // Back to idle, the cycle starting over from input 1.
@@ -421,8 +441,8 @@ void TMainForm::RestartStatusCycle()
     PanelMode = pmIdle;
     DisplayInput = 0;
     HoldInput = 0;
-    DisplayStatusTimer->SetInterval(kDisplayStatusStartMs);
-    DisplayStatusTimer->SetEnabled(true);
+    SetPeriod(DisplayStatusTimer, kDisplayStatusStartMs);
+    Enable(DisplayStatusTimer);
 }
 
 // --- Buttons ------------------------------------------------------------------
@@ -452,16 +472,16 @@ void TMainForm::InputButtonMouseDown(QObject* Sender, int Button, int, int, int)
         return;
     if (Button == mbLeft) {
         if (PanelMode == pmIdle) {
-            DisplayStatusTimer->SetEnabled(false);
+            DisplayStatusTimer->stop();
             PanelMode = pmEditing;
             ClearLeds();
             SelectedInput = static_cast<std::uint8_t>(k);
-            ActionTimeoutTimer->SetEnabled(true);
+            Enable(ActionTimeoutTimer);
             ShowInputRoute(SelectedInput);
         } else if (PanelMode == pmEditing && k == SelectedInput) {
             // Confirmation: the routing is shown steadily in red for a second.
-            LedFlashTimer->SetEnabled(true);
-            ActionTimeoutTimer->SetEnabled(false);
+            Enable(LedFlashTimer);
+            ActionTimeoutTimer->stop();
             PanelMode = pmIdle;
             ShowInputRoute(SelectedInput);
             CatchUpWithUnit();
@@ -470,7 +490,7 @@ void TMainForm::InputButtonMouseDown(QObject* Sender, int Button, int, int, int)
         // Only an input that feeds something has a routing to show.
         if (PanelMode == pmIdle && InputFeedsAnOutput(k)) {
             SetCaptureControl(InputButtons[k]);
-            DisplayStatusTimer->SetEnabled(false);
+            DisplayStatusTimer->stop();
             ShowInputRoute(k);
         }
     }
@@ -483,7 +503,7 @@ void TMainForm::InputButtonMouseUp(QObject* Sender, int Button, int, int, int)
     if (Button == mbRight && PanelMode == pmIdle) {
         SetCaptureControl(nullptr);
         ClearLeds();
-        DisplayStatusTimer->SetEnabled(true);
+        Enable(DisplayStatusTimer);
     }
 }
 
@@ -493,7 +513,7 @@ void TMainForm::OutputButtonMouseDown(QObject* Sender, int Button, int, int, int
     if (o < 0 || Button == mbMiddle || PanelMode == pmOutputPressed)
         return;
     SelectedOutput = static_cast<std::uint8_t>(o);
-    DisplayStatusTimer->SetEnabled(false);
+    DisplayStatusTimer->stop();
     if (Button == mbLeft) {
         if (PanelMode == pmIdle) {
             if (Route(o) == NoInput)
@@ -518,7 +538,7 @@ void TMainForm::OutputButtonMouseUp(QObject* Sender, int Button, int, int, int)
     if (PanelMode == pmIdle) {
         SetCaptureControl(nullptr);
         ClearLeds();
-        DisplayStatusTimer->SetEnabled(true);
+        Enable(DisplayStatusTimer);
     } else if (PanelMode == pmOutputPressed) {
         // The frames go out at once; then the toggle completes; only then are
         // other events let in (the unit's answers, the timers, input), so
@@ -532,9 +552,7 @@ void TMainForm::OutputButtonMouseUp(QObject* Sender, int Button, int, int, int)
         Model.SetRoute(o, now);
         DescribeZones();
         ShowInputRoute(i);
-        ActionTimeoutTimer->SetInterval(kActionTimeoutMs);
-        ActionTimeoutTimer->SetEnabled(false);
-        ActionTimeoutTimer->SetEnabled(true);
+        ActionTimeoutTimer->start(kActionTimeoutMs); // a fresh period
         PanelMode = pmEditing;
         QCoreApplication::processEvents();
     }

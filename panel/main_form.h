@@ -3,10 +3,10 @@
 #include "link/frames.h"
 #include "panel/panel_layout.h"
 #include "panel/port_names_dialog.h"
-#include "platform/colour.h"
-#include "platform/timer.h"
 #include "ui_main_form.h"
 
+#include <QRgb>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -35,8 +35,11 @@ constexpr int kStatusSkipMs = 50;
 constexpr int kLedFlashMs = 1000;
 constexpr int kActionTimeoutMs = 5000;
 
-// The edit colour, as its name is stored.
-inline constexpr const char* kEditColourName = "0x007777FF";
+// The LEDs' colours: dark, a routing shown, and the routing being edited
+// (pale red).
+inline constexpr QRgb kLedDark = qRgb(0x00, 0x00, 0x00);
+inline constexpr QRgb kLedRed = qRgb(0xFF, 0x00, 0x00);
+inline constexpr QRgb kEditColour = qRgb(0xFF, 0x77, 0x77);
 
 // The main window: a picture of the unit's front panel with an LED over each
 // button. Its components (zones, LEDs, picture) come from main_form.ui; the
@@ -50,11 +53,12 @@ public:
     TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* owner = nullptr);
     ~TMainForm() override;
 
-    // The four timers (owned by the form).
-    Timer* LedFlashTimer = nullptr;
-    Timer* ActionTimeoutTimer = nullptr;
-    Timer* DisplayStatusTimer = nullptr;
-    Timer* PBInitTimer = nullptr; // kept for its settings; nothing uses it
+    // The four timers (owned by the form): repeating, precise, each bound
+    // to its handler below.
+    QTimer* LedFlashTimer = nullptr;
+    QTimer* ActionTimeoutTimer = nullptr;
+    QTimer* DisplayStatusTimer = nullptr;
+    QTimer* PBInitTimer = nullptr; // kept for its settings; nothing uses it
 
     void FormShow();
     void RequestStatus();
@@ -126,8 +130,8 @@ private:
     RouteTable Routes() const;
     std::uint8_t Route(int output) const;
     bool InputFeedsAnOutput(int input) const;
-    TColor RouteColour() const;
-    void SetLed(LedShape* led, TColor colour);
+    QRgb RouteColour() const;
+    void SetLed(LedShape* led, QRgb colour);
     void DarkenCurrentLeds();
     void RestartStatusCycle();
     void CatchUpWithUnit();

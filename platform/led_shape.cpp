@@ -26,7 +26,7 @@ void LedShape::paintEvent(QPaintEvent*)
         p.fillRect(rect(), palette().window());
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(Qt::black, 1));
-    p.setBrush(ToQColor(brush_));
+    p.setBrush(brush_);
     p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/colour.h"
-
+#include <QColor>
 #include <QImage>
 #include <QWidget>
 
@@ -20,9 +19,9 @@ class LedShape : public QWidget {
 public:
     explicit LedShape(QWidget* parent = nullptr);
 
-    TColor BrushColor() const { return brush_; }
+    QColor BrushColor() const { return brush_; }
     // Sets the colour; the LED shows it at its next paint (see Repaint()).
-    void SetBrushColor(TColor colour) { brush_ = colour; }
+    void SetBrushColor(const QColor& colour) { brush_ = colour; }
     // Draws the LED now.
     void Repaint() { repaint(); }
 
@@ -33,7 +32,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    TColor brush_ = clBlack;
+    QColor brush_ = Qt::black;
     QImage backdrop_;
 };
 

@@ -67,11 +67,11 @@ struct PanelFixture {
         for (int i = 0; i < 16; ++i) {
             if (i == 8)
                 s += QLatin1Char(' ');
-            const TColor c = Led(i)->BrushColor();
-            s += c == clBlack     ? QLatin1Char('.')
-                : c == clRed      ? QLatin1Char('R')
-                : c == 0x007777FF ? QLatin1Char('E')
-                                  : QLatin1Char('?');
+            const QColor c = Led(i)->BrushColor();
+            s += c == QColor(0, 0, 0)        ? QLatin1Char('.')
+                : c == QColor(255, 0, 0)     ? QLatin1Char('R')
+                : c == QColor(255, 119, 119) ? QLatin1Char('E')
+                                             : QLatin1Char('?');
         }
         return s;
     }
@@ -83,8 +83,8 @@ struct PanelFixture {
             i < 8 ? QStringLiteral("Ch%1InputLed").arg(i + 1) : QStringLiteral("Ch%1OutputLed").arg(i - 7));
     }
 
-    // One tick of `timer`, through the handler it is bound to.
-    static void Fire(Timer* timer) { timer->OnTimer(); }
+    // One tick of `timer`: its timeout, so whatever handler is bound to it runs.
+    static void Fire(QTimer* timer) { QVERIFY(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection)); }
 
     PictureZone* Input(int channel) const
     {

@@ -205,7 +205,7 @@ void CheckScreenShowsThePicture(const PanelFixture& f)
     // Each LED: its colour in the middle, the picture in its corners.
     for (int i = 0; i < 16; ++i) {
         const QRect led = leds[i];
-        QCOMPARE(QColor(shot.pixel(led.center())).rgb(), ToQColor(f.Led(i)->BrushColor()).rgb());
+        QCOMPARE(QColor(shot.pixel(led.center())).rgb(), f.Led(i)->BrushColor().rgb());
         for (const QPoint corner : {led.topLeft(), led.topRight(), led.bottomLeft(), led.bottomRight()})
             QCOMPARE(QColor(shot.pixel(corner)).rgb(), QColor(picture.pixel(corner)).rgb());
     }
@@ -219,7 +219,7 @@ void DisplayTest::screenShowsTheArtworkWithTheLedsOverIt()
     f.Start({8, 8, 8, 8, 2, 8, 8, 8});
     if (QTest::currentTestFailed())
         return;
-    f.form->DisplayStatusTimer->SetEnabled(false);
+    f.form->DisplayStatusTimer->stop();
     f.form->ShowInputRoute(2);
     QCOMPARE(f.Lit(), QStringLiteral("..R..... ....R..."));
     CheckScreenShowsThePicture(f);
@@ -236,7 +236,7 @@ void DisplayTest::pictureFollowsTheScreensRatio()
     f.Start({8, 8, 8, 8, 2, 8, 8, 8});
     if (QTest::currentTestFailed())
         return;
-    f.form->DisplayStatusTimer->SetEnabled(false);
+    f.form->DisplayStatusTimer->stop();
     f.form->ShowInputRoute(2);
     for (QScreen* screen : {screens[0], screens[1], screens[0]}) {
         f.form->move(screen->geometry().topLeft() + QPoint(10, 10));

@@ -106,14 +106,14 @@ void EditingTest::gestures()
     if (QTest::currentTestFailed())
         return;
     // A quiet start, as after a tick that passed over an input; gestures restart the cycle as they do.
-    f.form->DisplayStatusTimer->SetEnabled(false);
-    f.form->DisplayStatusTimer->SetInterval(kStatusSkipMs);
+    f.form->DisplayStatusTimer->stop();
+    f.form->DisplayStatusTimer->setInterval(kStatusSkipMs);
     f.form->ClearLeds();
     f.Perform(gestures);
     QCOMPARE(f.Lit(), lit);
     QCOMPARE(f.form->RoutesView(), routes);
     QCOMPARE(int(f.form->Mode()), mode);
-    QCOMPARE(f.form->DisplayStatusTimer->Enabled() ? f.form->DisplayStatusTimer->Interval() : 0, cycleMs);
+    QCOMPARE(f.form->DisplayStatusTimer->isActive() ? f.form->DisplayStatusTimer->interval() : 0, cycleMs);
     QVERIFY(QTest::qWaitFor([&] { return f.LinkIdle(); }, 3000));
     QCOMPARE(RouteFrames(*f.unit), frames);
     QCOMPARE(f.unit->Routing(), routes);
@@ -128,19 +128,19 @@ void EditingTest::timeoutEndsEdit()
     if (QTest::currentTestFailed())
         return;
     f.Perform("Li3");
-    QVERIFY(f.form->ActionTimeoutTimer->Running());
+    QVERIFY(f.form->ActionTimeoutTimer->isActive());
     QTest::qWait(300);
     f.Perform("Lo5");
-    QVERIFY(f.form->ActionTimeoutTimer->RemainingMs() > 4800); // restarted by the toggle
+    QVERIFY(f.form->ActionTimeoutTimer->remainingTime() > 4800); // restarted by the toggle
     f.Fire(f.form->ActionTimeoutTimer);
     QCOMPARE(f.form->Mode(), pmIdle);
-    QVERIFY(!f.form->ActionTimeoutTimer->Enabled());
+    QVERIFY(!f.form->ActionTimeoutTimer->isActive());
     QCOMPARE(f.Lit(), QStringLiteral("........ ....E...")); // output 5 goes dark at the first tick
-    QCOMPARE(f.form->DisplayStatusTimer->Interval(), 250);
-    QVERIFY(f.form->DisplayStatusTimer->Enabled());
+    QCOMPARE(f.form->DisplayStatusTimer->interval(), 250);
+    QVERIFY(f.form->DisplayStatusTimer->isActive());
     f.Fire(f.form->DisplayStatusTimer); // input 1, its long showing
     QCOMPARE(f.Lit(), QStringLiteral("R....... .R.....R"));
-    QCOMPARE(f.form->DisplayStatusTimer->Interval(), 1000);
+    QCOMPARE(f.form->DisplayStatusTimer->interval(), 1000);
 }
 
 void EditingTest::releaseAfterTimeoutSendsNothing()
@@ -158,7 +158,7 @@ void EditingTest::releaseAfterTimeoutSendsNothing()
     QTest::qWait(200);
     QVERIFY(RouteFrames(*f.unit).isEmpty());
     QCOMPARE(f.form->RoutesView(), kNone);
-    QVERIFY(f.form->DisplayStatusTimer->Enabled());
+    QVERIFY(f.form->DisplayStatusTimer->isActive());
 }
 
 void EditingTest::confirmationShowsRedThenCycleResumesFromInput1()
@@ -169,21 +169,21 @@ void EditingTest::confirmationShowsRedThenCycleResumesFromInput1()
         return;
     f.Perform("Li3 Lo5 Lo6 Li3");
     QCOMPARE(f.Lit(), QStringLiteral("..R..... ....RR..")); // red: the edit is over
-    QVERIFY(f.form->LedFlashTimer->Running());
-    QCOMPARE(f.form->LedFlashTimer->Interval(), 1000);
-    QVERIFY(!f.form->ActionTimeoutTimer->Enabled());
-    QVERIFY(!f.form->DisplayStatusTimer->Enabled()); // steady for the second
+    QVERIFY(f.form->LedFlashTimer->isActive());
+    QCOMPARE(f.form->LedFlashTimer->interval(), 1000);
+    QVERIFY(!f.form->ActionTimeoutTimer->isActive());
+    QVERIFY(!f.form->DisplayStatusTimer->isActive()); // steady for the second
     f.Fire(f.form->LedFlashTimer);
     // Only the input's LED and the last output LED handled go dark at once;
     // outputs 5 and 6 stay lit until the first tick, which comes 250 ms later.
     QCOMPARE(f.Lit(), QStringLiteral("........ ....RR.."));
-    QVERIFY(!f.form->LedFlashTimer->Enabled());
-    QCOMPARE(f.form->DisplayStatusTimer->Interval(), 250);
-    QVERIFY(f.form->DisplayStatusTimer->Enabled());
+    QVERIFY(!f.form->LedFlashTimer->isActive());
+    QCOMPARE(f.form->DisplayStatusTimer->interval(), 250);
+    QVERIFY(f.form->DisplayStatusTimer->isActive());
     // The cycle starts over at input 1, which gets its long showing.
     f.Fire(f.form->DisplayStatusTimer);
     QCOMPARE(f.Lit(), QStringLiteral("R....... R......."));
-    QCOMPARE(f.form->DisplayStatusTimer->Interval(), 1000);
+    QCOMPARE(f.form->DisplayStatusTimer->interval(), 1000);
 }
 
 // A new edit started during the confirmation showing ends when the showing
@@ -200,12 +200,12 @@ void EditingTest::editStartedDuringConfirmationEndsWithIt()
     QCOMPARE(int(f.form->SelectedInputView()), 5);
     f.Fire(f.form->LedFlashTimer);
     QCOMPARE(f.form->Mode(), pmIdle);
-    QVERIFY(f.form->ActionTimeoutTimer->Running());
+    QVERIFY(f.form->ActionTimeoutTimer->isActive());
     QTest::qWait(300);
     f.Perform("Li2");
     QCOMPARE(f.form->Mode(), pmEditing);
-    QVERIFY2(f.form->ActionTimeoutTimer->RemainingMs() < 4800,
-        qPrintable(QString::number(f.form->ActionTimeoutTimer->RemainingMs())));
+    QVERIFY2(f.form->ActionTimeoutTimer->remainingTime() < 4800,
+        qPrintable(QString::number(f.form->ActionTimeoutTimer->remainingTime())));
 }
 
 void EditingTest::unitAbsentEditsStillChangeThePanel()
@@ -276,7 +276,7 @@ void EditingTest::refusedEditCaughtUpWhenTheShowingEndsANewEdit()
     // The refusal and the status it brings, taken while the new edit runs.
     QVERIFY(QTest::qWaitFor([&] { return f.unit->ReceivedCount(kStatusRequest) >= 2 && f.LinkIdle(); }, 3000));
     QCOMPARE(f.form->RoutesView()[4], std::uint8_t{2});
-    f.form->ActionTimeoutTimer->SetEnabled(false); // only the showing's end may catch up here
+    f.form->ActionTimeoutTimer->stop(); // only the showing's end may catch up here
     f.Fire(f.form->LedFlashTimer);
     QCOMPARE(f.form->Mode(), pmIdle);
     QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == kNone; }, 3000));
@@ -357,8 +357,8 @@ void EditingTest::toggleIsWholeWhateverRunsWhileSending()
     f.Perform("L-o5");
     const bool timedOut = meanwhile != Meanwhile::Status;
     QCOMPARE(f.form->Mode(), timedOut ? pmIdle : pmEditing);
-    QCOMPARE(f.form->ActionTimeoutTimer->Enabled(), !timedOut);
-    QCOMPARE(f.form->DisplayStatusTimer->Enabled(), timedOut);
+    QCOMPARE(f.form->ActionTimeoutTimer->isActive(), !timedOut);
+    QCOMPARE(f.form->DisplayStatusTimer->isActive(), timedOut);
     QCOMPARE(f.form->RoutesView()[4], std::uint8_t{2});
     if (!timedOut)
         f.Perform("Li3");
@@ -381,7 +381,7 @@ void EditingTest::unitAwayAndBack()
     QVERIFY(QTest::qWaitFor([&] { return f.link->State() == lsLost; }, 3000));
     f.Perform("Li3 Lo5 Li3");
     QCOMPARE(f.form->RoutesView()[4], std::uint8_t{2});
-    QVERIFY(QTest::qWaitFor([&] { return f.form->Mode() == pmIdle && !f.form->LedFlashTimer->Enabled(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return f.form->Mode() == pmIdle && !f.form->LedFlashTimer->isActive(); }, 3000));
 
     f.unit->ClearReceived();
     f.unit->Plug();

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 #include <cstring>
@@ -33,6 +34,7 @@ private slots:
     void statusCycle_data();
     void statusCycle();
     void holdInputMovesOneInputPerSweep();
+    void statusTickKeepsOrRestartsThePeriod();
     void tickWhileEditingChangesNothing();
     void editEndingHandlers_data();
     void editEndingHandlers();
@@ -55,7 +57,7 @@ void PanelTest::startupWithUnit()
     QCOMPARE(f.unit->Received().front().bytes, (Frame3{0x53, 0x00, 0x53})); // sent on show
     QCOMPARE(f.unit->ReceivedCount(kStatusRequest), 1);
     QCOMPARE(f.form->DisplayInputView(), std::uint8_t{0});
-    QVERIFY(f.form->DisplayStatusTimer->Enabled());
+    QVERIFY(f.form->DisplayStatusTimer->isActive());
     QCOMPARE(MainForm, f.form.get());
 }
 
@@ -89,8 +91,8 @@ void PanelTest::startupWithoutUnit()
     });
     f.form = f.NewForm();
     // The cycle's first tick comes 250 ms after construction.
-    QCOMPARE(f.form->DisplayStatusTimer->Interval(), 250);
-    QVERIFY(f.form->DisplayStatusTimer->Running());
+    QCOMPARE(f.form->DisplayStatusTimer->interval(), 250);
+    QVERIFY(f.form->DisplayStatusTimer->isActive());
     QCOMPARE(text, QStringLiteral("Unable to connect to patch bay"));
     QCOMPARE(reason, QStringLiteral("not found: the first FTDI chip"));
     QCOMPARE(title, QStringLiteral("Error"));
@@ -158,7 +160,7 @@ void PanelTest::startupBoxClosesWhenTheUnitAnswers()
     QVERIFY(!closedByHand);
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(f.link->State(), lsUp);
-    QVERIFY(f.form->DisplayStatusTimer->Running());
+    QVERIFY(f.form->DisplayStatusTimer->isActive());
     f.form->show();
     QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == routing; }, 4500));
 }
@@ -183,7 +185,7 @@ void PanelTest::applyStatus()
     f.Start(kNone);
     if (QTest::currentTestFailed())
         return;
-    f.form->DisplayStatusTimer->SetEnabled(false);
+    f.form->DisplayStatusTimer->stop();
     f.form->ApplyStatus(routes.data());
     QCOMPARE(f.form->RoutesView(), routes);
     QCOMPARE(int(f.form->DisplayInputView()), displayInput);
@@ -254,8 +256,8 @@ void PanelTest::statusCycle()
     for (int i = 0; i < 8; ++i) {
         f.Fire(f.form->DisplayStatusTimer);
         QCOMPARE(f.Lit(), ticks[i].lit);
-        QCOMPARE(f.form->DisplayStatusTimer->Interval(), ticks[i].nextMs);
-        QVERIFY(f.form->DisplayStatusTimer->Enabled());
+        QCOMPARE(f.form->DisplayStatusTimer->interval(), ticks[i].nextMs);
+        QVERIFY(f.form->DisplayStatusTimer->isActive());
     }
     QCOMPARE(int(f.form->HoldInputView()), holdInput + 1);
     QCOMPARE(int(f.form->DisplayInputView()), 0);
@@ -272,9 +274,32 @@ void PanelTest::holdInputMovesOneInputPerSweep()
         for (int input = 0; input < 8; ++input) {
             f.Fire(f.form->DisplayStatusTimer);
             const int expected = input == sweep % 8 ? 1000 : 250;
-            QCOMPARE(f.form->DisplayStatusTimer->Interval(), expected);
+            QCOMPARE(f.form->DisplayStatusTimer->interval(), expected);
         }
     }
+}
+
+// A tick that changes the interval starts a fresh period; one that keeps it
+// lets the running period go on (QTimer alone would restart it). The waits
+// process no events, so no real tick comes between.
+void PanelTest::statusTickKeepsOrRestartsThePeriod()
+{
+    PanelFixture f;
+    f.Start({0, 1, 2, 8, 8, 8, 8, 8}); // inputs 1, 2 and 3 each feed an output
+    if (QTest::currentTestFailed())
+        return;
+    QTimer* timer = f.form->DisplayStatusTimer;
+    f.form->LedFlashTimerTimer(); // input 1 next, its long showing; 250 ms running
+    QThread::msleep(100);
+    f.Fire(timer); // input 1: 1000 ms, a fresh period
+    QCOMPARE(timer->interval(), 1000);
+    QVERIFY2(timer->remainingTime() > 750, qPrintable(QString::number(timer->remainingTime())));
+    f.Fire(timer); // input 2: 250 ms, a fresh period
+    QThread::msleep(100);
+    f.Fire(timer); // input 3: 250 ms again, the period goes on
+    QCOMPARE(timer->interval(), 250);
+    QVERIFY(timer->isActive());
+    QVERIFY2(timer->remainingTime() <= 150, qPrintable(QString::number(timer->remainingTime())));
 }
 
 void PanelTest::tickWhileEditingChangesNothing()
@@ -308,24 +333,24 @@ void PanelTest::editEndingHandlers()
     f.Start({8, 0, 8, 8, 8, 8, 8, 0}); // input 1 feeds outputs 2 and 8
     if (QTest::currentTestFailed())
         return;
-    f.form->DisplayStatusTimer->SetEnabled(false);
+    f.form->DisplayStatusTimer->stop();
     f.form->ShowInputRoute(0);
     QCOMPARE(f.Lit(), QStringLiteral("R....... .R.....R"));
-    Timer* own = timeout ? f.form->ActionTimeoutTimer : f.form->LedFlashTimer;
-    Timer* other = timeout ? f.form->LedFlashTimer : f.form->ActionTimeoutTimer;
-    own->SetEnabled(true);
-    other->SetEnabled(true);
+    QTimer* own = timeout ? f.form->ActionTimeoutTimer : f.form->LedFlashTimer;
+    QTimer* other = timeout ? f.form->LedFlashTimer : f.form->ActionTimeoutTimer;
+    own->start();
+    other->start();
     f.Fire(own);
     // Only the input LED and the last output LED handled go dark at once;
     // output 2 goes dark at the next tick.
     QCOMPARE(f.Lit(), QStringLiteral("........ .R......"));
-    QVERIFY(!own->Enabled());
-    QVERIFY(other->Enabled()); // the other timer is not touched
+    QVERIFY(!own->isActive());
+    QVERIFY(other->isActive()); // the other timer is not touched
     QCOMPARE(f.form->Mode(), pmIdle);
     QCOMPARE(f.form->DisplayInputView(), std::uint8_t{0});
     QCOMPARE(f.form->HoldInputView(), std::uint8_t{0});
-    QCOMPARE(f.form->DisplayStatusTimer->Interval(), 250);
-    QVERIFY(f.form->DisplayStatusTimer->Enabled());
+    QCOMPARE(f.form->DisplayStatusTimer->interval(), 250);
+    QVERIFY(f.form->DisplayStatusTimer->isActive());
 }
 
 void PanelTest::windowLayout()
@@ -346,14 +371,14 @@ void PanelTest::windowLayout()
     for (int c = 1; c <= 8; ++c) {
         for (QWidget* zone : {static_cast<QWidget*>(f.Input(c)), static_cast<QWidget*>(f.Output(c))})
             QCOMPARE(w.childAt(zone->geometry().center()), zone);
-        QCOMPARE(f.Led(c - 1)->BrushColor(), clBlack);
-        QCOMPARE(f.Led(c + 7)->BrushColor(), clBlack);
+        QCOMPARE(f.Led(c - 1)->BrushColor(), QColor(Qt::black));
+        QCOMPARE(f.Led(c + 7)->BrushColor(), QColor(Qt::black));
     }
     auto* power = w.findChild<PictureZone*>(QStringLiteral("Image2"));
     QCOMPARE(w.childAt(power->geometry().center()), power);
 
     struct TimerExpect {
-        Timer* timer;
+        QTimer* timer;
         const char* name;
         int interval;
         bool enabled;
@@ -362,10 +387,11 @@ void PanelTest::windowLayout()
              TimerExpect{w.ActionTimeoutTimer, "ActionTimeoutTimer", 5000, false},
              TimerExpect{w.PBInitTimer, "PBInitTimer", 2000, false}}) {
         QCOMPARE(t.timer->objectName(), QString::fromLatin1(t.name));
-        QCOMPARE(t.timer->Interval(), t.interval);
-        QCOMPARE(t.timer->Enabled(), t.enabled);
+        QCOMPARE(t.timer->interval(), t.interval);
+        QCOMPARE(t.timer->isActive(), t.enabled);
     }
-    QVERIFY(!w.PBInitTimer->OnTimer);
+    // Nothing handles PBInitTimer's ticks (this takes away any handler bound to it).
+    QVERIFY(!QObject::disconnect(w.PBInitTimer, SIGNAL(timeout()), nullptr, nullptr));
 }
 
 // A screen reader announces each zone by its port, with the port's name when
@@ -381,7 +407,7 @@ void PanelTest::accessibleNamesAndDescriptions()
     QCOMPARE(f.Output(5)->accessibleName(), QStringLiteral("Output 5"));
     QCOMPARE(power->accessibleName(), QStringLiteral("Power switch"));
 
-    f.form->DisplayStatusTimer->SetEnabled(false);
+    f.form->DisplayStatusTimer->stop();
     f.form->ShowInputRoute(0);
     QCOMPARE(f.Input(1)->accessibleDescription(), QStringLiteral("Lit red. Feeds outputs 2, 6."));
     QCOMPARE(f.Input(3)->accessibleDescription(), QStringLiteral("Dark. Feeds output 5."));

@@ -1,12 +1,9 @@
-// The platform layer: timer restart rules, the hand-off, colour names.
+// The platform layer: the hand-off, the thread, the event.
 
-#include "platform/colour.h"
 #include "platform/event.h"
 #include "platform/handoff.h"
 #include "platform/thread.h"
-#include "platform/timer.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <atomic>
@@ -19,91 +16,12 @@ using namespace corvane;
 class PlatformTest : public QObject {
     Q_OBJECT
 private slots:
-    void timerRestartRules_data();
-    void timerRestartRules();
-    void timerIntervalZeroNeverTicks();
     void handoffRunsOnGuiThreadAndWaits();
     void handoffCloseReleasesWaitingWorker();
     void handoffWorkThatThrowsStillReleasesTheWorker();
     void threadEndsBeforeItsObjectIsDestroyed();
     void eventWaitTimesOutAndResets();
-    void colourNames_data();
-    void colourNames();
 };
-
-// What is done to a running 600 ms timer 450 ms into its period, and whether
-// its first tick then comes at the end of that period (about 600 ms after the
-// start) or a fresh period later (1050 ms or more).
-enum class Touch { SameInterval, SameEnabled, NewInterval, DisableEnable };
-Q_DECLARE_METATYPE(Touch)
-
-void PlatformTest::timerRestartRules_data()
-{
-    QTest::addColumn<Touch>("touch");
-    QTest::addColumn<bool>("restarts");
-    QTest::newRow("same interval: period goes on") << Touch::SameInterval << false;
-    QTest::newRow("enabled again: period goes on") << Touch::SameEnabled << false;
-    QTest::newRow("new interval: fresh period") << Touch::NewInterval << true;
-    QTest::newRow("disable then enable: fresh period") << Touch::DisableEnable << true;
-}
-
-void PlatformTest::timerRestartRules()
-{
-    QFETCH(Touch, touch);
-    QFETCH(bool, restarts);
-    Timer timer;
-    QElapsedTimer clock;
-    qint64 firstTick = -1;
-    timer.OnTimer = [&] {
-        if (firstTick < 0)
-            firstTick = clock.elapsed();
-    };
-    timer.SetInterval(600);
-    timer.SetEnabled(true);
-    clock.start();
-    QTest::qWait(450);
-    if (firstTick >= 0)
-        QSKIP("the machine is too loaded to tell the periods apart");
-    switch (touch) {
-    case Touch::SameInterval:
-        timer.SetInterval(600);
-        break;
-    case Touch::SameEnabled:
-        timer.SetEnabled(true);
-        break;
-    case Touch::NewInterval:
-        timer.SetInterval(601);
-        break;
-    case Touch::DisableEnable:
-        timer.SetEnabled(false);
-        timer.SetEnabled(true);
-        break;
-    }
-    // What is left of the period right after the touch tells the two apart
-    // however late this runs: at most 150 ms of the first period, or a fresh one.
-    const int remaining = timer.RemainingMs();
-    if (restarts)
-        QVERIFY2(remaining > 450, qPrintable(QString::number(remaining)));
-    else
-        QVERIFY2(remaining <= 150, qPrintable(QString::number(remaining)));
-    QVERIFY(QTest::qWaitFor([&] { return firstTick >= 0; }, 3000));
-    if (restarts) // never early
-        QVERIFY2(firstTick >= 1000, qPrintable(QString::number(firstTick)));
-}
-
-void PlatformTest::timerIntervalZeroNeverTicks()
-{
-    Timer timer;
-    int ticks = 0;
-    timer.OnTimer = [&] { ++ticks; };
-    timer.SetInterval(0);
-    timer.SetEnabled(true);
-    QVERIFY(!timer.Running());
-    QTest::qWait(100);
-    QCOMPARE(ticks, 0);
-    timer.SetInterval(20);
-    QVERIFY(QTest::qWaitFor([&] { return ticks >= 2; }, 2000));
-}
 
 void PlatformTest::handoffRunsOnGuiThreadAndWaits()
 {
@@ -212,30 +130,6 @@ void PlatformTest::eventWaitTimesOutAndResets()
     std::thread setter([&] { event.Set(); });
     QVERIFY(event.WaitFor(3000));
     setter.join();
-}
-
-void PlatformTest::colourNames_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<uint>("colour");
-    QTest::addColumn<bool>("ok");
-    QTest::newRow("edit colour") << "0x007777FF" << 0x007777FFu << true;
-    QTest::newRow("pascal hex") << "$000000FF" << 0x000000FFu << true;
-    QTest::newRow("decimal") << "255" << 255u << true;
-    QTest::newRow("name") << "clRed" << 0x000000FFu << true;
-    QTest::newRow("junk") << "0xZZ" << 0u << false;
-    QTest::newRow("too large") << "0x1FFFFFFFF" << 0u << false;
-}
-
-void PlatformTest::colourNames()
-{
-    QFETCH(QString, text);
-    QFETCH(uint, colour);
-    QFETCH(bool, ok);
-    bool parsed = !ok;
-    QCOMPARE(StringToColor(text, &parsed), TColor(colour));
-    QCOMPARE(parsed, ok);
-    QCOMPARE(ToQColor(0x007777FF), QColor(255, 119, 119)); // red in the low byte
 }
 
 QTEST_GUILESS_MAIN(PlatformTest)

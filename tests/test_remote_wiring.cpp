@@ -157,7 +157,7 @@ void RemoteWiringTest::panelEditAndUnitStatusReachClients()
 
     // The unit changes on its own and says so.
     QVERIFY(QTest::qWaitFor(
-        [&] { return f.panel.form->Mode() == pmIdle && !f.panel.form->LedFlashTimer->Enabled(); }, 3000));
+        [&] { return f.panel.form->Mode() == pmIdle && !f.panel.form->LedFlashTimer->isActive(); }, 3000));
     f.panel.unit->SetRouting({7, 1, 8, 8, 2, 8, 8, 6});
     f.panel.unit->SendStatusNow();
     QCOMPARE(client->Next(), QStringLiteral("VIDEO OUTPUT ROUTING:\n0 7\n7 6"));
