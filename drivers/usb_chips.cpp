@@ -9,6 +9,7 @@
 #include <libudev.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #else
 #include <libusb.h>
@@ -101,16 +102,16 @@ using UdevDevice = std::unique_ptr<udev_device, UdevFree>;
 
 std::string Text(const char* value) { return value ? std::string(value) : std::string(); }
 
-// The tty of the kernel's serial driver on the first interface of `device`
-// (a USB device), the way udev sees it: .../1-1.2/1-1.2:1.0/ttyUSB0/tty/ttyUSB0.
-std::string UdevBoundPort(udev* context, udev_device* device)
+// The ttys of the kernel's USB serial driver, by the USB interface they are
+// made for ("1-1.2:1.0" -> "/dev/ttyUSB0"), the way udev sees them:
+// .../1-1.2/1-1.2:1.0/ttyUSB0/tty/ttyUSB0. One look for every chip.
+std::map<std::string, std::string> UdevPortsByInterface(udev* context)
 {
+    std::map<std::string, std::string> ports;
     UdevEnumerate ttys(udev_enumerate_new(context));
     if (!ttys || udev_enumerate_add_match_subsystem(ttys.get(), "tty") < 0
-        || udev_enumerate_add_match_parent(ttys.get(), device) < 0 || udev_enumerate_scan_devices(ttys.get()) < 0)
-        return {};
-    const std::string firstInterface = Text(udev_device_get_sysname(device)) + ":1.0";
-    std::vector<std::string> ports;
+        || udev_enumerate_add_match_sysname(ttys.get(), "ttyUSB*") < 0 || udev_enumerate_scan_devices(ttys.get()) < 0)
+        return ports;
     udev_list_entry* entry = nullptr;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(ttys.get()))
     {
@@ -120,15 +121,25 @@ std::string UdevBoundPort(udev* context, udev_device* device)
         const std::string name = Text(udev_device_get_sysname(tty.get()));
         // Not owned: it lives as long as `tty`.
         udev_device* interface = udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_interface");
-        if (IsUsbSerialPort(name) && interface && Text(udev_device_get_sysname(interface)) == firstInterface)
-            ports.push_back("/dev/" + name);
+        if (!IsUsbSerialPort(name) || !interface)
+            continue;
+        // One port per interface; should there be more, the same one every time.
+        const std::string port = "/dev/" + name;
+        auto [at, added] = ports.emplace(Text(udev_device_get_sysname(interface)), port);
+        if (!added && port < at->second)
+            at->second = port;
     }
-    // One port per interface; should there be more, the same one every time.
-    std::sort(ports.begin(), ports.end());
-    return ports.empty() ? std::string() : ports.front();
+    return ports;
 }
 
-UsbFacts UdevFacts(udev* context, udev_device* device)
+std::string PortOfFirstInterface(const std::map<std::string, std::string>& ports, const std::string& busPath)
+{
+    const auto at = ports.find(busPath + ":1.0");
+    return at == ports.end() ? std::string() : at->second;
+}
+
+// All but the port.
+UsbFacts UdevFacts(udev_device* device)
 {
     UsbFacts facts;
     facts.busPath = Text(udev_device_get_sysname(device));
@@ -136,7 +147,6 @@ UsbFacts UdevFacts(udev* context, udev_device* device)
     facts.productId = Text(udev_device_get_sysattr_value(device, "idProduct"));
     facts.description = Text(udev_device_get_sysattr_value(device, "product"));
     facts.serialNumber = Text(udev_device_get_sysattr_value(device, "serial"));
-    facts.port = UdevBoundPort(context, device);
     return facts;
 }
 
@@ -244,7 +254,12 @@ std::vector<DeviceInfo> ListUsbChipsThroughUdev()
     {
         UdevDevice device(udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
         if (device && ParseHexId(Text(udev_device_get_sysattr_value(device.get(), "idVendor"))) == kFtdiVendorId)
-            facts.push_back(UdevFacts(context.get(), device.get()));
+            facts.push_back(UdevFacts(device.get()));
+    }
+    if (!facts.empty()) {
+        const std::map<std::string, std::string> ports = UdevPortsByInterface(context.get());
+        for (UsbFacts& chip : facts)
+            chip.port = PortOfFirstInterface(ports, chip.busPath);
     }
     return ChipsAmong(facts);
 }
@@ -283,10 +298,7 @@ std::string KernelPortOf(const std::string& busPath, const std::string& sysfsRoo
     Udev context(udev_new());
     if (!context)
         return {};
-    UdevDevice device(udev_device_new_from_subsystem_sysname(context.get(), "usb", busPath.c_str()));
-    if (!device || Text(udev_device_get_devtype(device.get())) != "usb_device")
-        return {};
-    return UdevBoundPort(context.get(), device.get());
+    return PortOfFirstInterface(UdevPortsByInterface(context.get()), busPath);
 }
 
 #else

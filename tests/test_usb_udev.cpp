@@ -68,7 +68,7 @@ void UsbUdevTest::cleanup()
 void UsbUdevTest::listsWhatUdevKnows()
 {
     AddUsbDevice(bed_, "2-1", "0403", "LATER", "2-1:1.0", "ttyUSB0");
-    AddUsbDevice(bed_, "1-1.10", "0403", "B", "1-1.10:1.0", nullptr); // no serial driver bound
+    AddUsbDevice(bed_, "1-1.10", "0403", "B", "1-1.10:1.0", "ttyACM0"); // not the USB serial driver
     AddUsbDevice(bed_, "1-1.2", "0403", "A", "1-1.2:1.1", "ttyUSB3"); // on its second interface
     AddUsbDevice(bed_, "1-1.3", "046d", "MOUSE", "1-1.3:1.0", nullptr); // not FTDI
 
