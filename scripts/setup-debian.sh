@@ -6,8 +6,9 @@ set -euo pipefail
 # qt6-l10n-tools (lupdate) and qt6-tools-dev (its CMake functions): the
 # translation template. The package test: lintian, desktop-file-validate,
 # appstreamcli (appstream), hardening-check (devscripts), systemd-analyze
-# (systemd).
-packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev libftdi1-dev libusb-1.0-0-dev
+# (systemd). umockdev: libudev on made-up devices (test_usb_udev).
+packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev libftdi1-dev libusb-1.0-0-dev libudev-dev
+          umockdev libumockdev-dev
           libxkbcommon-dev dpkg-dev lintian desktop-file-utils appstream devscripts systemd xvfb libx11-dev
           clang-format-14 qt6-l10n-tools qt6-tools-dev)
 # --with-display: what screenshots and benchmarks need besides;

@@ -132,7 +132,7 @@ case $hardened in
 esac
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libftdi1 libqt6widgets6 libqt6serialport6; do
+for lib in libftdi1 libudev1 libqt6widgets6 libqt6serialport6; do
   echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib: $depends"
 done
 

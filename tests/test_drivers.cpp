@@ -1,5 +1,5 @@
 // The drivers' own parts: the list of candidate chips (from a made-up sysfs
-// tree), hot-plug news, the libftdi1 driver against the real library with no
+// tree), the libftdi1 driver against the real library with no
 // unit attached, and its receive queue (the part the reader thread and the
 // GUI thread share); and which driver opens which chip.
 
@@ -58,8 +58,6 @@ private slots:
     void listsEveryFtdiChipByBusPath();
     void busPaths_data();
     void busPaths();
-    void hotplugNews_data();
-    void hotplugNews();
 
     void openWithoutUnitFailsCleanlyAndFast();
     void failedOpenTracesItsReason();
@@ -80,7 +78,7 @@ private slots:
     void callsGoToTheDriverThatOpened();
 };
 
-// --- Candidate chips and hot-plug news ---------------------------------------
+// --- Candidate chips ---------------------------------------------------------
 
 namespace {
 
@@ -170,30 +168,6 @@ void DriversTest::busPaths()
     QVERIFY(!BusPathLess(next.toStdString(), path.toStdString()));
     if (valid)
         QVERIFY(BusPathLess(path.toStdString(), "usb1")); // a well-formed path before anything else
-}
-
-void DriversTest::hotplugNews_data()
-{
-    QTest::addColumn<QByteArray>("event");
-    QTest::addColumn<bool>("arrival");
-    using namespace Qt::Literals::StringLiterals;
-    QTest::newRow("USB device added")
-        << "add@/devices/pci0000:00/0000:00:14.0/usb1/1-1\0ACTION=add\0DEVPATH=/devices/pci0000:00/0000:00:14.0/usb1/1-1\0SUBSYSTEM=usb\0DEVTYPE=usb_device\0"_ba
-        << true;
-    QTest::newRow("tty bound") << "bind@/devices/x/ttyUSB0\0ACTION=bind\0SUBSYSTEM=tty\0"_ba << true;
-    QTest::newRow("interface added") << "add@/devices/x/1-1:1.0\0ACTION=add\0SUBSYSTEM=usb\0DEVTYPE=usb_interface\0"_ba
-                                     << false;
-    QTest::newRow("USB device removed")
-        << "remove@/devices/x/1-1\0ACTION=remove\0SUBSYSTEM=usb\0DEVTYPE=usb_device\0"_ba << false;
-    QTest::newRow("disk added") << "add@/devices/x/sda\0ACTION=add\0SUBSYSTEM=block\0"_ba << false;
-    QTest::newRow("cut short") << "add@/devices/x\0ACTION=ad"_ba << false;
-}
-
-void DriversTest::hotplugNews()
-{
-    QFETCH(QByteArray, event);
-    QFETCH(bool, arrival);
-    QCOMPARE(AnnouncesArrival(event.constData(), static_cast<std::size_t>(event.size())), arrival);
 }
 
 // --- FtdiDevice with the real libftdi1 -------------------------------------
