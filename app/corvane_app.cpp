@@ -139,7 +139,7 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 
 } // namespace
 
-int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& options)
+int RunCorvane(int argc, char** argv, UnitFinder& finder, const Options& options)
 {
     const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
     std::unique_ptr<QCoreApplication> app;
@@ -162,7 +162,7 @@ int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& optio
         QApplication::setWindowIcon(
             QIcon(QPixmap::fromImage(ArtworkImage(QLatin1String(kAppIconName), kAppIconSize, kAppIconFormat))));
 
-    UnitSession link(driver, options.choice);
+    UnitSession link(finder, options.choice);
     SetCurrentLink(&link);
     // The routing clients see and the ports' names (shown on the panel too);
     // a server only when asked for one.

@@ -4,12 +4,12 @@
 
 namespace corvane {
 
-class DeviceDriver;
+class UnitFinder;
 
-// The program: the application object, the link to the unit over `driver`
+// The program: the application object, the session with the unit `finder` finds
 // (the chip `options` chooses), the main window, and the message loop.
 // Returns 0 however the program ends once it runs; 1 when it cannot start:
 // no display for the window, or the server cannot listen.
-int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& options);
+int RunCorvane(int argc, char** argv, UnitFinder& finder, const Options& options);
 
 } // namespace corvane

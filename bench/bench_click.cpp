@@ -13,6 +13,7 @@
 #include "link/unit_session.h"
 #include "panel/main_form.h"
 #include "platform/picture_zone.h"
+#include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 #include "stats.h"
 
@@ -32,18 +33,16 @@ namespace {
 constexpr int kToggles = 1000;
 constexpr int kWarmUpToggles = 20;
 
-// The simulated unit, noting when each route command reaches it.
-class TimedUnit final : public SimulatedUnit {
-public:
-    DeviceStatus Write(
-        FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite, std::uint32_t* bytesWritten) override
-    {
-        if (toWrite > 0 && buffer[0] == kRouteCommand)
-            lastRouteWrite = Clock::now();
-        return SimulatedUnit::Write(handle, buffer, toWrite, bytesWritten);
+// When the last route command reached the unit.
+Clock::time_point LastRouteWrite(const SimulatedUnit& unit)
+{
+    Clock::time_point last{};
+    for (const auto& frame : unit.Received()) {
+        if (frame.bytes[0] == kRouteCommand)
+            last = frame.at;
     }
-    Clock::time_point lastRouteWrite{};
-};
+    return last;
+}
 
 bool LinkIdle() { return !CurrentLink()->CommandInFlight() && CurrentLink()->QueuedCommands().Empty(); }
 
@@ -61,8 +60,9 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    TimedUnit unit;
-    UnitSession link(unit);
+    SimulatedUnit unit;
+    SimulatedUnitFinder finder(unit);
+    UnitSession link(finder);
     SetCurrentLink(&link);
     std::vector<double> samples;
     {
@@ -80,10 +80,10 @@ int main(int argc, char** argv)
             QTest::mousePress(output5, Qt::LeftButton);
             const auto released = Clock::now();
             QTest::mouseRelease(output5, Qt::LeftButton);
-            if (unit.lastRouteWrite < released)
+            if (LastRouteWrite(unit) < released)
                 return Fail("a toggle sent no route command at once");
             if (i >= kWarmUpToggles)
-                samples.push_back(std::chrono::duration<double, std::milli>(unit.lastRouteWrite - released).count());
+                samples.push_back(std::chrono::duration<double, std::milli>(LastRouteWrite(unit) - released).count());
             if (!WaitForIdleLink())
                 return Fail("the unit stopped answering");
         }

@@ -11,6 +11,7 @@
 
 #include "link/unit_session.h"
 #include "panel/main_form.h"
+#include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 
 #include <QApplication>
@@ -97,7 +98,8 @@ int main(int argc, char** argv)
 
     SimulatedUnit unit;
     unit.SetRouting(kRouting);
-    UnitSession link(unit);
+    SimulatedUnitFinder finder(unit);
+    UnitSession link(finder);
     SetCurrentLink(&link);
 
     int rc = 0;
