@@ -543,7 +543,8 @@ void CommandLineTest::exitDeliversAcceptedRoutes()
         if (twice)
             ::kill(static_cast<pid_t>(corvane.processId()), SIGTERM);
     }
-    QVERIFY(corvane.waitForFinished(10000));
+    // The simulated unit answers from this thread's event loop: keep it turning.
+    QVERIFY(QTest::qWaitFor([&] { return corvane.state() == QProcess::NotRunning; }, 10000));
     const qint64 took = clock.elapsed();
     qInfo() << "ended" << took << "ms after SIGTERM";
     const QString err = QString::fromLocal8Bit(corvane.readAllStandardError());
