@@ -106,7 +106,7 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 
 namespace {
 
-int Run(int argc, char** argv, DeviceDriver& driver, const Options& options)
+int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
 {
     const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
     std::unique_ptr<QCoreApplication> app;
@@ -129,7 +129,7 @@ int Run(int argc, char** argv, DeviceDriver& driver, const Options& options)
         QApplication::setWindowIcon(
             QIcon(QPixmap::fromImage(ArtworkImage(QLatin1String(kAppIconName), kAppIconSize, kAppIconFormat))));
 
-    UnitSession link(driver, options.choice);
+    UnitSession link(finder, options.choice);
     // The routing clients see and the ports' names (shown on the panel too);
     // a server only when asked for one.
     remote::RoutingModel model;
@@ -231,12 +231,12 @@ int Run(int argc, char** argv, DeviceDriver& driver, const Options& options)
 
 } // namespace
 
-int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& options)
+int RunCorvane(int argc, char** argv, UnitFinder& finder, const Options& options)
 {
     // What reaches here past the window's own box (headless mode, or before
     // the window): on standard error, as the service's other messages.
     try {
-        return Run(argc, argv, driver, options);
+        return Run(argc, argv, finder, options);
     } catch (const std::exception& e) {
         PrintLine(QStringLiteral("corvane: ") + MessageOf(e));
     } catch (...) {

@@ -4,15 +4,15 @@
 
 namespace corvane {
 
-class DeviceDriver;
+class UnitFinder;
 
-// The program: the application object, the link to the unit over `driver`
+// The program: the application object, the session with the unit `finder` finds
 // (the chip `options` chooses), the main window, and the message loop.
 // Returns 0 however the program ends once it runs; 1 when it cannot start:
 // no display for the window, or the server cannot listen. An exception that
 // reaches it is shown in a message box while the window is up (and the
 // program ends with 0, as when the window closes); otherwise it is printed
 // on standard error, and the result is 1.
-int RunCorvane(int argc, char** argv, DeviceDriver& driver, const Options& options);
+int RunCorvane(int argc, char** argv, UnitFinder& finder, const Options& options);
 
 } // namespace corvane

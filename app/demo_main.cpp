@@ -1,6 +1,7 @@
 // corvane-demo: the program over the built-in simulated unit.
 
 #include "app/corvane_app.h"
+#include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 
 #include <chrono>
@@ -16,5 +17,6 @@ int main(int argc, char** argv)
     // Inputs 1, 3, 5 and 7 in use, input 1 and 5 feeding two outputs each;
     // outputs 4 and 7 free.
     unit.SetRouting({0, 0, 2, NoInput, 4, 4, NoInput, 6});
-    return RunCorvane(argc, argv, unit, commandLine.options);
+    SimulatedUnitFinder finder(unit);
+    return RunCorvane(argc, argv, finder, commandLine.options);
 }

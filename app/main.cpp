@@ -2,9 +2,7 @@
 
 #include "app/corvane_app.h"
 #include "app/device_list.h"
-#include "drivers/ftdi_device.h"
-#include "drivers/serial_device.h"
-#include "drivers/unit_drivers.h"
+#include "drivers/usb_unit_finder.h"
 
 #include <cstdio>
 #include <vector>
@@ -15,15 +13,13 @@ int main(int argc, char** argv)
     const CommandLine commandLine = ParseCommandLine(ArgumentsOf(argc, argv), Program::Corvane);
     if (!commandLine.run)
         return Finish(commandLine);
-    SerialDevice serial;
-    FtdiDevice ftdi;
-    UnitDrivers drivers(serial, ftdi, commandLine.options.driver);
+    UsbUnitFinder finder(commandLine.options.driver);
     if (commandLine.options.listDevices) {
-        const std::vector<DeviceInfo> devices = drivers.ListDevices();
+        const std::vector<DeviceInfo> devices = finder.list();
         if (devices.empty())
             std::fputs(NoDevicesFound(QStringLiteral("corvane")).toLocal8Bit().constData(), stderr);
         std::fputs(FormatDeviceList(devices).toLocal8Bit().constData(), stdout);
         return 0;
     }
-    return RunCorvane(argc, argv, drivers, commandLine.options);
+    return RunCorvane(argc, argv, finder, commandLine.options);
 }

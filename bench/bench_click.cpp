@@ -14,6 +14,7 @@
 #include "panel/main_form.h"
 #include "platform/picture_zone.h"
 #include "remote/routing_model.h"
+#include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 #include "stats.h"
 
@@ -33,18 +34,16 @@ namespace {
 constexpr int kToggles = 1000;
 constexpr int kWarmUpToggles = 20;
 
-// The simulated unit, noting when each route command reaches it.
-class TimedUnit final : public SimulatedUnit {
-public:
-    DeviceStatus Write(
-        FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite, std::uint32_t* bytesWritten) override
-    {
-        if (toWrite > 0 && buffer[0] == kRouteCommand)
-            lastRouteWrite = Clock::now();
-        return SimulatedUnit::Write(handle, buffer, toWrite, bytesWritten);
+// When the last route command reached the unit.
+Clock::time_point LastRouteWrite(const SimulatedUnit& unit)
+{
+    Clock::time_point last{};
+    for (const auto& frame : unit.Received()) {
+        if (frame.bytes[0] == kRouteCommand)
+            last = frame.at;
     }
-    Clock::time_point lastRouteWrite{};
-};
+    return last;
+}
 
 bool LinkIdle(const UnitSession& link) { return !link.CommandInFlight() && link.QueuedCommands().Empty(); }
 
@@ -65,8 +64,9 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    TimedUnit unit;
-    UnitSession link(unit);
+    SimulatedUnit unit;
+    SimulatedUnitFinder finder(unit);
+    UnitSession link(finder);
     remote::RoutingModel model;
     std::vector<double> samples;
     {
@@ -84,10 +84,10 @@ int main(int argc, char** argv)
             QTest::mousePress(output5, Qt::LeftButton);
             const auto released = Clock::now();
             QTest::mouseRelease(output5, Qt::LeftButton);
-            if (unit.lastRouteWrite < released)
+            if (LastRouteWrite(unit) < released)
                 return Fail("a toggle sent no route command at once");
             if (i >= kWarmUpToggles)
-                samples.push_back(std::chrono::duration<double, std::milli>(unit.lastRouteWrite - released).count());
+                samples.push_back(std::chrono::duration<double, std::milli>(LastRouteWrite(unit) - released).count());
             if (!WaitForIdleLink(link))
                 return Fail("the unit stopped answering");
         }

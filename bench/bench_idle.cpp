@@ -1,12 +1,12 @@
 // bench_idle: what an idle panel with its unit attached costs the machine,
 // for three programs in the same run, one after the other:
 //
-//   idle_wakeups_per_s, idle_cpu_pct
-//       corvane over the serial driver, on a port named with --port: a
+//   idle_wakeups_per_s, idle_cpu_pct, idle_threads
+//       corvane over the serial transport, on a port named with --port: a
 //       pseudo-terminal with the simulated unit at its far end (PtyUnit, in
 //       this process, which is not measured).
 //   ftdi_idle_wakeups_per_s, ftdi_idle_cpu_pct
-//       The same program over the libftdi1 driver, its chip emulated the way
+//       The same program over the libftdi1 transport, its chip emulated the way
 //       a real one behaves at the 1 ms latency timer: every read is answered
 //       after 1 ms with a packet of status bytes only (bench_idle_ftdi_corvane).
 //   demo_idle_wakeups_per_s, demo_idle_cpu_pct
@@ -25,8 +25,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <signal.h>
 #include <unistd.h>
@@ -78,6 +80,14 @@ struct Idle {
     std::size_t threads = 0;
 };
 
+// Runs this process's event loop for `d`.
+void Wait(Clock::duration d)
+{
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(d), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // Runs `program`, lets it settle, measures it idle; false on failure.
 bool Measure(const char* name, const QString& program, const QStringList& arguments, Idle* idle,
     const std::function<bool()>& unitReached = {})
@@ -92,11 +102,13 @@ bool Measure(const char* name, const QString& program, const QStringList& argume
         std::fprintf(stderr, "bench_idle: %s did not start\n", name);
         return false;
     }
-    std::this_thread::sleep_for(kSettle);
+    // The event loop runs meanwhile: the simulated unit at the far end of the
+    // pseudo-terminal answers on its timers in this thread.
+    Wait(kSettle);
 
     const auto before = Sample(process.processId());
     const auto from = Clock::now();
-    std::this_thread::sleep_for(kWindow);
+    Wait(kWindow);
     const auto after = Sample(process.processId());
     const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
 
@@ -129,6 +141,7 @@ void Print(const char* prefix, const Idle& idle)
 {
     std::printf("%sidle_wakeups_per_s %.1f\n", prefix, idle.wakeupsPerS);
     std::printf("%sidle_cpu_pct %.3f\n", prefix, idle.cpuPct);
+    std::printf("%sidle_threads %zu\n", prefix, idle.threads);
     std::fflush(stdout);
 }
 

@@ -1,14 +1,18 @@
 // bench_link: the receive path over the simulated unit.
 //
-//   dispatch_median_ms, dispatch_p99_ms
-//       From a reply's bytes becoming readable in the driver to the end of its
-//       handling (the status handler is the last thing HandleFrame does for a
-//       status frame), over 1000 unsolicited status frames. The next frame goes
-//       out a random 15-30 ms after the previous one was handled, the way a unit
-//       answers a user's clicks; the receiver pauses 10 ms after each hand-off,
-//       so frames closer together than that would measure the pause instead.
-//   idle_handoffs_per_s
-//       Hand-offs of a freshly opened, idle link over 10 s.
+//   dispatch_gap<N>_median_ms, dispatch_gap<N>_p99_ms
+//       From a reply's bytes becoming readable at the unit's end of the line
+//       to the end of its handling (the status handler is the last thing
+//       HandleFrame does for a status frame), over 400 unsolicited status
+//       frames, the next one going out N ms (0: back to back, 5, 15, 30) after
+//       the previous one was handled.
+//   block8_wire_ms, block8_instant_ms
+//       A block of 8 routes that moves every output to another input (16
+//       frames: each output is first disconnected from the input feeding it),
+//       from the first frame sent to the last answer handled, median of 9
+//       blocks: to a unit that answers each frame only after its wire time
+//       both ways at 9600 8N1 (3.125 ms per 3 bytes each way; 16 round trips
+//       are 100 ms), and to one that answers at once.
 //   reconnect_scan_median_ms, reconnect_scan_max_ms
 //       The unit is unplugged (the link is lost and looks for it every 2 s),
 //       then plugged in again at a random moment of that period: from the
@@ -20,10 +24,12 @@
 //       list of candidate chips read from a sysfs tree of 24 USB devices (two
 //       of them FTDI chips), as on a well-equipped studio machine.
 //
-// Everything runs from the Qt event loop; the GUI thread never blocks.
+// Everything runs from the Qt event loop, with the simulated unit on its
+// timers; the GUI thread never blocks.
 
 #include "drivers/usb_chips.h"
 #include "link/unit_session.h"
+#include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 #include "stats.h"
 
@@ -47,11 +53,12 @@ using corvane::bench::Percentile;
 
 namespace {
 
-constexpr int kReplies = 1000;
-constexpr int kMinGapMs = 15;
-constexpr int kMaxGapMs = 30;
+constexpr int kReplies = 400; // per gap
+constexpr int kGapsMs[] = {0, 5, 15, 30};
 constexpr int kSettleMs = 300; // after an open, before measuring
-constexpr int kIdleWindowMs = 10000;
+constexpr int kBlocks = 9;
+// 3 bytes of 10 bits at 9600 baud, each way.
+constexpr auto kFrameWireTime = std::chrono::microseconds(3125);
 constexpr int kWatchdogMs = 120000; // gives up if replies stop being handled
 constexpr std::uint32_t kSeed = 0xC0FFEE;
 
@@ -100,7 +107,6 @@ public:
         : unit_(unit)
         , link_(link)
         , rng_(kSeed)
-        , gap_(kMinGapMs, kMaxGapMs)
     {
         latencies_.reserve(kReplies);
     }
@@ -140,48 +146,69 @@ private:
             return; // not one of ours
         awaiting_ = false;
         latencies_.push_back(Ms(handled - readableAt_));
+        const int gap = kGapsMs[gapIndex_];
         if (static_cast<int>(latencies_.size()) < kReplies) {
-            QTimer::singleShot(gap_(rng_), Qt::PreciseTimer, qApp, [this] { SendOne(); });
+            QTimer::singleShot(gap, Qt::PreciseTimer, qApp, [this] { SendOne(); });
             return;
         }
-        // The same link went through a lot; the idle figure is taken on a
-        // fresh one, as after start-up.
-        QTimer::singleShot(0, qApp, [this] { StartIdle(); });
-    }
-
-    void StartIdle()
-    {
-        link_.SetStatusHandler(nullptr);
-        link_.Shutdown();
-        if (!link_.Open()) {
-            Fail("the link did not open again");
-            return;
-        }
-        QTimer::singleShot(kSettleMs, Qt::PreciseTimer, qApp, [this] {
-            idleFrom_ = Clock::now();
-            handoffsBefore_ = link_.ReceiverHandoffs();
-            QTimer::singleShot(kIdleWindowMs, Qt::PreciseTimer, qApp, [this] { EndIdle(); });
-        });
-    }
-
-    void EndIdle()
-    {
-        const long long handoffs = link_.ReceiverHandoffs() - handoffsBefore_;
-        const double seconds = std::chrono::duration<double>(Clock::now() - idleFrom_).count();
-        link_.Shutdown();
-
         std::vector<double> sorted = latencies_;
         std::sort(sorted.begin(), sorted.end());
-        std::printf("# bench_link: %d status frames %d-%d ms apart (max %.3f ms); idle link over %.1f s\n", kReplies,
-            kMinGapMs, kMaxGapMs, sorted.back(), seconds);
-        std::printf("dispatch_median_ms %.3f\n", Median(sorted));
-        std::printf("dispatch_p99_ms %.3f\n", Percentile(sorted, 99.0));
-        std::printf("idle_handoffs_per_s %.2f\n", static_cast<double>(handoffs) / seconds);
+        std::printf("# dispatch: %d status frames %d ms apart (max %.3f ms)\n", kReplies, gap, sorted.back());
+        std::printf("dispatch_gap%d_median_ms %.3f\n", gap, Median(sorted));
+        std::printf("dispatch_gap%d_p99_ms %.3f\n", gap, Percentile(sorted, 99.0));
         std::fflush(stdout);
+        latencies_.clear();
+        if (++gapIndex_ < static_cast<int>(std::size(kGapsMs))) {
+            QTimer::singleShot(kSettleMs, Qt::PreciseTimer, qApp, [this] { SendOne(); });
+            return;
+        }
+        QTimer::singleShot(0, qApp, [this] { Rest(); });
+    }
+
+    void Rest()
+    {
+        link_.SetStatusHandler(nullptr);
+        if (!Blocks(kFrameWireTime * 2, "wire") || !Blocks(Clock::duration{0}, "instant"))
+            return;
         if (!Reconnects(false, "scan") || !Reconnects(true, "hotplug"))
             return;
         Search();
         QCoreApplication::exit(0);
+    }
+
+    // Blocks of 8 routes, each moving every output to the next input, to a
+    // unit answering `replyDelay` after a frame was written.
+    bool Blocks(Clock::duration replyDelay, const char* name)
+    {
+        UnitSession& link = link_;
+        unit_.SetReplyDelay(replyDelay);
+        std::vector<double> times;
+        for (int block = 0; block < kBlocks; ++block) {
+            RouteTable routes{};
+            for (std::uint8_t output = 0; output < kChannels; ++output)
+                routes[output] = static_cast<std::uint8_t>((output + block) % kChannels);
+            unit_.SetRouting(routes);
+            unit_.ClearReceived();
+            const auto start = Clock::now();
+            for (std::uint8_t output = 0; output < kChannels; ++output)
+                SendOutputRoute(
+                    link, routes[output], static_cast<std::uint8_t>((routes[output] + 1) % kChannels), output);
+            if (!WaitFor([&] { return !link.CommandInFlight() && link.QueuedCommands().Empty(); }, 5000)) {
+                Fail("a block of routes was not answered");
+                return false;
+            }
+            times.push_back(Ms(Clock::now() - start));
+            if (unit_.ReceivedCount(kRouteCommand) != 2 * kChannels) {
+                Fail("a block of routes did not take 16 frames");
+                return false;
+            }
+            Sleep(20);
+        }
+        unit_.SetReplyDelay(Clock::duration{0});
+        std::sort(times.begin(), times.end());
+        std::printf("block8_%s_ms %.1f\n", name, Median(times));
+        std::fflush(stdout);
+        return true;
     }
 
     // Unplug, wait for the link to look for the unit, plug it back at a random
@@ -242,12 +269,10 @@ private:
     SimulatedUnit& unit_;
     UnitSession& link_;
     std::mt19937 rng_;
-    std::uniform_int_distribution<int> gap_;
     std::vector<double> latencies_;
+    int gapIndex_ = 0;
     Clock::time_point readableAt_{};
     bool awaiting_ = false;
-    Clock::time_point idleFrom_{};
-    long long handoffsBefore_ = 0;
     bool failed_ = false;
 };
 
@@ -258,7 +283,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     SimulatedUnit unit;
     unit.SetRouting({0, 0, 2, NoInput, 4, 4, NoInput, 6});
-    UnitSession link(unit);
+    SimulatedUnitFinder finder(unit);
+    UnitSession link(finder);
 
     LinkBench bench(unit, link);
     QTimer::singleShot(kWatchdogMs, &app, [&bench] { bench.Fail("timed out"); });

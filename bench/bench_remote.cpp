@@ -17,6 +17,7 @@
 #include "link/unit_session.h"
 #include "remote/router_server.h"
 #include "remote/routing_model.h"
+#include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 #include "stats.h"
 
@@ -50,21 +51,16 @@ constexpr int kFanoutClients = 16;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// The simulated unit, noting when each route command reaches it.
-class TimedUnit final : public SimulatedUnit {
-public:
-    DeviceStatus Write(
-        FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite, std::uint32_t* bytesWritten) override
-    {
-        if (toWrite > 0 && buffer[0] == kRouteCommand) {
-            std::lock_guard lock(mutex);
-            routeWrites.push_back(Clock::now());
-        }
-        return SimulatedUnit::Write(handle, buffer, toWrite, bytesWritten);
+// When each route command reached the unit, in order.
+std::vector<Clock::time_point> RouteWrites(const SimulatedUnit& unit)
+{
+    std::vector<Clock::time_point> times;
+    for (const auto& frame : unit.Received()) {
+        if (frame.bytes[0] == kRouteCommand)
+            times.push_back(frame.at);
     }
-    std::mutex mutex;
-    std::vector<Clock::time_point> routeWrites;
-};
+    return times;
+}
 
 // A blocking loopback client that reads until a block ending the way `until` says.
 class Client {
@@ -135,9 +131,10 @@ void Report(const char* name, std::vector<double> samples)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    TimedUnit unit;
+    SimulatedUnit unit;
     unit.SetRouting({0, 1, 2, 3, NoInput, NoInput, NoInput, NoInput});
-    UnitSession link(unit);
+    SimulatedUnitFinder finder(unit);
+    UnitSession link(finder);
     remote::RoutingModel model;
     RoutingWiring wiring(link, model, nullptr);
     if (!link.Open())
@@ -240,13 +237,12 @@ int main(int argc, char** argv)
     if (failed)
         return std::fprintf(stderr, "bench_remote: a client did not get what it should\n"), 1;
 
-    if (unit.routeWrites.size() != static_cast<std::size_t>(kRoutes))
-        return std::fprintf(
-                   stderr, "bench_remote: %zu route frames for %d requests\n", unit.routeWrites.size(), kRoutes),
-               1;
+    const std::vector<Clock::time_point> routeWrites = RouteWrites(unit);
+    if (routeWrites.size() != static_cast<std::size_t>(kRoutes))
+        return std::fprintf(stderr, "bench_remote: %zu route frames for %d requests\n", routeWrites.size(), kRoutes), 1;
     std::vector<double> toWire;
     for (int i = 0; i < kRoutes; ++i)
-        toWire.push_back(Ms(unit.routeWrites[i] - sent[i]));
+        toWire.push_back(Ms(routeWrites[i] - sent[i]));
     std::vector<double> fanout;
     for (int i = 0; i < kChanges; ++i)
         fanout.push_back(Ms(allRead[i] - changed[i]));

@@ -12,6 +12,7 @@
 #include "link/unit_session.h"
 #include "panel/main_form.h"
 #include "remote/routing_model.h"
+#include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 
 #include <QApplication>
@@ -98,7 +99,8 @@ int main(int argc, char** argv)
 
     SimulatedUnit unit;
     unit.SetRouting(kRouting);
-    UnitSession link(unit);
+    SimulatedUnitFinder finder(unit);
+    UnitSession link(finder);
     remote::RoutingModel model;
 
     int rc = 0;

@@ -46,6 +46,4 @@ QString DescribeUnit(const DeviceInfo& unit)
     return text;
 }
 
-QString StatusText(DeviceStatus status) { return QStringLiteral("(status %1)").arg(static_cast<unsigned>(status)); }
-
 } // namespace corvane

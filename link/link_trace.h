@@ -27,16 +27,14 @@ Q_DECLARE_LOGGING_CATEGORY(lcLink)
 QString HexBytes(const std::uint8_t* bytes, std::size_t count);
 // The wall-clock time now, "hh:mm:ss.zzz".
 QString TraceClock();
-// "(status 4)".
-QString StatusText(DeviceStatus status);
-
-// A frame handed to the driver, and whether the driver took it.
-inline void TraceWrite(const std::uint8_t* frame, std::size_t length, DeviceStatus status)
+// A frame handed to the transport, and whether it took it (a transport
+// refuses only once its connection failed: an I/O error, status 4).
+inline void TraceWrite(const std::uint8_t* frame, std::size_t length, bool written)
 {
-    if (status == dsOk)
+    if (written)
         qCDebug(lcLink).noquote() << TraceClock() << "sent" << HexBytes(frame, length);
     else
-        qCDebug(lcLink).noquote() << TraceClock() << "send failed" << StatusText(status) << HexBytes(frame, length);
+        qCDebug(lcLink).noquote() << TraceClock() << "send failed (status 4)" << HexBytes(frame, length);
 }
 
 // A complete reply from the unit, as it goes to dispatch.
@@ -72,7 +70,7 @@ inline void TraceNotFound(const std::string& choice)
     qCDebug(lcLink).noquote() << TraceClock() << "device open failed: not found:" << QString::fromStdString(choice);
 }
 
-// The driver's own account of a failure, e.g. libftdi's reason an open failed.
+// The transport's own account of a failure, e.g. libftdi's reason an open failed.
 inline void TraceDeviceError(const std::string& what)
 {
     qCDebug(lcLink).noquote() << TraceClock() << "driver:" << QString::fromStdString(what);
@@ -102,9 +100,9 @@ inline void TraceReconnected(const DeviceInfo& unit)
 }
 
 // A close of the device; nothing is written when none is open.
-inline void TraceClose(FtHandle handle, const char* why)
+inline void TraceClose(bool wasOpen, const char* why)
 {
-    if (handle)
+    if (wasOpen)
         qCDebug(lcLink).noquote() << TraceClock() << "device closed" << why;
 }
 

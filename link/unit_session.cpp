@@ -1,7 +1,6 @@
 #include "link/unit_session.h"
 
 #include "link/link_trace.h"
-#include "link/usb_receive_handler.h"
 
 #include <QEventLoop>
 #include <QStringList>
@@ -14,18 +13,13 @@ namespace corvane {
 
 namespace {
 
-// Searches after a hot-plug notice: at once, then twice more shortly after,
-// since the chip's device file may get its permissions a moment after the
-// kernel announced it.
-constexpr int kHotplugRetryMs[] = {100, 300};
-
 bool IsAnswer(std::uint8_t kind) { return kind == kAck || kind == kNak; }
 
 } // namespace
 
-UnitSession::UnitSession(DeviceDriver& driver, DeviceChoice choice, QObject* parent)
+UnitSession::UnitSession(UnitFinder& finder, DeviceChoice choice, QObject* parent)
     : QObject(parent)
-    , driver_(driver)
+    , finder_(finder)
     , choice_(std::move(choice))
     , retryTimer_(new QTimer(this))
     , searchTimer_(new QTimer(this))
@@ -48,7 +42,7 @@ UnitSession::~UnitSession() { Shutdown(); }
 
 bool UnitSession::Open()
 {
-    if (state_ == lsUp && device_)
+    if (state_ == lsUp && transport_)
         return true; // already open: nothing is replaced
     if (OpenDevice()) {
         StopSearching();
@@ -62,47 +56,55 @@ bool UnitSession::Open()
 
 bool UnitSession::OpenDevice()
 {
-    const auto chosen = ChooseDevice(driver_.ListDevices(), choice_);
+    const auto chosen = ChooseDevice(finder_.list(), choice_);
     if (!chosen) {
         openFailure_ = "not found: " + choice_.Describe();
         if (!Searching()) // while searching, "searching for ..." has said so
             TraceNotFound(choice_.Describe());
         return false;
     }
-    auto failed = [&](const std::string& why) {
+    std::unique_ptr<Transport> transport = finder_.transportFor(*chosen);
+    if (!transport || !transport->open()) {
+        const std::string why = transport ? transport->errorString().toStdString() : std::string();
+        // Why, for the trace: no unit, no permission, another program holding it.
+        if (!why.empty())
+            TraceDeviceError(why);
         openFailure_ = DescribeUnit(*chosen).toStdString() + (why.empty() ? std::string() : ": " + why);
         TraceOpenFailed(*chosen);
         return false;
-    };
-    FtHandle handle = nullptr;
-    if (driver_.Open(*chosen, &handle) != dsOk || !handle)
-        return failed(driver_.LastError());
-    // A unit that fails while being set up is closed again, never left half-open.
-    if (driver_.SetLatencyTimer(handle, kLatencyTimerMs) == dsIoError
-        || driver_.Purge(handle, kPurgeRx | kPurgeTx) == dsIoError) {
-        driver_.Close(handle);
-        return failed("failed while being set up");
     }
     openFailure_.clear();
-    device_ = handle;
     unit_ = *chosen;
     parser_.Clear();
-    receiver_ = Thread::Start<USBReceiveHandler>(*this, driver_, device_);
+    transport_ = std::move(transport);
+    Transport* t = transport_.get();
+    connect(t, &Transport::bytesReceived, this, [this](const QByteArray& bytes) {
+        ++inTransportSignal_;
+        Receive(bytes);
+        --inTransportSignal_;
+    });
+    connect(t, &Transport::failed, this, [this] { OnTransportFailed(); });
     TraceOpened(unit_);
     return true;
 }
 
+// A transport is never destroyed inside one of its own signals: there it is
+// closed and left to the event loop to delete.
+void UnitSession::ReleaseTransport()
+{
+    if (!transport_)
+        return;
+    std::unique_ptr<Transport> transport = std::move(transport_);
+    transport->disconnect(this);
+    transport->close();
+    if (inTransportSignal_ > 0)
+        transport.release()->deleteLater();
+}
+
 void UnitSession::Close()
 {
-    // Close first: the driver then forgets the receiver's event, which it may
-    // otherwise still set from its own thread while the receiver is freed.
-    if (device_)
-        driver_.Close(device_);
-    device_ = nullptr;
+    ReleaseTransport();
     awaitingAnswer_ = false;
-    // Outside the receive step (a reopen waits for it to end), so the receiver
-    // can be stopped and joined here; a hand-off it waits on is let go.
-    receiver_.reset();
     StopRetryTimer();
     routeSentSinceStatusRequest_ = false; // a new connection starts afresh
     parser_.Clear();
@@ -145,7 +147,7 @@ void UnitSession::Shutdown()
     droppedWhileClosing_.clear();
     StopSearching();
     reopenPending_ = false;
-    TraceClose(device_, "(shutdown)");
+    TraceClose(transport_ != nullptr, "(shutdown)");
     Close();
     state_ = lsLost;
     DropCommands();
@@ -186,17 +188,21 @@ void UnitSession::DropCommands()
 
 // --- Losing the unit and finding it again -------------------------------------
 
-// Called inside the receive step, which runs in the receiver's own hand-off:
-// nothing is closed here. The receiver is told to stop, and the reopen runs
-// once the hand-off has returned.
+// The transport failed (from its own signal): nothing is closed here. The
+// reopen runs from the event loop, once the signal has returned.
+void UnitSession::OnTransportFailed()
+{
+    ++inTransportSignal_;
+    LoseUnit();
+    --inTransportSignal_;
+}
+
 void UnitSession::LoseUnit()
 {
     if (reopenPending_)
         return;
     reopenPending_ = true;
     TraceLost();
-    if (receiver_)
-        receiver_->Terminate();
     QMetaObject::invokeMethod(
         this, [this] { ReopenAfterIoError(); }, Qt::QueuedConnection);
 }
@@ -206,7 +212,7 @@ void UnitSession::ReopenAfterIoError()
     if (!reopenPending_)
         return; // shut down meanwhile
     reopenPending_ = false;
-    TraceClose(device_, "(reopen)");
+    TraceClose(transport_ != nullptr, "(reopen)");
     Close();
     if (OpenDevice()) {
         WriteAfterOpen(true);
@@ -226,24 +232,18 @@ void UnitSession::StartSearching()
         return;
     TraceSearching(choice_.Describe(), kSearchIntervalMs);
     searchTimer_->start();
-    if (!hotplugRegistered_) {
-        hotplugRegistered_ = true;
-        // From the driver's thread: only a queued call crosses over, and it is
-        // dropped if the link is gone by then.
-        driver_.SetHotplugHandler([this] {
-            QMetaObject::invokeMethod(
-                this, [this] { OnHotplug(); }, Qt::QueuedConnection);
-        });
-    }
+    // The finder's news comes on the GUI thread, once the system has made
+    // the new units ready to open.
+    if (!hotplug_)
+        hotplug_ = connect(&finder_, &UnitFinder::unitsChanged, this, [this] { OnHotplug(); });
 }
 
 void UnitSession::StopSearching()
 {
     searchTimer_->stop();
-    if (hotplugRegistered_) {
-        hotplugRegistered_ = false;
-        driver_.SetHotplugHandler(nullptr);
-    }
+    if (hotplug_)
+        disconnect(hotplug_);
+    hotplug_ = {};
 }
 
 void UnitSession::SearchNow()
@@ -263,27 +263,20 @@ void UnitSession::SearchNow()
 
 void UnitSession::OnHotplug()
 {
-    if (!Searching())
-        return;
-    SearchNow();
-    for (const int ms : kHotplugRetryMs)
-        QTimer::singleShot(ms, this, [this] {
-            if (Searching())
-                SearchNow();
-        });
+    if (Searching())
+        SearchNow();
 }
 
 // --- Sending ------------------------------------------------------------------
 
 int UnitSession::WriteToDevice(const std::uint8_t* frame, std::uint8_t length)
 {
-    std::uint32_t written = 0;
-    const DeviceStatus status = driver_.Write(device_, frame, length, &written);
-    TraceWrite(frame, length, status);
-    return status == dsOk ? static_cast<int>(written) : -1;
+    const bool written = transport_->write(QByteArray(reinterpret_cast<const char*>(frame), length));
+    TraceWrite(frame, length, written);
+    return written ? length : -1;
 }
 
-// Hands a command to the driver as the one in flight and arms the resend.
+// Hands a command to the transport as the one in flight and arms the resend.
 int UnitSession::WriteCommand(const std::uint8_t* frame, std::uint8_t length)
 {
     std::copy_n(frame, lastFrame_.size(), lastFrame_.begin());
@@ -306,7 +299,7 @@ int UnitSession::SendFrame(const std::uint8_t* frame, std::uint8_t length)
 
 int UnitSession::Submit(const std::uint8_t* frame, std::uint8_t length)
 {
-    if (state_ != lsUp || !device_ || reopenPending_)
+    if (state_ != lsUp || !transport_ || reopenPending_)
         return -1;
     if (IsAnswer(frame[0]))
         return WriteToDevice(frame, length);
@@ -322,7 +315,7 @@ int UnitSession::Submit(const std::uint8_t* frame, std::uint8_t length)
 void UnitSession::RetryTimerTick()
 {
     StopRetryTimer();
-    if (inFlight_ && state_ == lsUp && device_ && !reopenPending_) {
+    if (inFlight_ && state_ == lsUp && transport_ && !reopenPending_) {
         TraceResend(lastFrame_.data(), lastFrame_.size());
         WriteCommand(lastFrame_.data(), static_cast<std::uint8_t>(lastFrame_.size()));
     }
@@ -348,7 +341,7 @@ void UnitSession::AskForStatusBehindQueue()
 
 void UnitSession::SendNextQueued()
 {
-    if (inFlight_ || state_ != lsUp || !device_ || reopenPending_)
+    if (inFlight_ || state_ != lsUp || !transport_ || reopenPending_)
         return;
     if (auto next = pending_.Pop())
         WriteCommand(next->data(), static_cast<std::uint8_t>(next->size()));
@@ -375,48 +368,17 @@ void UnitSession::SendNak()
 
 // --- Receiving ------------------------------------------------------------------
 
-std::uint32_t UnitSession::ReadLink(std::uint8_t* buffer, std::uint32_t count)
+void UnitSession::Receive(const QByteArray& bytes)
 {
-    if (!device_)
-        return 0;
-    count = std::min<std::uint32_t>(count, kRxBufferSize);
-    std::uint32_t got = 0;
-    const DeviceStatus status = driver_.Read(device_, buffer, count, &got);
-    if (status == dsOk)
-        return got;
-    if (status == dsIoError)
-        LoseUnit();
-    return 0;
-}
-
-void UnitSession::PollReceive()
-{
-    if (!device_ || reopenPending_)
+    if (!transport_ || reopenPending_ || bytes.isEmpty())
         return;
-    // A few reads a pass keep a flood of bytes from holding the GUI thread; what
-    // is left gets a pass of its own.
-    constexpr int kReadsPerPass = 8;
-    for (int read = 0; read < kReadsPerPass; ++read) {
-        std::uint32_t waiting = 0;
-        const DeviceStatus status = driver_.GetQueueStatus(device_, &waiting);
-        if (status == dsIoError) {
-            ReadLink(rxBuffer_.data(), kRxBufferSize); // reports the failure
-            return;
-        }
-        if (status != dsOk || waiting == 0) {
-            ArmPartialTimer();
-            return;
-        }
-        const std::uint32_t got = ReadLink(rxBuffer_.data(), waiting);
-        if (got == 0)
-            return; // nothing new: never act on what an earlier read left
-        for (const Reply& reply : parser_.Feed(rxBuffer_.data(), got, ReplyParser::Clock::now()))
-            HandleFrame(reply.bytes.data(), reply.length);
-        if (!device_ || reopenPending_)
+    const auto replies = parser_.Feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+        static_cast<std::size_t>(bytes.size()), ReplyParser::Clock::now());
+    for (const Reply& reply : replies) {
+        HandleFrame(reply.bytes.data(), reply.length);
+        if (!transport_ || reopenPending_)
             return;
     }
-    if (receiver_)
-        receiver_->RxEvent().Set(); // more is waiting: another pass
     ArmPartialTimer();
 }
 
@@ -433,9 +395,6 @@ void UnitSession::ArmPartialTimer()
 
 void UnitSession::ExpirePartial()
 {
-    // Bytes that complete the reply may be waiting in the driver: take them
-    // first, then give up whatever is still incomplete.
-    PollReceive();
     for (const Reply& reply : parser_.Expire(ReplyParser::Clock::now()))
         HandleFrame(reply.bytes.data(), reply.length);
     ArmPartialTimer();
@@ -452,7 +411,6 @@ void UnitSession::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
         TraceReconnected(unit_);
         emit unitAnswered();
     }
-    const bool routeInFlight = inFlight_ && lastFrame_[0] == kRouteCommand;
     switch (frame[0]) {
     case kStatusRequest:
         if (!StatusContentOk(frame))
@@ -467,8 +425,9 @@ void UnitSession::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
         // a unit slower than the resend answers a command twice, the second
         // answer ends the next command early, and a status frame taken before
         // that command reached the unit then arrives with nothing in flight.
-        // Only a status asked for after the last route command is shown.
-        if (routeInFlight || pending_.HasRouteCommand() || routeSentSinceStatusRequest_)
+        // Only a status asked for after the last route command is shown (a
+        // route command in flight always went out after it).
+        if (routeSentSinceStatusRequest_ || pending_.HasRouteCommand())
             AskForStatusBehindQueue();
         else if (onStatus_)
             onStatus_(frame + 1);
@@ -487,7 +446,7 @@ void UnitSession::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
         // with nothing in flight may be that of a route command whose answer
         // an earlier duplicate answer took (see the status frame above).
         EndCommandInFlight();
-        if (routeInFlight || routeSentSinceStatusRequest_)
+        if (routeSentSinceStatusRequest_)
             AskForStatusBehindQueue();
         break;
     default:
@@ -496,9 +455,6 @@ void UnitSession::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
     SendNextQueued();
     EndDrainWhenDone();
 }
-
-long long UnitSession::ReceiverHandoffs() const { return receiver_ ? receiver_->HandoffCount() : 0; }
-bool UnitSession::ReceiverHandoffWaiting() const { return receiver_ && receiver_->HandoffWaiting(); }
 
 QString DescribeUndelivered(const std::vector<Frame3>& frames)
 {

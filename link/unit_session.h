@@ -1,17 +1,19 @@
 #pragma once
 
 // The program's one connection to the patch bay: finding and opening the unit,
-// sending commands with resend-until-answered, the receive step handed over by
-// the receiver thread, the dispatch of the unit's replies, and looking for the
-// unit again whenever it is not there.
+// sending commands with resend-until-answered, the dispatch of the unit's
+// replies as their bytes arrive, and looking for the unit again whenever it is
+// not there.
 //
 // One UnitSession object holds all of it; the application owns the one it uses
 // and hands it to the panel and to the routing wiring. Tests and benchmarks
 // build links of their own.
 //
-// Everything here runs on the GUI thread. The link reaches the device only
-// through the DeviceDriver it is given, and the panel only through its status
-// handler.
+// Everything here runs on the GUI thread. The session reaches units only
+// through the UnitFinder it is given and the Transport that finder makes for
+// the chosen unit; bytes come by the transport's bytesReceived signal and are
+// parsed and dispatched at once. The panel hears of it only through the
+// status handler.
 //
 // One command is in flight at a time: the unit's answers carry no sequence
 // number, so an answer can only be matched to the one command outstanding. A
@@ -20,22 +22,23 @@
 // The command in flight is resent every 1000 ms until then. Our own
 // acknowledgements go out at once and are never resent.
 //
-// Losing the unit: a read that fails with an I/O error (an unplugged unit)
-// closes the device and opens it again once the receive step is over. If that
-// fails, or the open at start failed, the link looks for the unit every 2 s,
-// and at once when the driver reports a chip plugged in; found again, it is up,
-// asks for the unit's routing, and the status handler gets it. It counts as
-// reconnected (unitAnswered) only once the unit has answered: until then only
-// the port is open. Commands given while it was away are refused, not kept for
-// later.
+// Losing the unit: when the transport fails (an unplugged unit, an I/O error)
+// the session closes it and opens the unit again from the event loop. If that
+// fails, or the open at start failed, the session looks for the unit every
+// 2 s, and at once when the finder reports units plugged in; found again, it
+// is up, asks for the unit's routing, and the status handler gets it. It
+// counts as reconnected (unitAnswered) only once the unit has answered: until
+// then only the port is open. Commands given while it was away are refused,
+// not kept for later.
 
 #include "link/device.h"
 #include "link/frames.h"
 #include "link/send_queue.h"
-#include "platform/thread.h"
+#include "link/transport.h"
 
+#include <QByteArray>
+#include <QMetaObject>
 #include <QObject>
-
 #include <QString>
 
 #include <array>
@@ -51,7 +54,6 @@ class QTimer;
 
 namespace corvane {
 
-class USBReceiveHandler;
 
 enum TLinkState : std::uint8_t {
     lsUp = 0, // open: sends allowed
@@ -59,10 +61,8 @@ enum TLinkState : std::uint8_t {
     lsOpenFailed = 2, // the open at start-up failed (and the unit has not been found since)
 };
 
-constexpr std::size_t kRxBufferSize = 384;
 constexpr int kRetryIntervalMs = 1000;
 constexpr int kSearchIntervalMs = 2000;
-constexpr std::uint8_t kLatencyTimerMs = 1;
 
 // Called with the eight route bytes of each valid status frame that is up to
 // date. One that arrives while a route command is in flight or waiting may
@@ -74,9 +74,9 @@ using StatusHandler = std::function<void(const std::uint8_t* routes)>;
 class UnitSession : public QObject {
     Q_OBJECT
 public:
-    // `driver` must outlive the link. `choice` says which listed chip is the
-    // unit, at start and whenever it is looked for again.
-    explicit UnitSession(DeviceDriver& driver, DeviceChoice choice = {}, QObject* parent = nullptr);
+    // `finder` must outlive the session. `choice` says which listed unit is
+    // the one, at start and whenever it is looked for again.
+    explicit UnitSession(UnitFinder& finder, DeviceChoice choice = {}, QObject* parent = nullptr);
     ~UnitSession() override;
     UnitSession(const UnitSession&) = delete;
     UnitSession& operator=(const UnitSession&) = delete;
@@ -86,23 +86,20 @@ public:
     // Opens the chosen unit; true on success (lsUp). On failure the state is
     // lsOpenFailed and the link goes on looking for the unit.
     bool Open();
-    // Stops and joins the receiver and closes the device (the link stays as it
-    // is otherwise). Not from inside the receive step.
+    // Closes the unit's transport (the session stays as it is otherwise).
     void Close();
     // Sends a command (or, for 'A' and 'N', an answer). Returns the bytes
     // written; 0 when the command was queued behind the one in flight; -1 when
     // the link is not up or the write failed (a failed command is resent).
     int SendFrame(const std::uint8_t* frame, std::uint8_t length);
-    // Reads up to `count` (at most kRxBufferSize) waiting bytes; 0 on any
-    // failure. An I/O error loses the unit: the device is reopened once the
-    // receive step is over.
-    std::uint32_t ReadLink(std::uint8_t* buffer, std::uint32_t count);
     void StartRetryTimer();
     void StopRetryTimer();
     // The resend timer's tick: the command in flight goes out again.
     void RetryTimerTick();
-    // The receive step: reads what is waiting and dispatches every reply it completes.
-    void PollReceive();
+    // Bytes from the unit, as the transport delivers them: every reply they
+    // complete is dispatched at once; an incomplete one waits for the rest
+    // until the partial-reply deadline.
+    void Receive(const QByteArray& bytes);
     // Dispatches one complete, checked reply.
     void HandleFrame(const std::uint8_t* frame, std::uint8_t length);
     void SendAck();
@@ -117,8 +114,8 @@ public:
     // dropped meanwhile because the unit went away count as unanswered.
     std::vector<Frame3> Drain(std::chrono::milliseconds budget);
     bool Draining() const { return closing_; }
-    // At exit: stops looking for the unit and the receiver (letting go of a
-    // hand-off in progress), closes the device, drops what was waiting. Safe
+    // At exit: stops looking for the unit, closes its transport, drops what
+    // was waiting. Safe
     // to call more than once; the link can be opened again afterwards (and
     // takes commands again after a Drain).
     void Shutdown();
@@ -137,10 +134,8 @@ public:
     bool CommandInFlight() const { return inFlight_; }
     const SendQueue& QueuedCommands() const { return pending_; }
     const Frame3& LastFrame() const { return lastFrame_; }
-    bool HasReceiver() const { return receiver_ != nullptr; }
-    // The receiver thread's hand-offs so far; whether one is waiting now.
-    long long ReceiverHandoffs() const;
-    bool ReceiverHandoffWaiting() const;
+    // Whether the session holds an open transport.
+    bool TransportOpen() const { return transport_ != nullptr; }
     bool RetryTimerRunning() const;
     // Looks for the unit now, as the search timer does.
     void SearchNow();
@@ -157,6 +152,8 @@ private:
     void SetState(TLinkState state);
     void WriteAfterOpen(bool resendInFlight);
     int WriteToDevice(const std::uint8_t* frame, std::uint8_t length);
+    void OnTransportFailed();
+    void ReleaseTransport();
     int WriteCommand(const std::uint8_t* frame, std::uint8_t length);
     void AskForStatusBehindQueue();
     void SendNextQueued();
@@ -172,15 +169,15 @@ private:
     int Submit(const std::uint8_t* frame, std::uint8_t length);
     void EndDrainWhenDone();
 
-    DeviceDriver& driver_;
+    UnitFinder& finder_;
     DeviceChoice choice_;
     DeviceInfo unit_;
     std::string openFailure_;
     StatusHandler onStatus_;
 
-    FtHandle device_ = nullptr;
+    std::unique_ptr<Transport> transport_; // open while the unit is
+    int inTransportSignal_ = 0; // depth of the transport's signals being handled
     TLinkState state_ = lsLost;
-    Thread::Ptr<USBReceiveHandler> receiver_;
     QTimer* retryTimer_; // the three timers are the link's children
     QTimer* searchTimer_;
     QTimer* partialTimer_;
@@ -192,13 +189,12 @@ private:
     Frame3 lastFrame_{}; // the command in flight, as last handed to the driver
     SendQueue pending_; // commands behind it
     ReplyParser parser_; // the unit's byte stream, cut into replies
-    std::array<std::uint8_t, kRxBufferSize> rxBuffer_{};
     Frame3 ackFrame_{};
     Frame3 nakFrame_{};
     Frame3 statusRequestFrame_{}; // our own request after the unit is (re)opened
-    bool reopenPending_ = false; // an I/O error waits for the receive step to end
+    bool reopenPending_ = false; // the transport failed; the reopen runs from the event loop
     bool awaitingAnswer_ = false; // found again by a search; the unit has not answered yet
-    bool hotplugRegistered_ = false;
+    QMetaObject::Connection hotplug_; // to the finder's news while searching
     bool closing_ = false; // a Drain began: no new commands
     QEventLoop* drainLoop_ = nullptr; // the Drain running now
     std::vector<Frame3> droppedWhileClosing_;

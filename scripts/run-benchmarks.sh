@@ -58,9 +58,12 @@ kept=$(sed -n '/^## Notes kept between runs$/,$p' "$out" 2>/dev/null || true)
       printf "| `%s` | %s | %s | %s | %s |\n", name, v[name], target, compare, ok ? "yes" : "**no**"
     }
     END {
-      row("dispatch_median_ms", "< 2", "", v["dispatch_median_ms"] < 2)
-      row("dispatch_p99_ms", "< 15", "", v["dispatch_p99_ms"] < 15)
-      row("idle_handoffs_per_s", "<= 2", "", v["idle_handoffs_per_s"] <= 2)
+      split("0 5 15 30", gaps, " ")
+      for (g = 1; g <= 4; ++g) {
+        name = "dispatch_gap" gaps[g] "_p99_ms"
+        row(name, "< 1", sprintf("median %s", v["dispatch_gap" gaps[g] "_median_ms"]), v[name] < 1)
+      }
+      row("block8_wire_ms", "<= 1.2 x 100 = 120", sprintf("unit answering at once `block8_instant_ms` %s", v["block8_instant_ms"]), v["block8_wire_ms"] <= 120)
       row("reconnect_scan_max_ms", "< 2500", sprintf("median %s", v["reconnect_scan_median_ms"]), v["reconnect_scan_max_ms"] < 2500)
       row("reconnect_hotplug_max_ms", "< 300", sprintf("median %s", v["reconnect_hotplug_median_ms"]), v["reconnect_hotplug_max_ms"] < 300)
       row("search_us", "well under 1000 (< 500)", "", v["search_us"] < 500)
@@ -87,10 +90,13 @@ kept=$(sed -n '/^## Notes kept between runs$/,$p' "$out" 2>/dev/null || true)
       row("screenshot_differing_px_1x", "0", "docs/panel.png", v["screenshot_differing_px_1x"] == 0)
       row("screenshot_differing_px_2x", "0", "docs/panel@2x.png", v["screenshot_differing_px_2x"] == 0)
       demo = v["demo_idle_wakeups_per_s"]
-      row("idle_wakeups_per_s", sprintf("<= 30 and <= 1.2 x demo = %.1f", 1.2 * demo),
+      row("idle_wakeups_per_s", sprintf("<= demo = %.1f", demo),
           sprintf("corvane-demo `demo_idle_wakeups_per_s` %s (%.2fx); libftdi1 `ftdi_idle_wakeups_per_s` %s",
                   demo, v["idle_wakeups_per_s"] / demo, v["ftdi_idle_wakeups_per_s"]),
-          v["idle_wakeups_per_s"] <= 30 && v["idle_wakeups_per_s"] <= 1.2 * demo)
+          v["idle_wakeups_per_s"] <= demo)
+      row("idle_threads", sprintf("<= demo = %s", v["demo_idle_threads"]),
+          sprintf("corvane-demo `demo_idle_threads` %s; libftdi1 `ftdi_idle_threads` %s", v["demo_idle_threads"], v["ftdi_idle_threads"]),
+          v["idle_threads"] <= v["demo_idle_threads"])
       printf "| `idle_cpu_pct` | %s | (none) | corvane-demo `demo_idle_cpu_pct` %s; libftdi1 `ftdi_idle_cpu_pct` %s | |\n",
           v["idle_cpu_pct"], v["demo_idle_cpu_pct"], v["ftdi_idle_cpu_pct"]
       for (i = 0; i < n; ++i) {

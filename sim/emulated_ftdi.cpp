@@ -16,21 +16,20 @@ constexpr int kNoDevice = -4;
 
 class EmulatedChip final : public FtdiChip {
 public:
-    EmulatedChip(SimulatedUnit& unit, FtHandle handle)
+    explicit EmulatedChip(SimulatedUnit& unit)
         : unit_(unit)
-        , handle_(handle)
     {
     }
-    ~EmulatedChip() override { unit_.Close(handle_); }
+    ~EmulatedChip() override { unit_.Disconnect(); }
 
     int ReadData(unsigned char* buffer, int size) override
     {
         for (int period = 0; period < 2; ++period) {
-            std::uint32_t got = 0;
-            if (unit_.Read(handle_, buffer, static_cast<std::uint32_t>(size), &got) != dsOk)
+            const int got = unit_.Take(buffer, static_cast<std::size_t>(size));
+            if (got < 0)
                 return Fail("the unit is gone");
             if (got > 0 || period > 0)
-                return static_cast<int>(got);
+                return got;
             std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs_.load()));
         }
         return 0;
@@ -38,13 +37,16 @@ public:
 
     int WriteData(const unsigned char* buffer, int size) override
     {
-        std::uint32_t written = 0;
-        if (unit_.Write(handle_, buffer, static_cast<std::uint32_t>(size), &written) != dsOk)
+        if (!unit_.Send(buffer, static_cast<std::size_t>(size)))
             return Fail("the unit is gone");
-        return static_cast<int>(written);
+        return size;
     }
 
-    int Purge(std::uint32_t mask) override { return unit_.Purge(handle_, mask) == dsOk ? 0 : Fail("purge failed"); }
+    int Purge() override
+    {
+        unit_.ClearWaiting();
+        return 0;
+    }
 
     int SetLatencyTimer(unsigned char milliseconds) override
     {
@@ -62,7 +64,6 @@ private:
     }
 
     SimulatedUnit& unit_;
-    FtHandle handle_;
     std::atomic<int> latencyMs_{16}; // the chip's own default
     std::string error_;
 };
@@ -74,17 +75,15 @@ public:
     {
     }
 
-    std::vector<DeviceInfo> List() override { return unit_.ListDevices(); }
+    std::vector<DeviceInfo> List() override { return unit_.List(); }
 
-    std::unique_ptr<FtdiChip> Open(const DeviceInfo& device, DeviceStatus* status, std::string* error) override
+    std::unique_ptr<FtdiChip> Open(const DeviceInfo& device, std::string* error) override
     {
-        FtHandle handle = nullptr;
-        *status = unit_.Open(device, &handle);
-        if (*status != dsOk) {
+        if (unit_.Connect(device) != SimulatedUnit::ConnectResult::Connected) {
             *error = "No FTDI USB device is attached at " + device.busPath + " (emulated)";
             return nullptr;
         }
-        return std::make_unique<EmulatedChip>(unit_, handle);
+        return std::make_unique<EmulatedChip>(unit_);
     }
 
 private:

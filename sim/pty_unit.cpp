@@ -41,7 +41,7 @@ PtyUnit::~PtyUnit()
 {
     stop_ = true;
     WakeToUnit();
-    unitEvent_.Set();
+    SetUnitEvent();
     toUnit_.join();
     fromUnit_.join();
     Detach();
@@ -64,7 +64,7 @@ void PtyUnit::Detach()
 bool PtyUnit::Attached() const
 {
     std::lock_guard lock(mutex_);
-    return handle_ != nullptr;
+    return connected_;
 }
 
 std::string PtyUnit::SlavePath() const
@@ -79,6 +79,15 @@ int PtyUnit::HangUps() const
     return hangUps_;
 }
 
+void PtyUnit::SetUnitEvent()
+{
+    {
+        std::lock_guard lock(eventMutex_);
+        eventSet_ = true;
+    }
+    eventCv_.notify_all();
+}
+
 void PtyUnit::WakeToUnit()
 {
     const char byte = 0;
@@ -87,10 +96,9 @@ void PtyUnit::WakeToUnit()
 
 bool PtyUnit::AttachLocked()
 {
-    if (handle_)
+    if (connected_)
         return true;
-    FtHandle handle = nullptr;
-    if (unit_.Open(unit_.Identity(), &handle) != dsOk)
+    if (unit_.Connect(unit_.Identity()) != SimulatedUnit::ConnectResult::Connected)
         return false;
     // Raw from the start: bytes the unit sends before the program has set up
     // the port must not be echoed back or edited.
@@ -100,7 +108,7 @@ bool PtyUnit::AttachLocked()
     int slave = -1;
     char name[128] = {};
     if (::openpty(&master, &slave, name, &raw, nullptr) != 0) {
-        unit_.Close(handle);
+        unit_.Disconnect();
         return false;
     }
     NotInherited(master);
@@ -112,15 +120,16 @@ bool PtyUnit::AttachLocked()
     if (::symlink(name, fresh.c_str()) != 0 || ::rename(fresh.c_str(), path_.c_str()) != 0) {
         ::close(master);
         ::close(slave);
-        unit_.Close(handle);
+        unit_.Disconnect();
         return false;
     }
-    handle_ = handle;
+    connected_ = true;
     master_ = master;
     slave_ = slave;
     slavePath_ = name;
     ++generation_;
-    unit_.SetEventNotification(handle_, kEventRxChar, &unitEvent_);
+    unit_.SetListener([this] { SetUnitEvent(); });
+    SetUnitEvent(); // what the unit sent before
     WakeToUnit();
     return true;
 }
@@ -130,13 +139,15 @@ void PtyUnit::HangUpLocked(bool reattach)
 {
     int master = master_;
     int slave = slave_;
-    const FtHandle handle = handle_;
+    const bool connected = connected_;
     master_ = slave_ = -1;
-    handle_ = nullptr;
+    connected_ = false;
     slavePath_.clear();
     ++generation_;
-    if (handle)
-        unit_.Close(handle);
+    if (connected) {
+        unit_.SetListener(nullptr);
+        unit_.Disconnect();
+    }
     if (!(reattach && AttachLocked()))
         ::unlink(path_.c_str());
     if (master >= 0)
@@ -185,30 +196,30 @@ void PtyUnit::ToUnit()
             continue;
         std::uint8_t bytes[256];
         const ssize_t n = ::read(master_, bytes, sizeof bytes);
-        if (n > 0) {
-            std::uint32_t written = 0;
-            unit_.Write(handle_, bytes, static_cast<std::uint32_t>(n), &written);
-        }
+        if (n > 0)
+            unit_.Send(bytes, static_cast<std::size_t>(n));
     }
 }
 
 void PtyUnit::FromUnit()
 {
     while (!stop_) {
-        unitEvent_.WaitFor(60000);
-        unitEvent_.Reset();
+        {
+            std::unique_lock wait(eventMutex_);
+            eventCv_.wait_for(wait, std::chrono::seconds(60), [this] { return eventSet_; });
+            eventSet_ = false;
+        }
         std::lock_guard lock(mutex_);
-        while (!stop_ && handle_) {
+        while (!stop_ && connected_) {
             std::uint8_t bytes[256];
-            std::uint32_t got = 0;
-            const DeviceStatus status = unit_.Read(handle_, bytes, sizeof bytes, &got);
-            if (status == dsIoError) {
+            const int got = unit_.Take(bytes, sizeof bytes);
+            if (got < 0) {
                 HangUpLocked(true);
                 break;
             }
-            if (status != dsOk || got == 0)
+            if (got == 0)
                 break;
-            WriteToLineLocked(bytes, got);
+            WriteToLineLocked(bytes, static_cast<std::size_t>(got));
         }
     }
 }

@@ -12,10 +12,8 @@
 //
 // Used by the tests and benchmarks; two threads of its own carry the bytes.
 
-#include "link/device.h"
-#include "platform/event.h"
-
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -52,19 +50,23 @@ private:
     void ToUnit();
     void FromUnit();
     void WakeToUnit();
+    void SetUnitEvent();
 
     SimulatedUnit& unit_;
     const std::string path_;
 
     mutable std::mutex mutex_; // guards everything below but the threads and flags
-    FtHandle handle_ = nullptr;
+    bool connected_ = false; // the line to the unit is open
     int master_ = -1;
     int slave_ = -1; // held open so the line stays up while the program reopens
     std::string slavePath_;
     unsigned generation_ = 0; // a new line, or none
     int hangUps_ = 0;
 
-    Event unitEvent_; // set by the unit when it has bytes or failed
+    // Set by the unit when it has bytes or failed.
+    std::mutex eventMutex_;
+    std::condition_variable eventCv_;
+    bool eventSet_ = false;
     int wake_[2] = {-1, -1};
     std::atomic<bool> stop_{false};
     std::thread toUnit_;

@@ -1,8 +1,8 @@
-#include "simulated_unit.h"
-
-#include "platform/event.h"
+#include "sim/simulated_unit.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <iterator>
 #include <utility>
 
@@ -48,32 +48,12 @@ SimulatedUnit::SimulatedUnit()
     : identity_(DefaultIdentity())
 {
     routes_.fill(NoInput);
-    // Started last, once every member is initialised.
-    worker_ = std::thread(&SimulatedUnit::Worker, this);
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { OnTimer(); });
 }
 
-SimulatedUnit::~SimulatedUnit()
-{
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        event_ = nullptr;
-    }
-    wake_.notify_all();
-    if (worker_.joinable())
-        worker_.join();
-}
-
-// --- DeviceDriver -----------------------------------------------------------
-
-DeviceStatus SimulatedUnit::CheckLocked(FtHandle handle) const
-{
-    if (handle != static_cast<const void*>(this))
-        return dsInvalidHandle;
-    if (!open_)
-        return dsDeviceNotOpened;
-    return dsOk;
-}
+SimulatedUnit::~SimulatedUnit() = default;
 
 void SimulatedUnit::SetIdentity(const DeviceInfo& identity)
 {
@@ -87,7 +67,9 @@ DeviceInfo SimulatedUnit::Identity() const
     return identity_;
 }
 
-std::vector<DeviceInfo> SimulatedUnit::ListDevices()
+// --- The unit's side of the line -------------------------------------------
+
+std::vector<DeviceInfo> SimulatedUnit::List()
 {
     std::lock_guard lock(mutex_);
     ++listCount_;
@@ -98,87 +80,53 @@ std::vector<DeviceInfo> SimulatedUnit::ListDevices()
     return {listed};
 }
 
-DeviceStatus SimulatedUnit::Open(const DeviceInfo& device, FtHandle* handle)
+SimulatedUnit::ConnectResult SimulatedUnit::Connect(const DeviceInfo& device)
 {
-    if (handle == nullptr)
-        return dsInvalidParameter;
-    *handle = nullptr;
     std::lock_guard lock(mutex_);
     if (device.serialNumber != identity_.serialNumber || device.busPath != identity_.busPath)
-        return dsDeviceNotFound;
+        return ConnectResult::NotFound;
     ++openAttempts_;
     if (!plugged_)
-        return dsDeviceNotFound;
+        return ConnectResult::NotFound;
     if (failOpens_ != 0) {
         if (failOpens_ > 0)
             --failOpens_;
-        return dsDeviceNotFound;
+        return ConnectResult::NotFound;
     }
     if (open_)
-        return dsOtherError;
+        return ConnectResult::Busy;
 
     open_ = true;
     ++openCount_;
     rxQueue_.clear();
     deliveries_.clear();
     incoming_.clear();
-    *handle = this;
-    return dsOk;
+    return ConnectResult::Connected;
 }
 
-DeviceStatus SimulatedUnit::Close(FtHandle handle)
+bool SimulatedUnit::Disconnect()
 {
     std::lock_guard lock(mutex_);
-    if (const auto status = CheckLocked(handle); status != dsOk)
-        return status;
+    if (!open_)
+        return false;
     open_ = false;
-    event_ = nullptr;
     readFailure_ = false;
     // Whatever was still on its way goes nowhere now. Replies held for joining
     // belong to this session too.
     deliveries_.clear();
     joined_.clear();
     joinReplies_ = 0;
-    return dsOk;
+    return true;
 }
 
-DeviceStatus SimulatedUnit::Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t toRead, std::uint32_t* bytesRead)
+bool SimulatedUnit::Send(const std::uint8_t* bytes, std::size_t count)
 {
-    if (bytesRead != nullptr)
-        *bytesRead = 0;
     std::lock_guard lock(mutex_);
-    if (const auto status = CheckLocked(handle); status != dsOk)
-        return status;
-    if (readFailure_)
-        return dsIoError;
-    if (buffer == nullptr && toRead > 0)
-        return dsInvalidParameter;
-
-    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(toRead, rxQueue_.size()));
-    const auto end = rxQueue_.begin() + static_cast<std::ptrdiff_t>(count);
-    std::copy(rxQueue_.begin(), end, buffer);
-    rxQueue_.erase(rxQueue_.begin(), end);
-    if (bytesRead != nullptr)
-        *bytesRead = count;
-    return dsOk;
-}
-
-DeviceStatus SimulatedUnit::Write(
-    FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite, std::uint32_t* bytesWritten)
-{
-    if (bytesWritten != nullptr)
-        *bytesWritten = 0;
-    std::lock_guard lock(mutex_);
-    if (const auto status = CheckLocked(handle); status != dsOk)
-        return status;
-    if (!plugged_)
-        return dsIoError;
-    if (buffer == nullptr && toWrite > 0)
-        return dsInvalidParameter;
-
+    if (!open_ || !plugged_)
+        return false;
     const auto now = Clock::now();
-    for (std::uint32_t i = 0; i < toWrite; ++i) {
-        incoming_.push_back(buffer[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+        incoming_.push_back(bytes[i]);
         if (incoming_.size() < kCommandLength)
             continue;
 
@@ -199,70 +147,44 @@ DeviceStatus SimulatedUnit::Write(
                 QueueReplyLocked(NakReply(), now);
         }
     }
-    if (bytesWritten != nullptr)
-        *bytesWritten = toWrite;
-    return dsOk;
+    return true;
 }
 
-DeviceStatus SimulatedUnit::Purge(FtHandle handle, std::uint32_t mask)
+int SimulatedUnit::Take(std::uint8_t* buffer, std::size_t max)
 {
     std::lock_guard lock(mutex_);
-    if (const auto status = CheckLocked(handle); status != dsOk)
-        return status;
-    // Only the adapter's buffers are emptied: replies the unit has not sent yet
-    // still come. Written bytes reach the unit at once, so there is no
-    // transmit buffer to empty.
-    if (mask & kPurgeRx)
-        rxQueue_.clear();
-    return dsOk;
+    if (!open_ || readFailure_)
+        return -1;
+    const auto count = std::min({max, rxQueue_.size(), std::size_t{INT32_MAX}});
+    const auto end = rxQueue_.begin() + static_cast<std::ptrdiff_t>(count);
+    std::copy(rxQueue_.begin(), end, buffer);
+    rxQueue_.erase(rxQueue_.begin(), end);
+    return static_cast<int>(count);
 }
 
-DeviceStatus SimulatedUnit::GetQueueStatus(FtHandle handle, std::uint32_t* rxBytes)
+std::size_t SimulatedUnit::Waiting() const
 {
-    if (rxBytes != nullptr)
-        *rxBytes = 0;
     std::lock_guard lock(mutex_);
-    if (const auto status = CheckLocked(handle); status != dsOk)
-        return status;
-    if (readFailure_)
-        return dsIoError;
-    if (rxBytes != nullptr)
-        *rxBytes = static_cast<std::uint32_t>(rxQueue_.size());
-    return dsOk;
+    return rxQueue_.size();
 }
 
-DeviceStatus SimulatedUnit::GetStatus(
-    FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes, std::uint32_t* eventStatus)
+void SimulatedUnit::ClearWaiting()
 {
     std::lock_guard lock(mutex_);
-    if (const auto status = CheckLocked(handle); status != dsOk)
-        return status;
-    if (rxBytes != nullptr)
-        *rxBytes = static_cast<std::uint32_t>(rxQueue_.size());
-    if (txBytes != nullptr)
-        *txBytes = 0;
-    if (eventStatus != nullptr)
-        *eventStatus = rxQueue_.empty() ? 0u : kEventRxChar;
-    return dsOk;
+    rxQueue_.clear();
 }
 
-DeviceStatus SimulatedUnit::SetEventNotification(FtHandle handle, std::uint32_t mask, Event* event)
+void SimulatedUnit::SetListener(std::function<void()> listener)
 {
-    std::lock_guard lock(mutex_);
-    if (const auto status = CheckLocked(handle); status != dsOk)
-        return status;
-    event_ = (mask & kEventRxChar) ? event : nullptr;
-    // Bytes that arrived before the registration would otherwise go unnoticed.
-    if (event_ != nullptr && (!rxQueue_.empty() || readFailure_))
-        event_->Set();
-    return dsOk;
+    std::lock_guard lock(listenerMutex_);
+    listener_ = std::move(listener);
 }
 
-DeviceStatus SimulatedUnit::SetLatencyTimer(FtHandle handle, std::uint8_t milliseconds)
+void SimulatedUnit::TellListener()
 {
-    (void)milliseconds;
-    std::lock_guard lock(mutex_);
-    return CheckLocked(handle);
+    std::lock_guard lock(listenerMutex_);
+    if (listener_)
+        listener_();
 }
 
 void SimulatedUnit::SetHotplugHandler(std::function<void()> handler)
@@ -311,10 +233,10 @@ int SimulatedUnit::ListCount() const
 
 // --- Behaviour ----------------------------------------------------------------
 
-void SimulatedUnit::SetReplyDelay(std::chrono::milliseconds delay)
+void SimulatedUnit::SetReplyDelay(Clock::duration delay)
 {
     std::lock_guard lock(mutex_);
-    replyDelay_ = std::max(delay, std::chrono::milliseconds{0});
+    replyDelay_ = std::max(delay, Clock::duration{0});
 }
 
 void SimulatedUnit::SetSilent(bool silent)
@@ -358,16 +280,30 @@ void SimulatedUnit::JoinReplies(int n)
 
 SimulatedUnit::Clock::time_point SimulatedUnit::Inject(const std::vector<std::uint8_t>& bytes)
 {
-    std::lock_guard lock(mutex_);
-    DeliverLocked(bytes);
-    return Clock::now();
+    bool delivered = false;
+    Clock::time_point at;
+    {
+        std::lock_guard lock(mutex_);
+        delivered = DeliverLocked(bytes);
+        at = Clock::now();
+    }
+    if (delivered)
+        TellListener();
+    return at;
 }
 
 SimulatedUnit::Clock::time_point SimulatedUnit::SendStatusNow()
 {
-    std::lock_guard lock(mutex_);
-    DeliverLocked(StatusReply(routes_));
-    return Clock::now();
+    bool delivered = false;
+    Clock::time_point at;
+    {
+        std::lock_guard lock(mutex_);
+        delivered = DeliverLocked(StatusReply(routes_));
+        at = Clock::now();
+    }
+    if (delivered)
+        TellListener();
+    return at;
 }
 
 void SimulatedUnit::SendStatusAfter(std::chrono::milliseconds delay)
@@ -377,15 +313,18 @@ void SimulatedUnit::SendStatusAfter(std::chrono::milliseconds delay)
     if (!deliveries_.empty())
         due = std::max(due, deliveries_.back().due);
     deliveries_.push_back({due, StatusReply(routes_)});
-    wake_.notify_all();
+    ScheduleLocked();
 }
 
 void SimulatedUnit::FailNextRead()
 {
-    std::lock_guard lock(mutex_);
-    readFailure_ = true;
-    if (event_ != nullptr)
-        event_->Set();
+    {
+        std::lock_guard lock(mutex_);
+        readFailure_ = true;
+        if (!open_)
+            return;
+    }
+    TellListener();
 }
 
 void SimulatedUnit::FailOpens(int n)
@@ -396,14 +335,15 @@ void SimulatedUnit::FailOpens(int n)
 
 void SimulatedUnit::Unplug()
 {
-    std::lock_guard lock(mutex_);
-    plugged_ = false;
-    if (open_) {
+    {
+        std::lock_guard lock(mutex_);
+        plugged_ = false;
+        if (!open_)
+            return;
         readFailure_ = true;
         deliveries_.clear();
-        if (event_ != nullptr)
-            event_->Set();
     }
+    TellListener();
 }
 
 void SimulatedUnit::Plug()
@@ -529,36 +469,58 @@ void SimulatedUnit::QueueReplyLocked(std::vector<std::uint8_t> reply, Clock::tim
     } else {
         deliveries_.push_back({due, std::move(reply)});
     }
-    wake_.notify_all();
+    ScheduleLocked();
 }
 
-void SimulatedUnit::DeliverLocked(const std::vector<std::uint8_t>& bytes)
+bool SimulatedUnit::DeliverLocked(const std::vector<std::uint8_t>& bytes)
 {
     // With the port closed there is nobody to receive them.
     if (!open_ || bytes.empty())
-        return;
+        return false;
     rxQueue_.insert(rxQueue_.end(), bytes.begin(), bytes.end());
-    if (event_ != nullptr)
-        event_->Set();
+    return true;
 }
 
-void SimulatedUnit::Worker()
+void SimulatedUnit::ScheduleLocked()
 {
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        if (deliveries_.empty()) {
-            wake_.wait(lock);
-            continue;
-        }
-        const auto due = deliveries_.front().due;
-        if (Clock::now() < due) {
-            wake_.wait_until(lock, due);
-            continue;
-        }
-        Delivery delivery = std::move(deliveries_.front());
-        deliveries_.erase(deliveries_.begin());
-        DeliverLocked(delivery.bytes);
+    if (rearmPosted_)
+        return;
+    rearmPosted_ = true;
+    // QTimers start only from their own thread; Send may come from another.
+    QMetaObject::invokeMethod(
+        &timer_, [this] { Rearm(); }, Qt::QueuedConnection);
+}
+
+void SimulatedUnit::Rearm()
+{
+    std::lock_guard lock(mutex_);
+    rearmPosted_ = false;
+    if (deliveries_.empty()) {
+        timer_.stop();
+        return;
     }
+    // Whole milliseconds, rounded down: a delivery not yet due when the timer
+    // fires is looked at again at once.
+    const auto left = deliveries_.front().due - Clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+    timer_.start(static_cast<int>(std::clamp<long long>(ms, 0, INT32_MAX)));
+}
+
+void SimulatedUnit::OnTimer()
+{
+    bool delivered = false;
+    {
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        while (!deliveries_.empty() && deliveries_.front().due <= now) {
+            Delivery delivery = std::move(deliveries_.front());
+            deliveries_.erase(deliveries_.begin());
+            delivered = DeliverLocked(delivery.bytes) || delivered;
+        }
+    }
+    if (delivered)
+        TellListener();
+    Rearm();
 }
 
 } // namespace corvane

@@ -1,24 +1,29 @@
 #pragma once
 
-// A simulated patch bay behind the device interface: it speaks the unit's
-// protocol byte by byte, keeps its own routing, and can be told to misbehave.
-// Used by the tests, the benchmarks and corvane-demo.
+// A simulated patch bay: it speaks the unit's protocol byte by byte, keeps
+// its own routing, and can be told to misbehave. Used by the tests, the
+// benchmarks and corvane-demo, reached through a SimulatedTransport, a
+// pseudo-terminal (PtyUnit) or an emulated FTDI chip.
+//
+// Its replies are delivered on timers of the thread that made it (the GUI
+// thread); it has no thread of its own. The unit's side of the line (Connect,
+// Send, Take, ...) may be used from any thread.
 
 #include "link/device.h"
 #include "link/frames.h"
 
+#include <QTimer>
+
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace corvane {
 
-class SimulatedUnit : public DeviceDriver {
+class SimulatedUnit {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -29,7 +34,7 @@ public:
     };
 
     SimulatedUnit();
-    ~SimulatedUnit() override;
+    ~SimulatedUnit();
     SimulatedUnit(const SimulatedUnit&) = delete;
     SimulatedUnit& operator=(const SimulatedUnit&) = delete;
 
@@ -39,22 +44,37 @@ public:
     void SetIdentity(const DeviceInfo& identity);
     DeviceInfo Identity() const;
 
-    // --- DeviceDriver -------------------------------------------------------
-    // Lists the unit while it is plugged in. Open takes only this unit, by
-    // serial number and bus path.
-    std::vector<DeviceInfo> ListDevices() override;
-    DeviceStatus Open(const DeviceInfo& device, FtHandle* handle) override;
-    DeviceStatus Close(FtHandle handle) override;
-    DeviceStatus Read(FtHandle handle, std::uint8_t* buffer, std::uint32_t toRead, std::uint32_t* bytesRead) override;
-    DeviceStatus Write(
-        FtHandle handle, const std::uint8_t* buffer, std::uint32_t toWrite, std::uint32_t* bytesWritten) override;
-    DeviceStatus Purge(FtHandle handle, std::uint32_t mask) override;
-    DeviceStatus GetQueueStatus(FtHandle handle, std::uint32_t* rxBytes) override;
-    DeviceStatus GetStatus(
-        FtHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes, std::uint32_t* eventStatus) override;
-    DeviceStatus SetEventNotification(FtHandle handle, std::uint32_t mask, Event* event) override;
-    DeviceStatus SetLatencyTimer(FtHandle handle, std::uint8_t milliseconds) override;
-    void SetHotplugHandler(std::function<void()> handler) override;
+    // --- The unit's side of the line ---------------------------------------
+    // Lists the unit while it is plugged in.
+    std::vector<DeviceInfo> List();
+    // The program opens the line to this unit (by serial number and bus
+    // path): NotFound for another unit, an unplugged one or a failing open
+    // (FailOpens); Busy while a line is open already.
+    enum class ConnectResult { Connected, NotFound, Busy };
+    ConnectResult Connect(const DeviceInfo& device);
+    // Closes the line: replies still on their way go nowhere, and a failure
+    // (FailNextRead, Unplug) ends. False when no line was open.
+    bool Disconnect();
+    // Bytes from the program; false when no line is open or the unit is
+    // unplugged.
+    bool Send(const std::uint8_t* bytes, std::size_t count);
+    // Takes up to `max` bytes the unit has sent; -1 when no line is open or
+    // it failed (after FailNextRead or Unplug, until Disconnect).
+    int Take(std::uint8_t* buffer, std::size_t max);
+    // Bytes waiting to be taken.
+    std::size_t Waiting() const;
+    // Empties the adapter's receive buffer: replies the unit has not sent
+    // yet still come. Written bytes reach the unit at once, so there is no
+    // transmit buffer to empty.
+    void ClearWaiting();
+    // Called whenever bytes become waiting or the line fails, on the thread
+    // that made that happen (the unit's own, or that of Inject and the like),
+    // never with the unit's lock held; null stops it. Once this returns, the
+    // previous listener is never called again. It must not set a listener.
+    void SetListener(std::function<void()> listener);
+    // Called (from Plug's thread) when the unit is plugged in with hot-plug
+    // news on; null stops it.
+    void SetHotplugHandler(std::function<void()> handler);
 
     // --- The unit's state ---------------------------------------------------
     void SetRouting(const RouteTable& routes);
@@ -66,7 +86,7 @@ public:
 
     // --- Behaviour ----------------------------------------------------------
     // Delay between a command fully received and its reply becoming readable.
-    void SetReplyDelay(std::chrono::milliseconds delay);
+    void SetReplyDelay(Clock::duration delay);
     // A deaf unit records what it receives but neither acts on it nor answers.
     void SetSilent(bool silent);
     // The next n replies are computed (commands applied) but never delivered.
@@ -82,7 +102,7 @@ public:
     void JoinReplies(int n);
 
     // Puts bytes straight into the receive queue (garbage, stray bytes, hand-made
-    // replies) and signals; returns when they became readable.
+    // replies) and tells the listener; returns when they became readable.
     Clock::time_point Inject(const std::vector<std::uint8_t>& bytes);
     // Sends an unsolicited status frame with the current routing; returns when it became readable.
     Clock::time_point SendStatusNow();
@@ -91,14 +111,13 @@ public:
     // commands themselves are applied at once: it arrives out of date, before
     // the answer to the command that made it so.
     void SendStatusAfter(std::chrono::milliseconds delay);
-    // The next Read (and GetQueueStatus) fails with dsIoError, as after an
-    // unplug; the event is signalled so the program notices. The failure ends
-    // with the next Close.
+    // The line fails, as after an unplug (Take gives -1), and the listener
+    // is told so the program notices. The failure ends with Disconnect.
     void FailNextRead();
-    // The next n opens fail with dsDeviceNotFound (n < 0: all of them).
+    // The next n opens fail as NotFound (n < 0: all of them).
     void FailOpens(int n);
-    // Unplugged: no longer listed, cannot be opened, and an open unit fails
-    // (reads and queue queries give dsIoError, the event is set) until closed.
+    // Unplugged: no longer listed, cannot be opened, and an open line fails
+    // (Take gives -1, the listener is told) until disconnected.
     void Unplug();
     // Plugged in again; tells the hot-plug handler when hot-plug news is on.
     void Plug();
@@ -119,18 +138,18 @@ private:
         std::vector<std::uint8_t> bytes;
     };
 
-    // dsOk when `handle` is the one Open handed out and the device is open.
-    DeviceStatus CheckLocked(FtHandle handle) const;
     // A complete frame with a good checksum: act on it and answer.
     void OnFrameLocked(const Frame3& frame, Clock::time_point now);
     void QueueReplyLocked(std::vector<std::uint8_t> reply, Clock::time_point now);
-    void DeliverLocked(const std::vector<std::uint8_t>& bytes);
-    void Worker();
+    // Makes bytes waiting; true when there was an open line to take them.
+    bool DeliverLocked(const std::vector<std::uint8_t>& bytes);
+    // Has the timer looked at the deliveries again, from its own thread.
+    void ScheduleLocked();
+    void Rearm();
+    void OnTimer();
+    void TellListener();
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::thread worker_;
-    bool stopping_ = false;
 
     RouteTable routes_{};
     DeviceInfo identity_;
@@ -138,15 +157,16 @@ private:
     bool hotplugNews_ = false;
     std::function<void()> hotplug_;
     std::mutex hotplugMutex_; // held while hotplug_ is called or replaced
+    std::function<void()> listener_;
+    std::mutex listenerMutex_; // held while listener_ is called or replaced
     bool open_ = false;
     int openCount_ = 0;
     int openAttempts_ = 0;
     int listCount_ = 0;
     int failOpens_ = 0;
     bool readFailure_ = false;
-    Event* event_ = nullptr;
 
-    std::chrono::milliseconds replyDelay_{0};
+    Clock::duration replyDelay_{0};
     bool silent_ = false;
     int dropReplies_ = 0;
     int corruptReplies_ = 0;
@@ -161,6 +181,9 @@ private:
     std::deque<std::uint8_t> rxQueue_; // what the program can read
     std::vector<Delivery> deliveries_; // replies on their way, in delivery order
     std::vector<ReceivedFrame> received_;
+    bool rearmPosted_ = false;
+    // Last, so it goes first: calls queued to it are dropped with it.
+    QTimer timer_;
 };
 
 } // namespace corvane

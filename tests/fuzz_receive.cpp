@@ -21,74 +21,54 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <vector>
 
 using namespace corvane;
 
 namespace {
 
-// A device whose receive queue holds the fuzzer's chunks and whose writes are kept.
-class ScriptedDevice final : public DeviceDriver {
+// A transport whose writes are kept; the fuzzer's chunks go straight to the
+// session's receive path, one chunk as one delivery.
+class ScriptedTransport final : public Transport {
 public:
-    void Load(std::deque<std::vector<std::uint8_t>> chunks) { chunks_ = std::move(chunks); }
-    bool Drained() const { return chunks_.empty(); }
+    std::vector<std::uint8_t>& written;
+    explicit ScriptedTransport(std::vector<std::uint8_t>& sink)
+        : written(sink)
+    {
+    }
+    bool open() override { return open_ = true; }
+    bool write(const QByteArray& bytes) override
+    {
+        written.insert(written.end(), bytes.begin(), bytes.end());
+        return true;
+    }
+    void close() override { open_ = false; }
+    bool isOpen() const override { return open_; }
+    QString errorString() const override { return {}; }
+
+private:
+    bool open_ = false;
+};
+
+class ScriptedFinder final : public UnitFinder {
+public:
     std::vector<std::uint8_t> written;
 
-    std::vector<DeviceInfo> ListDevices() override
+    std::vector<DeviceInfo> list() override
     {
         DeviceInfo chip;
         chip.index = 0;
         chip.busPath = "fuzz";
         return {chip};
     }
-    DeviceStatus Open(const DeviceInfo&, FtHandle* handle) override
+    std::unique_ptr<Transport> transportFor(const DeviceInfo&) override
     {
-        *handle = this;
-        return dsOk;
+        return std::make_unique<ScriptedTransport>(written);
     }
-    DeviceStatus Close(FtHandle) override { return dsOk; }
-    DeviceStatus Read(FtHandle, std::uint8_t* buffer, std::uint32_t toRead, std::uint32_t* bytesRead) override
-    {
-        *bytesRead = 0;
-        if (chunks_.empty())
-            return dsOk;
-        auto& chunk = chunks_.front();
-        const auto n = std::min<std::size_t>(toRead, chunk.size());
-        std::copy_n(chunk.begin(), n, buffer);
-        chunk.erase(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
-        if (chunk.empty())
-            chunks_.pop_front();
-        *bytesRead = static_cast<std::uint32_t>(n);
-        return dsOk;
-    }
-    DeviceStatus Write(
-        FtHandle, const std::uint8_t* buffer, std::uint32_t toWrite, std::uint32_t* bytesWritten) override
-    {
-        written.insert(written.end(), buffer, buffer + toWrite);
-        *bytesWritten = toWrite;
-        return dsOk;
-    }
-    DeviceStatus Purge(FtHandle, std::uint32_t) override { return dsOk; }
-    DeviceStatus GetQueueStatus(FtHandle, std::uint32_t* rxBytes) override
-    {
-        *rxBytes = chunks_.empty() ? 0 : static_cast<std::uint32_t>(chunks_.front().size());
-        return dsOk;
-    }
-    DeviceStatus GetStatus(FtHandle, std::uint32_t* rxBytes, std::uint32_t* txBytes, std::uint32_t* events) override
-    {
-        *rxBytes = 0;
-        *txBytes = 0;
-        *events = 0;
-        return dsOk;
-    }
-    DeviceStatus SetEventNotification(FtHandle, std::uint32_t, Event*) override { return dsOk; }
-    DeviceStatus SetLatencyTimer(FtHandle, std::uint8_t) override { return dsOk; }
-
-private:
-    std::deque<std::vector<std::uint8_t>> chunks_;
 };
 
-ScriptedDevice* Device = nullptr;
+ScriptedFinder* Device = nullptr;
 UnitSession* Link = nullptr;
 remote::RoutingModel* Model = nullptr;
 TMainForm* Form = nullptr;
@@ -118,7 +98,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication app(*argc, *argv);
-    Device = new ScriptedDevice();
+    Device = new ScriptedFinder();
     Link = new UnitSession(*Device);
     Model = new remote::RoutingModel();
     Form = new TMainForm(*Link, *Model); // opens the link; never shown, so it asks nothing
@@ -151,7 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A fresh link for every input: no partial reply or command left over.
     Link->Shutdown();
-    Device->Load(std::move(chunks));
     if (!Link->Open())
         Fail("the link did not open");
     if (routeInFlight) {
@@ -163,8 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ClickInput1();
     Device->written.clear();
 
-    while (!Device->Drained())
-        Link->PollReceive();
+    for (const std::vector<std::uint8_t>& chunk : chunks)
+        Link->Receive(QByteArray(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size())));
 
     if (Device->written.size() % kCommandLength != 0)
         Fail("a partial frame was written");

@@ -7,6 +7,7 @@
 #include "platform/led_shape.h"
 #include "platform/picture_zone.h"
 #include "remote/routing_model.h"
+#include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 
 #include <QString>
@@ -30,7 +31,8 @@ inline QStringList RouteFrames(const SimulatedUnit& unit)
 
 struct PanelFixture {
     std::unique_ptr<SimulatedUnit> unit = std::make_unique<SimulatedUnit>();
-    std::unique_ptr<UnitSession> link = std::make_unique<UnitSession>(*unit);
+    std::unique_ptr<SimulatedUnitFinder> finder = std::make_unique<SimulatedUnitFinder>(*unit);
+    std::unique_ptr<UnitSession> link = std::make_unique<UnitSession>(*finder);
     remote::RoutingModel model;
     std::unique_ptr<TMainForm> form;
 

@@ -6,7 +6,7 @@
 #include "app/command_line.h"
 #include "app/device_list.h"
 #include "sim/pty_unit.h"
-#include "sim/simulated_chips.h"
+#include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 
 #include "remote_client.h"
@@ -235,14 +235,14 @@ void CommandLineTest::deviceList()
                        "2\t0403:ca7e\tPatch bay\t-\t2-1\tserial (no port)\n"));
     QCOMPARE(FormatDeviceList({}), QString());
 
-    // Several chips as a driver lists them: every one, in its order.
+    // Several chips as a finder lists them: every one, in its order.
     SimulatedUnit a, b;
     DeviceInfo second = SimulatedUnit::DefaultIdentity();
     second.serialNumber = "SIM00002";
     second.busPath = "sim-2";
     b.SetIdentity(second);
-    SimulatedChips chips({&a, &b});
-    QCOMPARE(FormatDeviceList(chips.ListDevices()),
+    SimulatedUnitFinder chips({&a, &b});
+    QCOMPARE(FormatDeviceList(chips.list()),
         QStringLiteral("0\t0403:6001\tCorvane simulated unit\tSIM00001\tsim-1\tsim\n"
                        "1\t0403:6001\tCorvane simulated unit\tSIM00002\tsim-2\tsim\n"));
 }
@@ -543,7 +543,8 @@ void CommandLineTest::exitDeliversAcceptedRoutes()
         if (twice)
             ::kill(static_cast<pid_t>(corvane.processId()), SIGTERM);
     }
-    QVERIFY(corvane.waitForFinished(10000));
+    // The simulated unit answers from this thread's event loop: keep it turning.
+    QVERIFY(QTest::qWaitFor([&] { return corvane.state() == QProcess::NotRunning; }, 10000));
     const qint64 took = clock.elapsed();
     qInfo() << "ended" << took << "ms after SIGTERM";
     const QString err = QString::fromLocal8Bit(corvane.readAllStandardError());

@@ -1,25 +1,30 @@
-// The drivers' own parts: the list of candidate chips (from a made-up sysfs
-// tree), the libftdi1 driver against the real library with no
-// unit attached, and its receive queue (the part the reader thread and the
-// GUI thread share); and which driver opens which chip.
+// The transports' own parts: the list of candidate chips (from a made-up
+// sysfs tree), the libftdi1 transport against the real library with no unit
+// attached and against a scripted chip (its reader thread and the queued
+// hand-over to the GUI thread); and which transport opens which chip.
 
-#include "drivers/ftdi_device.h"
-#include "drivers/unit_drivers.h"
+#include "drivers/ftdi_transport.h"
+#include "drivers/serial_transport.h"
 #include "drivers/usb_chips.h"
 #include "drivers/usb_hotplug.h"
-#include "platform/event.h"
+#include "drivers/usb_unit_finder.h"
+#include "link/unit_session.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -38,16 +43,80 @@ DeviceInfo NowhereChip()
     return chip;
 }
 
-Bytes TakeAll(ReceiveQueue& queue, DeviceStatus* status = nullptr)
-{
-    Bytes out(64);
-    std::uint32_t got = 99;
-    const DeviceStatus s = queue.Take(out.data(), static_cast<std::uint32_t>(out.size()), &got);
-    if (status)
-        *status = s;
-    out.resize(got);
-    return out;
-}
+// A chip whose reads follow a script: chunks of bytes, then (if `fails`) a
+// failed read; idle status packets once the script is done. Calls are
+// counted; it may be read from the reader thread while the test looks.
+class ScriptedChip final : public FtdiChip {
+public:
+    struct Log {
+        std::mutex mutex;
+        std::deque<Bytes> chunks;
+        bool fails = false;
+        int latencyMs = 0;
+        int purges = 0;
+        int failLatency = 0; // result of SetLatencyTimer
+        Bytes written;
+        bool closed = false;
+    };
+    explicit ScriptedChip(Log& log)
+        : log_(log)
+    {
+    }
+    ~ScriptedChip() override
+    {
+        std::lock_guard lock(log_.mutex);
+        log_.closed = true;
+    }
+    int ReadData(unsigned char* buffer, int size) override
+    {
+        {
+            std::lock_guard lock(log_.mutex);
+            if (!log_.chunks.empty()) {
+                Bytes chunk = std::move(log_.chunks.front());
+                log_.chunks.pop_front();
+                const int n = std::min<int>(size, static_cast<int>(chunk.size()));
+                std::copy_n(chunk.begin(), n, buffer);
+                return n;
+            }
+            if (log_.fails)
+                return -4;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    }
+    int WriteData(const unsigned char* buffer, int size) override
+    {
+        std::lock_guard lock(log_.mutex);
+        log_.written.insert(log_.written.end(), buffer, buffer + size);
+        return size;
+    }
+    int Purge() override
+    {
+        std::lock_guard lock(log_.mutex);
+        ++log_.purges;
+        return 0;
+    }
+    int SetLatencyTimer(unsigned char milliseconds) override
+    {
+        std::lock_guard lock(log_.mutex);
+        log_.latencyMs = milliseconds;
+        return log_.failLatency;
+    }
+    std::string ErrorString() override { return "scripted"; }
+
+private:
+    Log& log_;
+};
+
+class ScriptedUsb final : public FtdiUsb {
+public:
+    ScriptedChip::Log log;
+    std::vector<DeviceInfo> List() override { return {}; }
+    std::unique_ptr<FtdiChip> Open(const DeviceInfo&, std::string*) override
+    {
+        return std::make_unique<ScriptedChip>(log);
+    }
+};
 
 } // namespace
 
@@ -64,18 +133,14 @@ private slots:
     void openRejectsBadArguments();
     void readResults_data();
     void readResults();
-    void invalidHandlesAreRejected_data();
-    void invalidHandlesAreRejected();
 
-    void queueHandsOutBytesBeforeReportingFailure();
-    void queueSetsEventWhenThereIsSomethingToCollect_data();
-    void queueSetsEventWhenThereIsSomethingToCollect();
-    void queueDeliversEverythingAcrossThreads();
-    void unregisteredEventIsNeverSetAgain();
+    void openSetsTheChipUp();
+    void setupFailureClosesTheChip();
+    void readerDeliversEverythingInOrderThenFails();
+    void nothingComesAfterClose();
 
     void driverPerChip_data();
     void driverPerChip();
-    void callsGoToTheDriverThatOpened();
 };
 
 // --- Candidate chips ---------------------------------------------------------
@@ -170,28 +235,26 @@ void DriversTest::busPaths()
         QVERIFY(BusPathLess(path.toStdString(), "usb1")); // a well-formed path before anything else
 }
 
-// --- FtdiDevice with the real libftdi1 -------------------------------------
+// --- FtdiTransport with the real libftdi1 -----------------------------------
 
 void DriversTest::openWithoutUnitFailsCleanlyAndFast()
 {
-    FtdiDevice device;
+    const std::unique_ptr<FtdiUsb> usb = LibFtdiUsb();
+    FtdiTransport transport(*usb, NowhereChip());
     // Twice: the first failure must leave nothing behind that trips the next.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        int sentinel = 0;
-        FtHandle handle = &sentinel;
         QElapsedTimer timer;
         timer.start();
-        const DeviceStatus status = device.Open(NowhereChip(), &handle);
+        const bool opened = transport.open();
         const qint64 elapsed = timer.elapsed();
-        if (status == dsOk) {
-            device.Close(handle);
+        if (opened) {
+            transport.close();
             QSKIP("An FTDI device is attached to this machine");
         }
-        QVERIFY2(elapsed < 3000, qPrintable(QStringLiteral("Open took %1 ms").arg(elapsed)));
-        QVERIFY(handle == nullptr);
-        QVERIFY2(!device.LastError().empty(), "a failed Open should say why");
-        qInfo(
-            "Open without a unit: status %u after %lld ms: %s", unsigned(status), elapsed, device.LastError().c_str());
+        QVERIFY2(elapsed < 3000, qPrintable(QStringLiteral("open took %1 ms").arg(elapsed)));
+        QVERIFY(!transport.isOpen());
+        QVERIFY2(!transport.errorString().isEmpty(), "a failed open should say why");
+        qInfo("open without a unit: after %lld ms: %s", elapsed, qPrintable(transport.errorString()));
     }
 }
 
@@ -211,73 +274,34 @@ void CaptureTrace(QtMsgType, const QMessageLogContext& context, const QString& m
 // how a user tells "no unit" from "no permission" from "held by another program".
 void DriversTest::failedOpenTracesItsReason()
 {
+    UsbUnitFinder finder(kFtdiDriver, [] { return std::vector<DeviceInfo>{NowhereChip()}; });
+    UnitSession session(finder);
     QLoggingCategory::setFilterRules(QStringLiteral("corvane.link=true"));
     TracedLines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(CaptureTrace);
-    FtdiDevice device;
-    FtHandle handle = nullptr;
-    const DeviceStatus status = device.Open(NowhereChip(), &handle);
+    const bool opened = session.Open();
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());
-    if (status == dsOk) {
-        device.Close(handle);
+    if (opened)
         QSKIP("An FTDI device is attached to this machine");
-    }
-    QCOMPARE(TracedLines.size(), 1);
-    QVERIFY2(TracedLines[0].endsWith(QStringLiteral(" driver: ") + QString::fromStdString(device.LastError())),
-        qPrintable(TracedLines[0]));
+    const QString why = QString::fromStdString(session.OpenFailure());
+    QVERIFY2(TracedLines.size() >= 2, qPrintable(TracedLines.join(QLatin1Char('\n'))));
+    QVERIFY2(TracedLines[0].contains(QStringLiteral(" driver: ")), qPrintable(TracedLines[0]));
+    const QString reason = TracedLines[0].mid(TracedLines[0].indexOf(QStringLiteral(" driver: ")) + 9);
+    QVERIFY(!reason.isEmpty());
+    QVERIFY2(why.endsWith(QStringLiteral(": ") + reason), qPrintable(why));
+    QVERIFY2(TracedLines[1].contains(QStringLiteral("device open failed: ftdi 9-9.9")), qPrintable(TracedLines[1]));
 }
 
 void DriversTest::openRejectsBadArguments()
 {
-    FtdiDevice device;
-    QCOMPARE(device.Open(NowhereChip(), nullptr), dsInvalidParameter);
-
-    int sentinel = 0;
-    FtHandle handle = &sentinel;
+    const std::unique_ptr<FtdiUsb> usb = LibFtdiUsb();
     DeviceInfo nowhere = NowhereChip();
     nowhere.busPath = "usb1";
-    QCOMPARE(device.Open(nowhere, &handle), dsInvalidParameter);
-    QVERIFY(handle == nullptr);
-}
-
-void DriversTest::invalidHandlesAreRejected_data()
-{
-    QTest::addColumn<bool>("foreign");
-    QTest::newRow("null") << false;
-    // Never returned by Open; the driver must not dereference it.
-    QTest::newRow("foreign pointer") << true;
-}
-
-void DriversTest::invalidHandlesAreRejected()
-{
-    QFETCH(bool, foreign);
-    static int notAPort = 0;
-    const FtHandle handle = foreign ? &notAPort : nullptr;
-
-    FtdiDevice device;
-    std::uint8_t buffer[4] = {1, 2, 3, 4};
-    std::uint32_t got = 99, rx = 99, tx = 99, events = 99;
-    Event event;
-
-    QCOMPARE(device.Read(handle, buffer, 4, &got), dsInvalidHandle);
-    QCOMPARE(got, 0u);
-    got = 99;
-    QCOMPARE(device.Write(handle, buffer, 4, &got), dsInvalidHandle);
-    QCOMPARE(got, 0u);
-    QCOMPARE(device.GetQueueStatus(handle, &rx), dsInvalidHandle);
-    QCOMPARE(rx, 0u);
-    rx = 99;
-    QCOMPARE(device.GetStatus(handle, &rx, &tx, &events), dsInvalidHandle);
-    QCOMPARE(rx, 0u);
-    QCOMPARE(tx, 0u);
-    QCOMPARE(events, 0u);
-    QCOMPARE(device.Purge(handle, kPurgeRx | kPurgeTx), dsInvalidHandle);
-    QCOMPARE(device.SetLatencyTimer(handle, 1), dsInvalidHandle);
-    QCOMPARE(device.SetEventNotification(handle, kEventRxChar, &event), dsInvalidHandle);
-    QVERIFY(!event.IsSet());
-    QCOMPARE(device.Close(handle), dsInvalidHandle);
-    QCOMPARE(device.Close(handle), dsInvalidHandle);
+    FtdiTransport transport(*usb, nowhere);
+    QVERIFY(!transport.open());
+    QVERIFY2(
+        transport.errorString().contains(QStringLiteral("Not a USB bus path")), qPrintable(transport.errorString()));
 }
 
 // What the reader makes of each ftdi_read_data result. A time-out taken for
@@ -301,198 +325,115 @@ void DriversTest::readResults()
     QCOMPARE(int(ClassifyRead(result)), outcome);
 }
 
-// --- ReceiveQueue ---------------------------------------------------------
+// --- FtdiTransport over a scripted chip -------------------------------------
 
-void DriversTest::queueHandsOutBytesBeforeReportingFailure()
+void DriversTest::openSetsTheChipUp()
 {
-    ReceiveQueue queue;
-    const std::uint8_t first[] = {'a', 'b', 'c'};
-    const std::uint8_t second[] = {'d', 'e'};
-    queue.Append(first, 3);
-    queue.Append(second, 2);
-
-    std::uint8_t two[2] = {};
-    std::uint32_t got = 99;
-    QCOMPARE(queue.Take(two, 2, &got), dsOk);
-    QCOMPARE(got, 2u);
-    QCOMPARE(Bytes(two, two + 2), (Bytes{'a', 'b'}));
-
-    // Failure with bytes still queued: they come out first, without error.
-    queue.MarkFailed();
-    std::uint32_t count = 99;
-    QCOMPARE(queue.Count(&count), dsOk);
-    QCOMPARE(count, 3u);
-    DeviceStatus status = dsOtherError;
-    QCOMPARE(TakeAll(queue, &status), (Bytes{'c', 'd', 'e'}));
-    QCOMPARE(status, dsOk);
-
-    // Then, and from then on, the error.
-    QCOMPARE(TakeAll(queue, &status), Bytes{});
-    QCOMPARE(status, dsIoError);
-    QCOMPARE(queue.Count(&count), dsIoError);
-    QCOMPARE(count, 0u);
-    QCOMPARE(TakeAll(queue, &status), Bytes{});
-    QCOMPARE(status, dsIoError);
-}
-
-void DriversTest::queueSetsEventWhenThereIsSomethingToCollect_data()
-{
-    QTest::addColumn<bool>("bytesBefore");
-    QTest::addColumn<bool>("failedBefore");
-    QTest::addColumn<bool>("setOnRegister");
-
-    QTest::newRow("empty") << false << false << false;
-    QTest::newRow("bytes already queued") << true << false << true;
-    QTest::newRow("already failed") << false << true << true;
-}
-
-void DriversTest::queueSetsEventWhenThereIsSomethingToCollect()
-{
-    QFETCH(bool, bytesBefore);
-    QFETCH(bool, failedBefore);
-    QFETCH(bool, setOnRegister);
-
-    ReceiveQueue queue;
-    const std::uint8_t byte = 0x42;
-    if (bytesBefore)
-        queue.Append(&byte, 1);
-    if (failedBefore)
-        queue.MarkFailed();
-
-    Event event;
-    queue.SetEvent(&event);
-    QCOMPARE(event.IsSet(), setOnRegister);
-
-    event.Reset();
-    queue.Append(&byte, 1);
-    QVERIFY2(event.IsSet(), "arriving bytes set the event");
-
-    event.Reset();
-    queue.MarkFailed();
-    QVERIFY2(event.IsSet(), "a failure sets the event");
-}
-
-void DriversTest::queueDeliversEverythingAcrossThreads()
-{
-    // The reader thread appends uneven chunks and then fails; the consumer
-    // follows the program's pattern: wait, reset, drain until empty.
-    constexpr int kTotal = 200000;
-    ReceiveQueue queue;
-    Event event;
-    queue.SetEvent(&event);
-
-    std::thread producer([&queue] {
-        std::uint8_t chunk[13];
-        int next = 0;
-        while (next < kTotal) {
-            const int n = std::min<int>(1 + next % 13, kTotal - next);
-            for (int i = 0; i < n; ++i)
-                chunk[i] = static_cast<std::uint8_t>(next + i);
-            queue.Append(chunk, static_cast<std::size_t>(n));
-            next += n;
-        }
-        queue.MarkFailed();
-    });
-
-    Bytes received;
-    received.reserve(kTotal);
-    bool failed = false;
-    while (!failed) {
-        if (!event.WaitFor(5000))
-            break; // a missed wakeup; reported below
-        event.Reset();
-        for (;;) {
-            DeviceStatus status = dsOk;
-            const Bytes part = TakeAll(queue, &status);
-            if (status == dsIoError) {
-                failed = true;
-                break;
-            }
-            QCOMPARE(status, dsOk);
-            if (part.empty())
-                break;
-            received.insert(received.end(), part.begin(), part.end());
-        }
+    ScriptedUsb usb;
+    FtdiTransport transport(usb, NowhereChip());
+    QVERIFY(transport.open());
+    {
+        std::lock_guard lock(usb.log.mutex);
+        QCOMPARE(usb.log.latencyMs, 1);
+        QCOMPARE(usb.log.purges, 1);
     }
-    producer.join();
+    QVERIFY(transport.write(QByteArray("\x52\x24\x76", 3)));
+    {
+        std::lock_guard lock(usb.log.mutex);
+        QCOMPARE(usb.log.written, (Bytes{0x52, 0x24, 0x76}));
+    }
+    QSignalSpy closed(&transport, &Transport::closed);
+    transport.close();
+    transport.close();
+    QCOMPARE(closed.size(), 1);
+    std::lock_guard lock(usb.log.mutex);
+    QVERIFY(usb.log.closed);
+}
 
-    QVERIFY2(failed, "the consumer stopped being woken before the failure");
+void DriversTest::setupFailureClosesTheChip()
+{
+    ScriptedUsb usb;
+    usb.log.failLatency = -3;
+    FtdiTransport transport(usb, NowhereChip());
+    QVERIFY(!transport.open());
+    QVERIFY(!transport.isOpen());
+    QVERIFY2(transport.errorString().contains(QStringLiteral("latency")), qPrintable(transport.errorString()));
+    std::lock_guard lock(usb.log.mutex);
+    QVERIFY(usb.log.closed); // never left half-open
+}
+
+// The reader reads uneven chunks and then fails: every byte comes, in order,
+// on the GUI thread, before the failure, which comes once.
+void DriversTest::readerDeliversEverythingInOrderThenFails()
+{
+    constexpr int kTotal = 20000;
+    ScriptedUsb usb;
+    for (int next = 0; next < kTotal;) {
+        const int n = std::min<int>(1 + next % 13, kTotal - next);
+        Bytes chunk;
+        for (int i = 0; i < n; ++i)
+            chunk.push_back(static_cast<std::uint8_t>(next + i));
+        usb.log.chunks.push_back(chunk);
+        next += n;
+    }
+    usb.log.fails = true;
+    FtdiTransport transport(usb, NowhereChip());
+    Bytes received;
+    bool failedAfterAll = false;
+    int failures = 0;
+    connect(&transport, &Transport::bytesReceived, this, [&](const QByteArray& bytes) {
+        QVERIFY(QThread::currentThread() == thread());
+        QVERIFY(!bytes.isEmpty());
+        received.insert(received.end(), bytes.begin(), bytes.end());
+    });
+    connect(&transport, &Transport::failed, this, [&] {
+        ++failures;
+        failedAfterAll = static_cast<int>(received.size()) == kTotal;
+    });
+    QVERIFY(transport.open());
+    QVERIFY(QTest::qWaitFor([&] { return failures > 0; }, 10000));
+    QTest::qWait(50);
+    QCOMPARE(failures, 1);
+    QVERIFY(failedAfterAll);
     QCOMPARE(int(received.size()), kTotal);
     for (int i = 0; i < kTotal; ++i) {
         if (received[i] != static_cast<std::uint8_t>(i))
             QFAIL(qPrintable(QStringLiteral("byte %1 out of order").arg(i)));
     }
+    QVERIFY(!transport.write(QByteArray("\x53\x00\x53", 3))); // refused once failed
 }
 
-void DriversTest::unregisteredEventIsNeverSetAgain()
+// What the reader queued before close() is never delivered after it.
+void DriversTest::nothingComesAfterClose()
 {
-    ReceiveQueue queue;
-    Event event;
-    queue.SetEvent(&event);
-
-    std::atomic<bool> stop{false};
-    std::thread producer([&] {
-        const std::uint8_t byte = 0;
-        while (!stop.load())
-            queue.Append(&byte, 1);
-        queue.MarkFailed();
-    });
-
-    QVERIFY(event.WaitFor(5000));
-    queue.SetEvent(nullptr);
-    event.Reset();
+    ScriptedUsb usb;
+    for (int i = 0; i < 50; ++i)
+        usb.log.chunks.push_back(Bytes{0x41, 0x00, 0x41});
+    usb.log.fails = true;
+    FtdiTransport transport(usb, NowhereChip());
+    QSignalSpy received(&transport, &Transport::bytesReceived);
+    QSignalSpy failed(&transport, &Transport::failed);
+    QVERIFY(transport.open());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) { // without turning the event loop: the reader's deliveries wait in it
+        {
+            std::lock_guard lock(usb.log.mutex);
+            if (usb.log.chunks.empty())
+                break;
+        }
+        QVERIFY(std::chrono::steady_clock::now() < deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    stop = true;
-    producer.join();
-    QVERIFY2(!event.IsSet(), "set after SetEvent(nullptr) returned");
+    transport.close();
+    QTest::qWait(50);
+    QVERIFY(received.isEmpty());
+    QVERIFY(failed.isEmpty());
 }
 
-// --- Which driver opens which chip ------------------------------------------
+// --- Which transport opens which chip -----------------------------------------
 
 namespace {
-
-// A driver that records what it was asked to open and opens anything with a
-// port or a bus path, handing out handles of its own.
-class RecordingDriver : public DeviceDriver {
-public:
-    std::vector<DeviceInfo> ListDevices() override
-    {
-        ++lists;
-        return {};
-    }
-    DeviceStatus Open(const DeviceInfo& device, FtHandle* handle) override
-    {
-        opened.push_back(device);
-        *handle = &handles[opened.size() % 4];
-        return dsOk;
-    }
-    DeviceStatus Close(FtHandle) override { return dsOk; }
-    DeviceStatus Read(FtHandle, std::uint8_t*, std::uint32_t, std::uint32_t* got) override
-    {
-        ++reads;
-        *got = 0;
-        return dsOk;
-    }
-    DeviceStatus Write(FtHandle, const std::uint8_t*, std::uint32_t n, std::uint32_t* written) override
-    {
-        *written = n;
-        return dsOk;
-    }
-    DeviceStatus Purge(FtHandle, std::uint32_t) override { return dsOk; }
-    DeviceStatus GetQueueStatus(FtHandle, std::uint32_t* rx) override
-    {
-        *rx = 0;
-        return dsOk;
-    }
-    DeviceStatus GetStatus(FtHandle, std::uint32_t*, std::uint32_t*, std::uint32_t*) override { return dsOk; }
-    DeviceStatus SetEventNotification(FtHandle, std::uint32_t, Event*) override { return dsOk; }
-    DeviceStatus SetLatencyTimer(FtHandle, std::uint8_t) override { return dsOk; }
-
-    std::vector<DeviceInfo> opened;
-    int lists = 0;
-    int reads = 0;
-    char handles[4] = {};
-};
 
 std::vector<DeviceInfo> TwoChips()
 {
@@ -522,65 +463,38 @@ void DriversTest::driverPerChip_data()
 // Each chip is listed with the driver that would open it, the same index
 // whatever the driver, and is opened by that driver alone; a port named
 // outright goes to the serial driver.
+// Each chip is listed with the transport that would open it, the same index
+// whatever the transport, and gets that transport; a port named outright
+// goes to the serial transport.
 void DriversTest::driverPerChip()
 {
     QFETCH(QString, forced);
     QFETCH(QStringList, drivers);
-    RecordingDriver serial, ftdi;
     int listed = 0;
-    UnitDrivers unit(serial, ftdi, forced.toStdString(), [&] {
+    UsbUnitFinder finder(forced.toStdString(), [&] {
         ++listed;
         return TwoChips();
     });
-    const std::vector<DeviceInfo> chips = unit.ListDevices();
+    const std::vector<DeviceInfo> chips = finder.list();
     QCOMPARE(listed, 1);
     QCOMPARE(chips.size(), std::size_t{2});
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(chips[i].index, i);
         QCOMPARE(QString::fromStdString(chips[i].driver), drivers[i]);
-        FtHandle handle = nullptr;
-        QCOMPARE(unit.Open(chips[i], &handle), dsOk);
-        RecordingDriver& expected = drivers[i] == QLatin1String("serial") ? serial : ftdi;
-        QCOMPARE(expected.opened.back().busPath, chips[i].busPath);
+        const std::unique_ptr<Transport> transport = finder.transportFor(chips[i]);
+        QVERIFY(transport);
+        if (drivers[i] == QLatin1String("serial"))
+            QVERIFY(qobject_cast<SerialTransport*>(transport.get()));
+        else
+            QVERIFY(qobject_cast<FtdiTransport*>(transport.get()));
     }
-    QCOMPARE(int(serial.opened.size() + ftdi.opened.size()), 2);
-    QCOMPARE(serial.lists + ftdi.lists, 0); // listed once, by the composite
 
     const auto named = ChooseDevice(chips, DeviceChoice::ByPort("/dev/ttyACM3"));
     QVERIFY(named);
-    FtHandle handle = nullptr;
-    const std::size_t before = serial.opened.size();
-    QCOMPARE(unit.Open(*named, &handle), dsOk);
-    QCOMPARE(serial.opened.size(), before + 1);
-    QCOMPARE(serial.opened.back().port, std::string("/dev/ttyACM3"));
-}
-
-void DriversTest::callsGoToTheDriverThatOpened()
-{
-    RecordingDriver serial, ftdi;
-    UnitDrivers unit(serial, ftdi, {}, TwoChips);
-    const std::vector<DeviceInfo> chips = unit.ListDevices();
-    FtHandle bySerial = nullptr, byFtdi = nullptr;
-    QCOMPARE(unit.Open(chips[0], &bySerial), dsOk);
-    QCOMPARE(unit.Open(chips[1], &byFtdi), dsOk);
-    std::uint8_t buffer[4];
-    std::uint32_t got = 0;
-    QCOMPARE(unit.Read(byFtdi, buffer, 4, &got), dsOk);
-    QCOMPARE(unit.Read(byFtdi, buffer, 4, &got), dsOk);
-    QCOMPARE(unit.Read(bySerial, buffer, 4, &got), dsOk);
-    QCOMPARE(ftdi.reads, 2);
-    QCOMPARE(serial.reads, 1);
-
-    QCOMPARE(unit.Close(byFtdi), dsOk);
-    got = 99;
-    QCOMPARE(unit.Read(byFtdi, buffer, 4, &got), dsInvalidHandle); // forgotten once closed
-    QCOMPARE(got, 0u);
-    QCOMPARE(unit.Close(byFtdi), dsInvalidHandle);
-    QCOMPARE(ftdi.reads, 2);
+    QVERIFY(qobject_cast<SerialTransport*>(finder.transportFor(*named).get()));
     DeviceInfo unknown = chips[0];
     unknown.driver = "sim";
-    FtHandle none = nullptr;
-    QCOMPARE(unit.Open(unknown, &none), dsInvalidParameter);
+    QVERIFY(!finder.transportFor(unknown));
 }
 
 QTEST_GUILESS_MAIN(DriversTest)

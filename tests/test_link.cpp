@@ -1,17 +1,16 @@
 // The link over the simulated unit: sending, resending, the in-flight queue,
 // the receive path, reopening after an I/O error, and shutting down. Each
-// test runs with the unit attached three ways (the global data): directly as
-// the link's driver; at the far end of a pseudo-terminal, reached by the
-// serial driver through --port's path; and behind an emulated FTDI chip,
-// reached by the libftdi1 driver's own reader thread and queue.
+// test runs with the unit attached three ways (the global data): directly,
+// through the simulated transport; at the far end of a pseudo-terminal,
+// reached by the serial transport through --port's path; and behind an
+// emulated FTDI chip, reached by the libftdi1 transport's own reader thread.
 
-#include "drivers/ftdi_device.h"
-#include "drivers/serial_device.h"
+#include "drivers/usb_unit_finder.h"
 #include "link/unit_session.h"
 #include "process_stats.h"
 #include "sim/emulated_ftdi.h"
 #include "sim/pty_unit.h"
-#include "sim/simulated_chips.h"
+#include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 
 #include <QElapsedTimer>
@@ -91,7 +90,7 @@ private slots:
     void receivePath();
     void staleBytesAreNotActedOnAgain();
     void strayByteDoesNotHoldUpLaterReplies();
-    void idleLinkHandsOverRarely();
+    void idleLinkWakesNothing();
     void drainDeliversWhatWasAccepted();
     void drainGivesUpAtItsBudget();
     void drainCountsWhatTheLostUnitMissed();
@@ -99,7 +98,7 @@ private slots:
     void ioErrorWithFailedReopen();
     void ioErrorResendsTheUnansweredCommand();
     void commandsWaitingWhenLostAreNotReplayed();
-    void shutdownWhileHandoffWaits();
+    void shutdownWhileBytesArrive();
     void quitWhileReceiving();
     void secondOpenReplacesNothing();
     void unitAbsentAtStartIsFound_data();
@@ -135,7 +134,7 @@ private:
     std::unique_ptr<SimulatedUnit> sim_;
     QTemporaryDir folder_;
     std::unique_ptr<PtyUnit> pty_;
-    std::unique_ptr<DeviceDriver> driver_; // the serial or libftdi1 driver, if not direct
+    std::unique_ptr<UnitFinder> finder_;
     std::unique_ptr<UnitSession> link_;
     std::vector<RouteTable> statuses_;
 };
@@ -156,19 +155,21 @@ void LinkTest::init()
     statuses_.clear();
     switch (attachment_) {
     case Attachment::Direct:
-        link_ = std::make_unique<UnitSession>(*sim_);
+        finder_ = std::make_unique<SimulatedUnitFinder>(*sim_);
+        link_ = std::make_unique<UnitSession>(*finder_);
         break;
     case Attachment::SerialPort:
         // A name of its own: Qt keeps a lock file per port name.
         pty_ = std::make_unique<PtyUnit>(*sim_,
             folder_.path().toStdString() + "/corvane-unit-" + std::to_string(QCoreApplication::applicationPid()));
         QVERIFY(pty_->Attach());
-        driver_ = std::make_unique<SerialDevice>();
-        link_ = std::make_unique<UnitSession>(*driver_, DeviceChoice::ByPort(pty_->Path()));
+        finder_ = std::make_unique<UsbUnitFinder>(kSerialDriver, [] { return std::vector<DeviceInfo>{}; });
+        link_ = std::make_unique<UnitSession>(*finder_, DeviceChoice::ByPort(pty_->Path()));
         break;
     case Attachment::EmulatedFtdi:
-        driver_ = std::make_unique<FtdiDevice>(EmulatedFtdiUsb(*sim_));
-        link_ = std::make_unique<UnitSession>(*driver_);
+        finder_ = std::make_unique<UsbUnitFinder>(
+            kFtdiDriver, [this] { return sim_->List(); }, EmulatedFtdiUsb(*sim_));
+        link_ = std::make_unique<UnitSession>(*finder_);
         break;
     }
     link_->SetStatusHandler([this](const std::uint8_t* routes) {
@@ -181,7 +182,7 @@ void LinkTest::init()
 void LinkTest::cleanup()
 {
     link_.reset();
-    driver_.reset();
+    finder_.reset();
     pty_.reset();
     sim_.reset();
 }
@@ -248,7 +249,7 @@ void LinkTest::noDeviceRefusesSends()
     Unplug();
     QVERIFY(!link_->Open());
     QCOMPARE(link_->State(), lsOpenFailed);
-    QVERIFY(!link_->HasReceiver());
+    QVERIFY(!link_->TransportOpen());
     QVERIFY(link_->Searching());
 
     Frame3 f{};
@@ -555,16 +556,33 @@ void LinkTest::strayByteDoesNotHoldUpLaterReplies()
     QCOMPARE(sim_->ReceivedCount(kRouteCommand), 1);
 }
 
-void LinkTest::idleLinkHandsOverRarely()
+// Counts what the GUI thread is woken for: timers, queued calls, sockets.
+class WakeCounter : public QObject {
+public:
+    int wakes = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const auto type = event->type();
+        if (type == QEvent::Timer || type == QEvent::MetaCall || type == QEvent::SockAct)
+            ++wakes;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void LinkTest::idleLinkWakesNothing()
 {
     QVERIFY(link_->Open());
     SendStatusRequest(); // bytes arrive once, then the link is idle
     QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 1; }, 3000));
-    const long long before = link_->ReceiverHandoffs();
+    QTest::qWait(50);
+    WakeCounter counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
     QTest::qWait(2500);
-    // About one a second; a receiver that never resets its event would hand
-    // over every 10 ms (some 250 times here).
-    QVERIFY2(link_->ReceiverHandoffs() - before <= 8, qPrintable(QString::number(link_->ReceiverHandoffs() - before)));
+    QCoreApplication::instance()->removeEventFilter(&counter);
+    // Nothing at all: a transport that hands on its idle polls (the libftdi1
+    // reader sees a status packet every millisecond) would wake the GUI
+    // thread some 2500 times here, one that polls on a timer hundreds.
+    QVERIFY2(counter.wakes <= 4, qPrintable(QString::number(counter.wakes)));
 }
 
 void LinkTest::ioErrorWithReopen()
@@ -578,14 +596,14 @@ void LinkTest::ioErrorWithReopen()
     sim_->FailNextRead();
     QVERIFY(QTest::qWaitFor([&] { return sim_->OpenCount() == 2; }, 3000));
     QCOMPARE(link_->State(), lsUp);
-    QVERIFY(link_->HasReceiver());
+    QVERIFY(link_->TransportOpen());
     QVERIFY(!link_->Searching());
     // The program asks for the whole routing again after the reopen.
     QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 2; }, 3000));
     QCOMPARE(sim_->ReceivedCount(kStatusRequest), 2);
-    QCOMPARE(ThreadCount(), threads); // the old receiver was joined, not left behind
+    QCOMPARE(ThreadCount(), threads); // the old reader was joined, not left behind
 
-    // Sends work on the new link and are answered through the new receiver.
+    // Sends work on the new link and are answered through the new transport.
     SendRoute(3, 1);
     QVERIFY(QTest::qWaitFor([&] { return sim_->Routing()[1] == 3 && !CommandInFlight(); }, 3000));
     // A second failure reopens again.
@@ -680,7 +698,7 @@ void LinkTest::ioErrorWithFailedReopen()
     sim_->FailOpens(-1);
     sim_->FailNextRead();
     QVERIFY(QTest::qWaitFor([&] { return link_->State() == lsLost; }, 3000));
-    QVERIFY(!link_->HasReceiver());
+    QVERIFY(!link_->TransportOpen());
     QVERIFY(!link_->RetryTimerRunning());
     QVERIFY(!DeviceOpen());
     QVERIFY(link_->Searching());
@@ -734,31 +752,33 @@ void LinkTest::commandsWaitingWhenLostAreNotReplayed()
     QCOMPARE(sim_->ReceivedCount(kStatusRequest), 1);
 }
 
-void LinkTest::shutdownWhileHandoffWaits()
+void LinkTest::shutdownWhileBytesArrive()
 {
-    // The GUI thread stops serving hand-offs while the receiver waits for one:
-    // shutting the link down must let it go, not deadlock.
+    // Bytes already on their way to the GUI thread (queued by the libftdi1
+    // reader, or by the simulated unit) when the session shuts down: the
+    // transport closes at once, and what was queued is dropped, never
+    // dispatched on a closed transport.
     if (!Applies({Attachment::Direct, Attachment::EmulatedFtdi},
-            "the serial driver learns of bytes in the GUI thread's event loop, which this test holds"))
+            "the serial transport takes bytes only from the GUI thread's event loop, which this test holds"))
         return;
     for (int round = 0; round < 25; ++round) {
         QVERIFY(link_->Open());
-        sim_->Inject(kAckBytes);
-        const auto deadline = std::chrono::steady_clock::now() + 3s;
-        while (!link_->ReceiverHandoffWaiting() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms); // no event processing here
-        QVERIFY(link_->ReceiverHandoffWaiting());
+        sim_->ClearReceived();
+        sim_->SendStatusNow();
+        std::this_thread::sleep_for(20ms); // no event processing here: the reader queues what it read
         link_->Shutdown();
-        QVERIFY(!link_->HasReceiver());
+        QVERIFY(!link_->TransportOpen());
         QVERIFY(!DeviceOpen());
+        QCoreApplication::processEvents(); // the stale deliveries run as no-ops
+        QVERIFY(statuses_.empty());
+        QCOMPARE(sim_->ReceivedCount(kAck), 0);
     }
-    QCoreApplication::processEvents(); // the abandoned hand-offs run as no-ops
 }
 
 void LinkTest::quitWhileReceiving()
 {
     // The application's loop ends at random moments while the unit streams
-    // replies; the exit path stops the receiver and closes the device every time.
+    // replies; the exit path closes the transport every time.
     std::mt19937 rng(3);
     for (int round = 0; round < 15; ++round) {
         sim_->SetRouting({1, 2, 3, 4, 5, 6, 7, 0});
@@ -787,7 +807,7 @@ void LinkTest::secondOpenReplacesNothing()
     const auto threads = ThreadCount();
     QVERIFY(link_->Open());
     QCOMPARE(sim_->OpenCount(), 1);
-    QCOMPARE(ThreadCount(), threads); // no second receiver
+    QCOMPARE(ThreadCount(), threads); // no second reader
     SendStatusRequest();
     QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 1; }, 3000));
 }
@@ -845,7 +865,7 @@ void LinkTest::lostUnitIsFoundAgain()
     Unplug();
     QVERIFY(QTest::qWaitFor([&] { return link_->State() == lsLost; }, 3000));
     QVERIFY(link_->Searching());
-    QVERIFY(!link_->HasReceiver());
+    QVERIFY(!link_->TransportOpen());
     SendRoute(3, 1); // given while the unit is away
     QVERIFY(!CommandInFlight());
     link_->SearchNow(); // still away: stays lost
@@ -925,7 +945,7 @@ void LinkTest::chosenUnitOnly()
     b.SetIdentity(Chip("UNIT-B", "1-2"));
     c.SetIdentity(Chip("UNIT-C", "1-3"));
     b.SetRouting({7, 8, 8, 8, 8, 8, 8, 8});
-    SimulatedChips chips({&a, &b, &c});
+    SimulatedUnitFinder chips({&a, &b, &c});
     UnitSession link(chips, choice);
     QCOMPARE(link.Open(), opened >= 0);
     const SimulatedUnit* units[] = {&a, &b, &c};
@@ -945,7 +965,7 @@ void LinkTest::reconnectLooksForTheSameUnit()
     SimulatedUnit a, b;
     a.SetIdentity(Chip("UNIT-A", "1-1"));
     b.SetIdentity(Chip("UNIT-B", "1-2"));
-    SimulatedChips chips({&a, &b});
+    SimulatedUnitFinder chips({&a, &b});
     UnitSession link(chips, DeviceChoice::BySerial("UNIT-B"));
     QVERIFY(link.Open());
     b.Unplug();
@@ -972,7 +992,7 @@ void LinkTest::reconnectFollowsTheChoiceNotTheIndex()
     a.SetIdentity(Chip("UNIT-A", "1-1"));
     b.SetIdentity(Chip("UNIT-B", "1-2"));
     other.Unplug();
-    SimulatedChips chips({&other, &a, &b});
+    SimulatedUnitFinder chips({&other, &a, &b});
     UnitSession link(chips, DeviceChoice::BySerial("UNIT-B"));
     QVERIFY(link.Open());
     QCOMPARE(link.Unit().index, 1);

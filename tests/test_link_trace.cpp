@@ -4,6 +4,7 @@
 
 #include "link/link_trace.h"
 #include "link/unit_session.h"
+#include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 
 #include <QRegularExpression>
@@ -57,6 +58,7 @@ private:
     void SendStatusRequest();
 
     std::unique_ptr<SimulatedUnit> sim_;
+    std::unique_ptr<SimulatedUnitFinder> finder_;
     std::unique_ptr<UnitSession> link_;
     int statuses_ = 0;
     QtMessageHandler previous_ = nullptr;
@@ -68,7 +70,8 @@ void LinkTraceTest::init()
     sim_ = std::make_unique<SimulatedUnit>();
     sim_->SetRouting({2, 8, 8, 8, 8, 8, 8, 0});
     statuses_ = 0;
-    link_ = std::make_unique<UnitSession>(*sim_);
+    finder_ = std::make_unique<SimulatedUnitFinder>(*sim_);
+    link_ = std::make_unique<UnitSession>(*finder_);
     link_->SetStatusHandler([this](const std::uint8_t*) { ++statuses_; });
     previous_ = qInstallMessageHandler(Capture);
 }
@@ -76,6 +79,7 @@ void LinkTraceTest::init()
 void LinkTraceTest::cleanup()
 {
     link_.reset();
+    finder_.reset();
     qInstallMessageHandler(previous_);
     QLoggingCategory::setFilterRules(QString());
     sim_.reset();

@@ -1,18 +1,18 @@
-// The serial driver (Qt Serial Port) against pseudo-terminals: the line
-// settings it leaves on the port, bytes both ways without blocking, purge,
-// the other end hanging up, why an open fails, the latency timer, which chips
-// it lists. (corvane itself on a --port path: test_command_line.)
+// The serial transport (Qt Serial Port) against pseudo-terminals: the line
+// settings it leaves on the port, bytes both ways without blocking, the purge
+// at open, the other end hanging up, why an open fails, the latency timer.
+// (corvane itself on a --port path: test_command_line.)
 //
 // What a pty cannot show: the low-latency flag (TIOCSSERIAL fails there with
 // ENOTTY), baud rate and framing on a wire (the settings are only stored), and
 // the kernel's own unplug of a USB adapter (a hang-up stands in for it).
 
-#include "drivers/serial_device.h"
-#include "platform/event.h"
+#include "drivers/serial_transport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -188,24 +188,35 @@ class SerialDeviceTest : public QObject {
 private slots:
     void opensWithTheUnitsLineSettings();
     void bytesBothWaysWithoutBlocking();
-    void purgeDropsWhatWasReceived();
-    void hangUpIsAnIoErrorAndClosesThePort();
+    void openDropsWhatCameBefore();
+    void hangUpFailsAndClosesThePort();
     void openFailures_data();
     void openFailures();
     void latencyTimer_data();
     void latencyTimer();
-    void listsChipsWithAPort();
     void lockHolder_data();
     void lockHolder();
 };
+
+// Everything the transport delivered, joined.
+Bytes Received(const QSignalSpy& spy)
+{
+    Bytes out;
+    for (const QList<QVariant>& signal : spy) {
+        const QByteArray bytes = signal.at(0).toByteArray();
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    return out;
+}
 
 void SerialDeviceTest::opensWithTheUnitsLineSettings()
 {
     Pty pty(false);
     QVERIFY(pty.Ok());
-    SerialDevice driver;
-    FtHandle handle = nullptr;
-    QCOMPARE(driver.Open(pty.Named(), &handle), dsOk);
+    SerialTransport port(pty.Named());
+    QSignalSpy closed(&port, &Transport::closed);
+    QVERIFY(port.open());
+    QVERIFY(port.isOpen());
     const termios t = pty.Settings();
     QCOMPARE(::cfgetispeed(&t), speed_t(B9600));
     QCOMPARE(::cfgetospeed(&t), speed_t(B9600));
@@ -215,184 +226,121 @@ void SerialDeviceTest::opensWithTheUnitsLineSettings()
     QCOMPARE(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP), tcflag_t(0));
     QCOMPARE(t.c_oflag & OPOST, tcflag_t(0));
     QCOMPARE(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), tcflag_t(0));
-    QCOMPARE(driver.Close(handle), dsOk);
-    QCOMPARE(driver.Close(handle), dsInvalidHandle);
+    port.close();
+    port.close();
+    QVERIFY(!port.isOpen());
+    QCOMPARE(closed.size(), 1);
+    QCOMPARE(OpenCount(pty.Path()), 1); // the test's own only
 }
 
 void SerialDeviceTest::bytesBothWaysWithoutBlocking()
 {
     Pty pty;
     QVERIFY(pty.Ok());
-    SerialDevice driver;
-    FtHandle handle = nullptr;
-    QCOMPARE(driver.Open(pty.Named(), &handle), dsOk);
-    Event event;
-    QCOMPARE(driver.SetEventNotification(handle, kEventRxChar, &event), dsOk);
+    SerialTransport port(pty.Named());
+    QVERIFY(port.open());
+    QSignalSpy received(&port, &Transport::bytesReceived);
 
     // Written bytes reach the far end at once, without the event loop turning.
-    const std::uint8_t route[] = {0x52, 0x24, 0x76};
-    std::uint32_t written = 0;
-    QCOMPARE(driver.Write(handle, route, 3, &written), dsOk);
-    QCOMPARE(written, 3u);
+    QVERIFY(port.write(QByteArray("\x52\x24\x76", 3)));
     QCOMPARE(pty.Take(3, 2000), (Bytes{0x52, 0x24, 0x76}));
 
-    // Nothing waiting: a read returns at once with nothing.
-    std::uint8_t buffer[16] = {};
-    std::uint32_t got = 99;
-    QCOMPARE(driver.Read(handle, buffer, sizeof buffer, &got), dsOk);
-    QCOMPARE(got, 0u);
-    QVERIFY(!event.IsSet());
-
-    // A reply in two parts: each sets the event; the queue counts what came.
+    // A reply in two parts: each comes as it arrives, in order, from the
+    // event loop's own handling of the port.
     pty.Send({0x53, 0x00, 0x01, 0x02});
-    QVERIFY(QTest::qWaitFor([&] { return event.IsSet(); }, 3000));
-    std::uint32_t waiting = 0;
-    QCOMPARE(driver.GetQueueStatus(handle, &waiting), dsOk);
-    QCOMPARE(waiting, 4u);
-    event.Reset();
+    QVERIFY(QTest::qWaitFor([&] { return Received(received).size() == 4; }, 3000));
     pty.Send({0x03, 0x08, 0x08, 0x08, 0x08, 0x07, 0x7B});
-    QVERIFY(QTest::qWaitFor([&] { return event.IsSet(); }, 3000));
-    QCOMPARE(driver.GetQueueStatus(handle, &waiting), dsOk);
-    QCOMPARE(waiting, 11u);
-    QCOMPARE(driver.Read(handle, buffer, 6, &got), dsOk);
-    QCOMPARE(Bytes(buffer, buffer + got), (Bytes{0x53, 0x00, 0x01, 0x02, 0x03, 0x08}));
-    QCOMPARE(driver.Read(handle, buffer, sizeof buffer, &got), dsOk);
-    QCOMPARE(Bytes(buffer, buffer + got), (Bytes{0x08, 0x08, 0x08, 0x07, 0x7B}));
-    QCOMPARE(driver.GetQueueStatus(handle, &waiting), dsOk);
-    QCOMPARE(waiting, 0u);
-
-    // Unregistered: arriving bytes no longer set it.
-    QCOMPARE(driver.SetEventNotification(handle, kEventRxChar, nullptr), dsOk);
-    event.Reset();
-    pty.Send({0x41, 0x00, 0x41});
-    QVERIFY(QTest::qWaitFor([&] { return driver.GetQueueStatus(handle, &waiting) == dsOk && waiting == 3; }, 3000));
-    QVERIFY(!event.IsSet());
+    QVERIFY(QTest::qWaitFor([&] { return Received(received).size() == 11; }, 3000));
+    QCOMPARE(Received(received), (Bytes{0x53, 0x00, 0x01, 0x02, 0x03, 0x08, 0x08, 0x08, 0x08, 0x07, 0x7B}));
+    for (const QList<QVariant>& signal : received)
+        QVERIFY(!signal.at(0).toByteArray().isEmpty());
 }
 
-// What arrived before a purge, whether Qt has taken it from the kernel yet
-// or not, is never read after it.
-void SerialDeviceTest::purgeDropsWhatWasReceived()
+// What arrived before the open, in the kernel's queue, is never delivered.
+void SerialDeviceTest::openDropsWhatCameBefore()
 {
     Pty pty;
     QVERIFY(pty.Ok());
-    SerialDevice driver;
-    FtHandle handle = nullptr;
-    QCOMPARE(driver.Open(pty.Named(), &handle), dsOk);
-    std::uint32_t waiting = 0;
     pty.Send({1, 2, 3});
-    QVERIFY(QTest::qWaitFor([&] { return driver.GetQueueStatus(handle, &waiting) == dsOk && waiting == 3; }, 3000));
-    pty.Send({4, 5});
-    QVERIFY(pty.WaitQueued(2)); // in the kernel, not yet taken by Qt
-
-    QCOMPARE(driver.Purge(handle, kPurgeRx | kPurgeTx), dsOk);
-    QCOMPARE(driver.GetQueueStatus(handle, &waiting), dsOk);
-    QCOMPARE(waiting, 0u);
-    QTest::qWait(200);
-    QCOMPARE(driver.GetQueueStatus(handle, &waiting), dsOk);
-    QCOMPARE(waiting, 0u);
+    QVERIFY(pty.WaitQueued(3));
+    SerialTransport port(pty.Named());
+    QSignalSpy received(&port, &Transport::bytesReceived);
+    QVERIFY(port.open());
     QCOMPARE(pty.Queued(), 0);
+    QTest::qWait(200);
+    QVERIFY(received.isEmpty());
 
     pty.Send({6});
-    QVERIFY(QTest::qWaitFor([&] { return driver.GetQueueStatus(handle, &waiting) == dsOk && waiting == 1; }, 3000));
-    std::uint8_t byte = 0;
-    std::uint32_t got = 0;
-    QCOMPARE(driver.Read(handle, &byte, 1, &got), dsOk);
-    QCOMPARE(byte, std::uint8_t{6});
+    QVERIFY(QTest::qWaitFor([&] { return !received.isEmpty(); }, 3000));
+    QCOMPARE(Received(received), (Bytes{6}));
 }
 
-// The far end goes away with bytes Qt took but the program has not read:
-// they are handed out, then every read and queue query is an I/O error, the
-// event is set, and the port is closed at once (left open, Qt would report
-// the error without end). What the kernel still held is lost in the hang-up,
-// as on an unplugged adapter.
-void SerialDeviceTest::hangUpIsAnIoErrorAndClosesThePort()
+// The far end goes away: the bytes Qt took come first, then the transport
+// fails once and the port is closed at once (left open, Qt would report the
+// error without end); writes are refused from then on.
+void SerialDeviceTest::hangUpFailsAndClosesThePort()
 {
     Pty pty;
     QVERIFY(pty.Ok());
-    SerialDevice driver;
-    FtHandle handle = nullptr;
-    QCOMPARE(driver.Open(pty.Named(), &handle), dsOk);
-    QCOMPARE(OpenCount(pty.Path()), 2); // the driver's and the test's own
-    Event event;
-    QCOMPARE(driver.SetEventNotification(handle, kEventRxChar, &event), dsOk);
+    SerialTransport port(pty.Named());
+    QVERIFY(port.open());
+    QCOMPARE(OpenCount(pty.Path()), 2); // the transport's and the test's own
+    QSignalSpy received(&port, &Transport::bytesReceived);
+    QSignalSpy failed(&port, &Transport::failed);
     pty.Send({0x41, 0x00, 0x41});
-    std::uint32_t waiting = 0;
-    QVERIFY(QTest::qWaitFor([&] { return driver.GetQueueStatus(handle, &waiting) == dsOk && waiting == 3; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return Received(received).size() == 3; }, 3000));
     const std::string path = pty.Path();
-    event.Reset();
     pty.HangUp();
 
     QVERIFY(QTest::qWaitFor([&] { return OpenCount(path) == 0; }, 3000));
-    QVERIFY(event.IsSet());
-    QCOMPARE(driver.GetQueueStatus(handle, &waiting), dsOk);
-    QCOMPARE(waiting, 3u);
-    std::uint8_t buffer[8] = {};
-    std::uint32_t got = 0;
-    QCOMPARE(driver.Read(handle, buffer, sizeof buffer, &got), dsOk);
-    QCOMPARE(Bytes(buffer, buffer + got), (Bytes{0x41, 0x00, 0x41}));
-
-    for (int i = 0; i < 2; ++i) {
-        QCOMPARE(driver.Read(handle, buffer, sizeof buffer, &got), dsIoError);
-        QCOMPARE(got, 0u);
-        QCOMPARE(driver.GetQueueStatus(handle, &waiting), dsIoError);
-        QCOMPARE(waiting, 0u);
-    }
-    QCOMPARE(driver.Write(handle, buffer, 3, &got), dsIoError);
-    QCOMPARE(driver.Purge(handle, kPurgeRx), dsIoError);
-    // Registered again (a new receiver), the event is set at once: there is
-    // an error to collect.
-    Event again;
-    QCOMPARE(driver.SetEventNotification(handle, kEventRxChar, &again), dsOk);
-    QVERIFY(again.IsSet());
-    QCOMPARE(driver.Close(handle), dsOk);
+    QVERIFY(QTest::qWaitFor([&] { return failed.size() == 1; }, 3000));
+    QTest::qWait(100);
+    QCOMPARE(failed.size(), 1); // once, not at every turn of the event loop
+    QCOMPARE(Received(received), (Bytes{0x41, 0x00, 0x41}));
+    QVERIFY(!port.write(QByteArray("\x53\x00\x53", 3)));
+    port.close();
+    QVERIFY(!port.isOpen());
 }
 
 void SerialDeviceTest::openFailures_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("reason"); // in the traced reason
-    QTest::newRow("no such port") << "missing" << int(dsDeviceNotFound) << "No such file or directory";
-    QTest::newRow("held by another program") << "held" << int(dsDeviceNotOpened) << "lock";
-    QTest::newRow("listed chip without a port") << "no port" << int(dsDeviceNotFound) << "No serial port is bound";
-    QTest::newRow("listed chip's port taken by another")
-        << "moved" << int(dsDeviceNotFound) << "no longer the serial port";
+    QTest::addColumn<QString>("reason"); // in the reason given
+    QTest::newRow("no such port") << "missing"
+                                  << "No such file or directory";
+    QTest::newRow("held by another program") << "held"
+                                             << "lock";
+    QTest::newRow("listed chip without a port") << "no port"
+                                                << "No serial port is bound";
+    QTest::newRow("listed chip's port taken by another") << "moved"
+                                                         << "no longer the serial port";
 }
 
 void SerialDeviceTest::openFailures()
 {
     QFETCH(QString, kind);
-    QFETCH(int, status);
     QFETCH(QString, reason);
     Pty pty;
     QVERIFY(pty.Ok());
     QTemporaryDir sysfs;
     MakeChip(sysfs.path(), QStringLiteral("ttyUSB1"));
-    SerialDevice driver(sysfs.path().toStdString());
-    SerialDevice other; // another program
-    FtHandle held = nullptr;
+    SerialTransport other(pty.Named()); // another program
 
     DeviceInfo device = pty.Named();
     if (kind == QLatin1String("missing"))
         device.port = sysfs.path().toStdString() + "/ttyUSB7";
     if (kind == QLatin1String("held"))
-        QCOMPARE(other.Open(pty.Named(), &held), dsOk);
+        QVERIFY(other.open());
     if (kind == QLatin1String("no port") || kind == QLatin1String("moved")) {
         device.busPath = "1-1.2";
         device.port = kind == QLatin1String("moved") ? pty.Path() : std::string(); // the chip's is ttyUSB1
     }
 
-    TraceCapture trace;
-    int sentinel = 0;
-    FtHandle handle = &sentinel;
-    QCOMPARE(int(driver.Open(device, &handle)), status);
-    QVERIFY(handle == nullptr);
-    QVERIFY2(QString::fromStdString(driver.LastError()).contains(reason), driver.LastError().c_str());
-    QCOMPARE(TracedLines.size(), 1);
-    QVERIFY2(TracedLines[0].endsWith(QString::fromStdString(driver.LastError())), qPrintable(TracedLines[0]));
+    SerialTransport port(device, sysfs.path().toStdString());
+    QVERIFY(!port.open());
+    QVERIFY(!port.isOpen());
+    QVERIFY2(port.errorString().contains(reason), qPrintable(port.errorString()));
     QCOMPARE(OpenCount(pty.Path()), kind == QLatin1String("held") ? 2 : 1); // nothing left open
-    if (held)
-        other.Close(held);
 }
 
 void SerialDeviceTest::latencyTimer_data()
@@ -416,11 +364,9 @@ void SerialDeviceTest::latencyTimer()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("16\n");
     }
-    SerialDevice driver(sysfs.path().toStdString());
-    FtHandle handle = nullptr;
-    QCOMPARE(driver.Open(pty.Named(), &handle), dsOk);
+    SerialTransport port(pty.Named(), sysfs.path().toStdString());
     TraceCapture trace;
-    QCOMPARE(driver.SetLatencyTimer(handle, 1), dsOk);
+    QVERIFY(port.open());
     if (latencyFile) {
         QVERIFY2(TracedLines.isEmpty(), qPrintable(TracedLines.join(QLatin1Char('\n'))));
         QFile f(file);
@@ -433,33 +379,8 @@ void SerialDeviceTest::latencyTimer()
         QVERIFY2(TracedLines[0].contains(QStringLiteral("latency_timer: No such file")), qPrintable(TracedLines[0]));
     }
     // The port works either way.
-    const std::uint8_t request[] = {0x53, 0x00, 0x53};
-    std::uint32_t written = 0;
-    QCOMPARE(driver.Write(handle, request, 3, &written), dsOk);
+    QVERIFY(port.write(QByteArray("\x53\x00\x53", 3)));
     QCOMPARE(pty.Take(3, 2000), (Bytes{0x53, 0x00, 0x53}));
-    QCOMPARE(driver.SetLatencyTimer(handle, 0), dsInvalidParameter);
-}
-
-void SerialDeviceTest::listsChipsWithAPort()
-{
-    QTemporaryDir sysfs;
-    MakeChip(sysfs.path(), QStringLiteral("ttyUSB3"));
-    // A second chip, earlier on the bus, that no serial driver has taken.
-    const QString bare = sysfs.path() + QStringLiteral("/bus/usb/devices/1-1.1");
-    QVERIFY(QDir().mkpath(bare));
-    QVERIFY(QDir().mkpath(bare + QStringLiteral(":1.0")));
-    QFile vendor(bare + QStringLiteral("/idVendor"));
-    QVERIFY(vendor.open(QIODevice::WriteOnly));
-    vendor.write("0403\n");
-    vendor.close();
-
-    SerialDevice driver(sysfs.path().toStdString());
-    const std::vector<DeviceInfo> ports = driver.ListDevices();
-    QCOMPARE(ports.size(), std::size_t{1});
-    QCOMPARE(ports[0].index, 0);
-    QCOMPARE(ports[0].busPath, std::string("1-1.2"));
-    QCOMPARE(ports[0].port, std::string("/dev/ttyUSB3"));
-    QCOMPARE(ports[0].driver, std::string("serial"));
 }
 
 void SerialDeviceTest::lockHolder_data()

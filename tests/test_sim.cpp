@@ -1,16 +1,16 @@
-// The simulated unit on its own, driven through the device interface the link
-// uses: what it answers, how it parses the byte stream, and its faults.
+// The simulated unit on its own, driven through its side of the line (what
+// its transports use): what it answers, how it parses the byte stream, and
+// its faults. Its replies come on its timers, so every wait runs the event loop.
 
 #include "link/device.h"
 #include "link/frames.h"
-#include "platform/event.h"
 #include "sim/simulated_unit.h"
 
 #include <QByteArray>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
-#include <thread>
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -66,35 +66,29 @@ RouteTable AllUnrouted()
     return routes;
 }
 
+// Waits `d` with the event loop running (the unit's timers fire meanwhile).
+void Pause(std::chrono::milliseconds d) { QTest::qWait(static_cast<int>(d.count())); }
+
 // An open simulated unit and the program's side of the conversation.
 struct Session {
     SimulatedUnit unit;
-    FtHandle handle = nullptr;
 
-    Session() { QCOMPARE(unit.Open(unit.Identity(), &handle), dsOk); }
+    Session() { QCOMPARE(unit.Connect(unit.Identity()), SimulatedUnit::ConnectResult::Connected); }
 
     void Write(const QByteArray& bytes)
     {
-        std::uint32_t written = 0;
-        const auto status = unit.Write(handle, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-            static_cast<std::uint32_t>(bytes.size()), &written);
-        QCOMPARE(status, dsOk);
-        QCOMPARE(written, static_cast<std::uint32_t>(bytes.size()));
+        QVERIFY(unit.Send(
+            reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
     }
 
-    std::uint32_t Queued()
-    {
-        std::uint32_t queued = 0;
-        [&] { QCOMPARE(unit.GetQueueStatus(handle, &queued), dsOk); }();
-        return queued;
-    }
+    std::uint32_t Queued() { return static_cast<std::uint32_t>(unit.Waiting()); }
 
     QByteArray ReadAll()
     {
         std::uint8_t buffer[64];
-        std::uint32_t got = 0;
-        [&] { QCOMPARE(unit.Read(handle, buffer, sizeof buffer, &got), dsOk); }();
-        return QByteArray(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(got));
+        const int got = unit.Take(buffer, sizeof buffer);
+        [&] { QVERIFY(got >= 0); }();
+        return QByteArray(reinterpret_cast<const char*>(buffer), std::max(got, 0));
     }
 
     // Reads until `count` bytes came or patience ran out.
@@ -105,7 +99,7 @@ struct Session {
         while (out.size() < count && Clock::now() < deadline) {
             out += ReadAll();
             if (out.size() < count)
-                std::this_thread::sleep_for(2ms);
+                Pause(2ms);
         }
         return out;
     }
@@ -116,14 +110,14 @@ struct Session {
         const auto deadline = Clock::now() + kPatience;
         std::uint32_t queued = 0;
         while ((queued = Queued()) == 0 && Clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
+            Pause(1ms);
         return queued;
     }
 
     // True when nothing arrives for a while.
     bool StaysQuiet()
     {
-        std::this_thread::sleep_for(kQuiet);
+        Pause(std::chrono::duration_cast<std::chrono::milliseconds>(kQuiet));
         return Queued() == 0;
     }
 };
@@ -303,84 +297,66 @@ private slots:
         QCOMPARE(s.WaitForBytes(), 10u);
     }
 
-    void unsolicitedBytesSignalTheEvent()
+    void unsolicitedBytesTellTheListener()
     {
-        Event event, late; // declared first: they must outlive the unit
         Session s;
-        QCOMPARE(s.unit.SetEventNotification(s.handle, kEventRxChar, &event), dsOk);
-        QVERIFY(!event.IsSet());
+        std::atomic<int> told{0};
+        s.unit.SetListener([&] { ++told; });
 
         s.unit.SendStatusNow();
-        QVERIFY(event.IsSet());
+        QCOMPARE(told.load(), 1);
         QCOMPARE(s.ReadAll(), Status(AllUnrouted()));
 
-        event.Reset();
         s.unit.Inject({0x01, 0x02});
-        QVERIFY(event.IsSet());
+        QCOMPARE(told.load(), 2);
+        QCOMPARE(s.Queued(), 2u);
 
-        // Registering while bytes wait signals at once.
-        QCOMPARE(s.unit.SetEventNotification(s.handle, kEventRxChar, &late), dsOk);
-        QVERIFY(late.IsSet());
-
-        std::uint32_t rx = 0, tx = 7, events = 0;
-        QCOMPARE(s.unit.GetStatus(s.handle, &rx, &tx, &events), dsOk);
-        QCOMPARE(rx, 2u);
-        QCOMPARE(tx, 0u);
-        QCOMPARE(events, kEventRxChar);
-
-        QCOMPARE(s.unit.Purge(s.handle, kPurgeRx), dsOk);
+        s.unit.ClearWaiting();
         QCOMPARE(s.Queued(), 0u);
 
-        // A reply arriving later sets the event from the unit's own thread.
-        late.Reset();
+        // A reply arriving later tells it from the unit's timer.
         s.Write(StatusRequest());
-        QVERIFY(late.WaitFor(2000));
+        QVERIFY(QTest::qWaitFor([&] { return told.load() == 3; }, 2000));
+        QCOMPARE(s.ReadAll(), Status(AllUnrouted()));
+        s.unit.SetListener(nullptr);
     }
 
-    void closeForgetsEventAndPendingReplies()
+    void disconnectDropsPendingReplies()
     {
-        Event event;
         Session s;
-        QCOMPARE(s.unit.SetEventNotification(s.handle, kEventRxChar, &event), dsOk);
         s.unit.SetReplyDelay(300ms);
         s.Write(StatusRequest());
-        QCOMPARE(s.unit.Close(s.handle), dsOk);
+        QVERIFY(s.unit.Disconnect());
         QVERIFY(!s.unit.IsOpen());
-        QCOMPARE(s.unit.Open(s.unit.Identity(), &s.handle), dsOk);
+        QVERIFY(!s.unit.Disconnect());
+        QCOMPARE(s.unit.Connect(s.unit.Identity()), SimulatedUnit::ConnectResult::Connected);
         QCOMPARE(s.unit.OpenCount(), 2);
 
-        // The event went with the close: bytes arriving now leave it alone.
         s.unit.SendStatusNow();
-        QVERIFY(!event.IsSet());
         QCOMPARE(s.ReadAll(), Status(AllUnrouted()));
 
-        // The reply that was on its way when the port closed never shows up.
-        std::this_thread::sleep_for(300ms);
+        // The reply that was on its way when the line closed never shows up.
+        Pause(300ms);
         QVERIFY(s.StaysQuiet());
     }
 
-    void failedReadLastsUntilClose()
+    void failedReadLastsUntilDisconnect()
     {
-        Event event;
         Session s;
-        QCOMPARE(s.unit.SetEventNotification(s.handle, kEventRxChar, &event), dsOk);
+        std::atomic<int> told{0};
+        s.unit.SetListener([&] { ++told; });
         s.unit.Inject({0x41, 0x00, 0x41});
-        event.Reset();
 
         s.unit.FailNextRead();
-        QVERIFY(event.IsSet());
+        QCOMPARE(told.load(), 2);
         for (int attempt = 0; attempt < 2; ++attempt) {
             std::uint8_t buffer[8];
-            std::uint32_t count = 99;
-            QCOMPARE(s.unit.Read(s.handle, buffer, sizeof buffer, &count), dsIoError);
-            QCOMPARE(count, 0u);
-            count = 99;
-            QCOMPARE(s.unit.GetQueueStatus(s.handle, &count), dsIoError);
-            QCOMPARE(count, 0u);
+            QCOMPARE(s.unit.Take(buffer, sizeof buffer), -1);
         }
+        s.unit.SetListener(nullptr);
 
-        QCOMPARE(s.unit.Close(s.handle), dsOk);
-        QCOMPARE(s.unit.Open(s.unit.Identity(), &s.handle), dsOk);
+        QVERIFY(s.unit.Disconnect());
+        QCOMPARE(s.unit.Connect(s.unit.Identity()), SimulatedUnit::ConnectResult::Connected);
         s.Write(StatusRequest());
         QCOMPARE(s.ReadExactly(10), Status(AllUnrouted()));
     }
@@ -399,49 +375,37 @@ private slots:
     {
         QFETCH(int, failures);
         QFETCH(int, failedAttempts);
+        using Result = SimulatedUnit::ConnectResult;
 
         SimulatedUnit unit;
-        FtHandle handle = nullptr;
         DeviceInfo other = unit.Identity();
         other.serialNumber = "SOMEONE-ELSE";
-        QCOMPARE(unit.Open(other, &handle), dsDeviceNotFound); // only itself
+        QCOMPARE(unit.Connect(other), Result::NotFound); // only itself
 
         unit.FailOpens(failures);
-        for (int i = 0; i < failedAttempts; ++i) {
-            QCOMPARE(unit.Open(unit.Identity(), &handle), dsDeviceNotFound);
-            QVERIFY(handle == nullptr);
-        }
+        for (int i = 0; i < failedAttempts; ++i)
+            QCOMPARE(unit.Connect(unit.Identity()), Result::NotFound);
         QCOMPARE(unit.OpenCount(), 0);
         if (failures < 0)
             return;
 
-        QCOMPARE(unit.Open(unit.Identity(), &handle), dsOk);
-        QVERIFY(handle != nullptr);
+        QCOMPARE(unit.Connect(unit.Identity()), Result::Connected);
         QCOMPARE(unit.OpenCount(), 1);
-        FtHandle second = nullptr;
-        QCOMPARE(unit.Open(unit.Identity(), &second), dsOtherError);
+        QCOMPARE(unit.Connect(unit.Identity()), Result::Busy);
         QCOMPARE(unit.OpenCount(), 1);
     }
 
-    void handleChecks()
+    void closedLineRefusesEverything()
     {
         SimulatedUnit unit;
-        FtHandle handle = nullptr;
-        QCOMPARE(unit.Open(unit.Identity(), &handle), dsOk);
-
-        int other = 0;
         std::uint8_t byte = 0x53;
-        std::uint32_t count = 0;
-        QCOMPARE(unit.Write(&other, &byte, 1, &count), dsInvalidHandle);
-        QCOMPARE(unit.Read(nullptr, &byte, 1, &count), dsInvalidHandle);
-        QCOMPARE(unit.Close(&other), dsInvalidHandle);
-        QVERIFY(unit.IsOpen());
-
-        QCOMPARE(unit.Close(handle), dsOk);
-        QCOMPARE(unit.Write(handle, &byte, 1, &count), dsDeviceNotOpened);
-        QCOMPARE(unit.Read(handle, &byte, 1, &count), dsDeviceNotOpened);
-        QCOMPARE(unit.GetQueueStatus(handle, &count), dsDeviceNotOpened);
-        QCOMPARE(unit.Close(handle), dsDeviceNotOpened);
+        QVERIFY(!unit.Send(&byte, 1));
+        QCOMPARE(unit.Take(&byte, 1), -1);
+        QCOMPARE(unit.Connect(unit.Identity()), SimulatedUnit::ConnectResult::Connected);
+        QVERIFY(unit.Disconnect());
+        QVERIFY(!unit.Send(&byte, 1));
+        QCOMPARE(unit.Take(&byte, 1), -1);
+        QVERIFY(!unit.Disconnect());
         QVERIFY(unit.Received().empty());
     }
 };
