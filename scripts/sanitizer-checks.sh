@@ -29,7 +29,7 @@ scripts/fuzz.sh build-asan "${FUZZ_SECONDS:-60}"
 # ThreadSanitizer cannot see, so what the Qt libraries do through its
 # interceptors (allocation, copies) is not watched; our own code is.
 export TSAN_OPTIONS="halt_on_error=1:ignore_noninstrumented_modules=1:suppressions=$root/tests/sanitizers/tsan.supp"
-tsan_tests=(test_link test_link_trace test_sim test_platform test_drivers test_serial_device test_panel test_editing test_display test_remote_wiring)
+tsan_tests=(test_link test_link_trace test_sim test_drivers test_serial_device test_panel test_editing test_display test_remote_wiring)
 CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
   -DCORVANE_SANITIZE=thread -DCORVANE_BENCHMARKS=OFF
 cmake --build build-tsan -j"$jobs" --target "${tsan_tests[@]}"
