@@ -19,8 +19,6 @@
 
 namespace corvane {
 
-TMainForm* MainForm = nullptr;
-
 namespace {
 
 // The timers of the window with their initial settings and handlers.
@@ -63,7 +61,6 @@ TMainForm::TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* ow
     , Link(link)
     , Model(model)
 {
-    MainForm = this;
     setupUi(this);
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
     QFont font = this->font();
@@ -110,12 +107,7 @@ TMainForm::TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* ow
     Enable(DisplayStatusTimer);
 }
 
-TMainForm::~TMainForm()
-{
-    Link.SetStatusHandler(nullptr);
-    if (MainForm == this)
-        MainForm = nullptr;
-}
+TMainForm::~TMainForm() { Link.SetStatusHandler(nullptr); }
 
 void TMainForm::CreateTimers()
 {

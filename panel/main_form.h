@@ -161,7 +161,4 @@ private:
     std::function<bool(const QString&)> PortNameCheck;
 };
 
-// The one main window, set as soon as its construction begins.
-extern TMainForm* MainForm;
-
 } // namespace corvane

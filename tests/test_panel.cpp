@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace corvane;
@@ -58,7 +59,6 @@ void PanelTest::startupWithUnit()
     QCOMPARE(f.unit->ReceivedCount(kStatusRequest), 1);
     QCOMPARE(f.form->DisplayInputView(), std::uint8_t{0});
     QVERIFY(f.form->DisplayStatusTimer->isActive());
-    QCOMPARE(MainForm, f.form.get());
 }
 
 void PanelTest::startupWithoutUnit()
@@ -84,7 +84,9 @@ void PanelTest::startupWithoutUnit()
             iconless = box->icon() == QMessageBox::NoIcon;
             for (QAbstractButton* b : box->buttons())
                 buttons << b->text().remove(QLatin1Char('&'));
-            windowVisible = MainForm && MainForm->isVisible();
+            windowVisible
+                = std::any_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
+                    [](QWidget* w) { return qobject_cast<TMainForm*>(w) && w->isVisible(); });
             box->accept();
         });
         poll->start(10);
