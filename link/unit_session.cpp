@@ -448,6 +448,7 @@ void UnitSession::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
         emit unitAnswered();
     }
     const bool routeInFlight = inFlight_ && lastFrame_[0] == kRouteCommand;
+    const std::uint8_t routeByte = lastFrame_[1];
     switch (frame[0]) {
     case kStatusRequest:
         if (!StatusContentOk(frame))
@@ -465,11 +466,15 @@ void UnitSession::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
         // Only a status asked for after the last route command is shown.
         if (routeInFlight || pending_.HasRouteCommand() || routeSentSinceStatusRequest_)
             AskForStatusBehindQueue();
-        else if (onStatus_)
+        else if (onStatus_) {
             onStatus_(frame + 1);
+            emit statusTaken();
+        }
         break;
     case kAck:
         EndCommandInFlight();
+        if (routeInFlight)
+            emit routeAnswered(routeByte & 0x0F, routeByte >> 4, true);
         break;
     case kNak:
         // A refused status request would leave the program without the unit's
@@ -484,6 +489,8 @@ void UnitSession::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
         EndCommandInFlight();
         if (routeInFlight || routeSentSinceStatusRequest_)
             AskForStatusBehindQueue();
+        if (routeInFlight)
+            emit routeAnswered(routeByte & 0x0F, routeByte >> 4, false);
         break;
     default:
         return;
