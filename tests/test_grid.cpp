@@ -13,11 +13,18 @@
 #include "remote/routing_model.h"
 #include "remote_client.h"
 
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <utility>
+
+#ifdef CORVANE_TEST_XTEST
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#endif
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -109,6 +116,7 @@ private slots:
     void RecallWhileAway();
     void SaveRenameDelete();
     void OpenedFromThePanel();
+    void RealClickOnX11();
 };
 
 void TestGrid::FollowsTheModelAndItsNames()
@@ -406,6 +414,34 @@ void TestGrid::OpenedFromThePanel()
     QVERIFY(QTest::qWaitFor([&] { return f.panel.LinkIdle() && f.panel.unit->Routing()[7] == 0; }, 5000));
     f.panel.form->OpenRoutingGrid();
     QCOMPARE(f.panel.form->RoutingGridWindow(), grid); // one window
+}
+
+// On a real X server (run_under_xvfb.sh): the pointer moved onto a cell and
+// its button pressed and released there, as a user would, routes the unit.
+void TestGrid::RealClickOnX11()
+{
+#ifdef CORVANE_TEST_XTEST
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X server (run under run_under_xvfb.sh)");
+    GridFixture f;
+    f.Start();
+    f.grid->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.grid.get()));
+    QTableWidget* table = f.grid->Table();
+    const QPoint at = table->viewport()->mapToGlobal(table->visualItemRect(table->item(6, 3)).center())
+        * f.grid->devicePixelRatio();
+    Display* display = XOpenDisplay(nullptr);
+    QVERIFY(display);
+    XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    XCloseDisplay(display);
+    QVERIFY(f.Settled(QStringLiteral("12....4.")));
+    QCOMPARE(f.panel.unit->Routing()[6], 3);
+#else
+    QSKIP("built without the XTest extension");
+#endif
 }
 
 QTEST_MAIN(TestGrid)
