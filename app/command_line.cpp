@@ -83,6 +83,13 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     const QCommandLineOption headless(QStringLiteral("headless"),
         QCoreApplication::translate(
             "CommandLine", "Run with no window and no display, as a service (needs --listen)."));
+    const QCommandLineOption grid(QStringLiteral("grid"),
+        QCoreApplication::translate("CommandLine", "Open the routing grid beside the panel at start."));
+    const QCommandLineOption recall(QStringLiteral("recall"),
+        QCoreApplication::translate("CommandLine",
+            "Recall the preset NAME once, when the unit is first up (window or headless). "
+            "Exits with status 2 when the presets file cannot be read or has no preset NAME."),
+        QStringLiteral("NAME"));
     const QCommandLineOption port(QStringLiteral("port"),
         QCoreApplication::translate(
             "CommandLine", "Use the unit on this serial port (/dev/ttyUSB0, or ttyUSB0), listed or not."),
@@ -97,6 +104,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     parser.addOption(listen);
     parser.addOption(allow);
     parser.addOption(headless);
+    parser.addOption(grid);
+    parser.addOption(recall);
     if (program == Program::Corvane) {
         parser.addOption(list);
         parser.addOption(serial);
@@ -145,8 +154,10 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
                         .arg(parser.positionalArguments().first()));
 
     Options& options = result.options;
-    if (program == Program::Demo)
+    if (program == Program::Demo) {
         options.portNamesFile = QStringLiteral("demo-port-names.ini");
+        options.presetsFile = QStringLiteral("demo-presets.json");
+    }
     if (parser.isSet(listen)) {
         QString problem;
         options.listen = remote::ParseListenAddress(parser.value(listen), &problem);
@@ -165,6 +176,14 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     if (options.headless && !options.listen)
         return fail(QCoreApplication::translate(
             "CommandLine", "--headless needs --listen: with no window and no server there is nothing to do."));
+    options.openGrid = parser.isSet(grid);
+    if (parser.isSet(recall)) {
+        options.recall = parser.value(recall);
+        if (options.recall->isEmpty())
+            return fail(QCoreApplication::translate("CommandLine", "--recall needs the name of a preset."));
+    }
+    if (options.openGrid && options.headless)
+        return fail(QCoreApplication::translate("CommandLine", "--grid opens a window: not with --headless."));
     if (program == Program::Corvane) {
         options.listDevices = parser.isSet(list);
         if (parser.isSet(serial) && parser.isSet(index))

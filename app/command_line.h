@@ -27,6 +27,8 @@ struct Options {
     std::optional<remote::AllowList> allow;
     // No window: the server alone (needs `listen`).
     bool headless = false;
+    // Open the routing grid window at start (--grid; not headless).
+    bool openGrid = false;
     // "serial" or "ftdi" (--driver): every chip opened with that driver;
     // empty: the serial driver where the chip has a kernel serial port,
     // libftdi1 elsewhere.
@@ -34,6 +36,10 @@ struct Options {
     // The file of the port names in the user's configuration folder
     // (remote::LabelStore): corvane-demo keeps its own, apart from real units'.
     QString portNamesFile = QStringLiteral("port-names.ini");
+    // The presets file there (remote::PresetStore): the demo's is its own too.
+    QString presetsFile = QStringLiteral("presets.json");
+    // The preset to recall once the unit is first up (--recall NAME).
+    std::optional<QString> recall;
 };
 
 struct CommandLine {

@@ -2,11 +2,13 @@
 
 #include "app/exit_signals.h"
 #include "app/routing_wiring.h"
+#include "app/start_recall.h"
 #include "link/link_trace.h"
 #include "link/unit_session.h"
 #include "panel/artwork_resources.h"
 #include "panel/main_form.h"
 #include "remote/label_store.h"
+#include "remote/preset_store.h"
 #include "remote/router_server.h"
 #include "remote/routing_model.h"
 
@@ -129,6 +131,19 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
         QApplication::setWindowIcon(
             QIcon(QPixmap::fromImage(ArtworkImage(QLatin1String(kAppIconName), kAppIconSize, kAppIconFormat))));
 
+    // The presets (the grid's), read before anything starts: a --recall
+    // that cannot be carried out ends the program here.
+    remote::PresetStore presets(remote::PresetStore::DefaultPath(options.presetsFile));
+    if (options.recall) {
+        if (const QString why = CheckRecall(presets.Path(), *options.recall); !why.isEmpty()) {
+            PrintLine(program + QStringLiteral(": ") + why);
+            return 2;
+        }
+    }
+    const QString presetsMessage = presets.Load();
+    if (!presetsMessage.isEmpty())
+        PrintLine(program + QStringLiteral(": ") + presetsMessage);
+
     UnitSession link(finder, options.choice);
     // The routing clients see and the ports' names (shown on the panel too);
     // a server only when asked for one.
@@ -173,6 +188,10 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
             server->Close();
     };
     CloseLinkOnExitSignals(app.get(), &link, finishUp);
+    std::unique_ptr<StartRecall> startRecall;
+    if (options.recall)
+        startRecall = std::make_unique<StartRecall>(link, model, presets, *options.recall,
+            [&program](const QString& line) { PrintLine(program + QStringLiteral(": ") + line); });
 
     if (options.headless) {
         // The message box's words, on standard error, and what happens next.
@@ -210,8 +229,11 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
         try {
             auto form = std::make_unique<TMainForm>(link, model);
             RoutingWiring wiring(link, model, form.get());
+            form->SetPresetStore(&presets, presetsMessage);
             shownForm = form.get();
             form->show();
+            if (options.openGrid)
+                form->OpenRoutingGrid();
             QApplication::exec();
             finishUp();
             // Stop the receiver and close the device while the form still exists.

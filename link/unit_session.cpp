@@ -411,6 +411,8 @@ void UnitSession::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
         TraceReconnected(unit_);
         emit unitAnswered();
     }
+    const bool routeInFlight = inFlight_ && lastFrame_[0] == kRouteCommand;
+    const std::uint8_t routeByte = lastFrame_[1];
     switch (frame[0]) {
     case kStatusRequest:
         if (!StatusContentOk(frame))
@@ -429,11 +431,15 @@ void UnitSession::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
         // route command in flight always went out after it).
         if (routeSentSinceStatusRequest_ || pending_.HasRouteCommand())
             AskForStatusBehindQueue();
-        else if (onStatus_)
+        else if (onStatus_) {
             onStatus_(frame + 1);
+            emit statusTaken();
+        }
         break;
     case kAck:
         EndCommandInFlight();
+        if (routeInFlight)
+            emit routeAnswered(routeByte & 0x0F, routeByte >> 4, true);
         break;
     case kNak:
         // A refused status request would leave the program without the unit's
@@ -448,6 +454,8 @@ void UnitSession::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
         EndCommandInFlight();
         if (routeSentSinceStatusRequest_)
             AskForStatusBehindQueue();
+        if (routeInFlight)
+            emit routeAnswered(routeByte & 0x0F, routeByte >> 4, false);
         break;
     default:
         return;

@@ -146,6 +146,11 @@ signals:
     // The unit found again (after the open at start-up failed, or after it
     // was lost) has sent its first valid reply.
     void unitAnswered();
+    // The unit answered the route command in flight (output 0..7 from input
+    // 0..7, or NoInput: disconnected): 'A' accepted it, 'N' refused it.
+    void routeAnswered(int output, int input, bool accepted);
+    // A status frame went to the status handler (the unit's routing is known).
+    void statusTaken();
 
 private:
     bool OpenDevice();

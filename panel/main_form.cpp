@@ -3,6 +3,7 @@
 #include "link/unit_session.h"
 #include "panel/artwork_resources.h"
 #include "panel/panel_artwork.h"
+#include "panel/routing_grid.h"
 #include "platform/led_shape.h"
 #include "platform/mouse_capture.h"
 #include "platform/picture_zone.h"
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 
 namespace corvane {
@@ -72,6 +74,8 @@ TMainForm::TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* ow
     CreateTimers();
     LoadPicture();
     CentreOnDesktop();
+    auto* gridShortcut = new QShortcut(QKeySequence(tr("Ctrl+G")), this);
+    connect(gridShortcut, &QShortcut::activated, this, &TMainForm::OpenRoutingGrid);
 
     InputButtons = {Ch1InputButton, Ch2InputButton, Ch3InputButton, Ch4InputButton, Ch5InputButton, Ch6InputButton,
         Ch7InputButton, Ch8InputButton};
@@ -250,6 +254,7 @@ void TMainForm::contextMenuEvent(QContextMenuEvent* event)
     }
     QMenu menu(this);
     menu.addAction(tr("Port names…"), this, [this] { EditPortNames(); });
+    menu.addAction(tr("Routing grid…"), QKeySequence(tr("Ctrl+G")), this, [this] { OpenRoutingGrid(); });
     menu.exec(event->globalPos());
 }
 
@@ -258,6 +263,25 @@ void TMainForm::EditPortNames()
     PortNamesDialog dialog(PortNames_, PortNameCheck, this);
     if (dialog.exec() == QDialog::Accepted && dialog.Acceptable())
         emit portNamesEdited(dialog.Names());
+}
+
+void TMainForm::SetPresetStore(remote::PresetStore* store, const QString& loadMessage)
+{
+    Presets = store;
+    PresetsMessage = loadMessage;
+    if (Grid)
+        Grid->SetPresetStore(Presets, PresetsMessage);
+}
+
+void TMainForm::OpenRoutingGrid()
+{
+    if (!Grid) {
+        Grid = new RoutingGrid(Link, Model, this);
+        Grid->SetPresetStore(Presets, PresetsMessage);
+    }
+    Grid->show();
+    Grid->raise();
+    Grid->activateWindow();
 }
 
 void TMainForm::Image2Click(QObject*) { QCoreApplication::quit(); }

@@ -17,10 +17,12 @@ namespace corvane {
 
 class LedShape;
 class PictureZone;
+class RoutingGrid;
 class UnitSession;
 namespace remote {
+class PresetStore;
 class RoutingModel;
-}
+} // namespace remote
 
 enum TPanelMode : std::uint8_t {
     pmIdle = 0, // nothing selected; the status cycle runs
@@ -84,6 +86,13 @@ public:
     void SetPortNameCheck(std::function<bool(const QString&)> check) { PortNameCheck = std::move(check); }
     // Opens the "Port names" dialog (the picture's menu does this).
     void EditPortNames();
+    // Shows the routing grid window, made on first use (the picture's menu
+    // and Ctrl+G do this); it closes with the form.
+    void OpenRoutingGrid();
+    RoutingGrid* RoutingGridWindow() const { return Grid; }
+    // The presets the grid shows, and what loading them said (see
+    // RoutingGrid::SetPresetStore); the store must outlive the form.
+    void SetPresetStore(remote::PresetStore* store, const QString& loadMessage = {});
 
     // LED display and status cycle.
     void ClearLeds();
@@ -159,6 +168,9 @@ private:
     Frame3 StatusRequestFrame{};
     PortNames PortNames_{};
     std::function<bool(const QString&)> PortNameCheck;
+    RoutingGrid* Grid = nullptr;
+    remote::PresetStore* Presets = nullptr;
+    QString PresetsMessage;
 };
 
 } // namespace corvane

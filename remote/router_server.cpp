@@ -393,6 +393,10 @@ void RouterServer::OnLabelsChanged(PortKind kind, const QList<int>& indices)
 
 void RouterServer::SendLockChanges(const LockTable::Owners& before)
 {
+    RoutingModel::Locked locked{};
+    for (int o = 0; o < kPorts; ++o)
+        locked[static_cast<std::size_t>(o)] = locks_.owners()[static_cast<std::size_t>(o)] != 0;
+    model_.SetLockedOutputs(locked);
     if (!Live())
         return;
     for (auto& client : clients_) {

@@ -71,6 +71,14 @@ void RoutingModel::SetRoute(int output, int input)
     SetRouting(routing);
 }
 
+void RoutingModel::SetLockedOutputs(const Locked& locked)
+{
+    if (locked == locked_)
+        return;
+    locked_ = locked;
+    emit locksChanged();
+}
+
 bool RoutingModel::AreValidLabels(const QMap<int, QString>& names)
 {
     for (auto it = names.cbegin(); it != names.cend(); ++it) {

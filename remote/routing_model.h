@@ -73,6 +73,13 @@ public:
     bool SetLabels(PortKind kind, const QMap<int, QString>& names);
     bool SetLabel(PortKind kind, int index, const QString& name);
 
+    // Which outputs a remote client holds locked (the server keeps the locks
+    // and says here where they are, for whoever shows them). Emits
+    // locksChanged when that differs from before.
+    using Locked = std::array<bool, kPorts>;
+    const Locked& LockedOutputs() const { return locked_; }
+    void SetLockedOutputs(const Locked& locked);
+
     void SetRouteRequestHandler(RouteRequestHandler handler) { routeHandler_ = std::move(handler); }
     bool HasRouteRequestHandler() const { return static_cast<bool>(routeHandler_); }
     // Hands a client's route request to the application. False when no
@@ -83,6 +90,7 @@ signals:
     void deviceChanged(bool present, const QString& uniqueId);
     void routingChanged(const QList<int>& outputs);
     void labelsChanged(corvane::remote::PortKind kind, const QList<int>& indices);
+    void locksChanged();
 
 private:
     bool present_ = false;
@@ -90,6 +98,7 @@ private:
     Routing routing_{};
     Labels inputLabels_;
     Labels outputLabels_;
+    Locked locked_{};
     RouteRequestHandler routeHandler_;
 };
 

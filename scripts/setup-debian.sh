@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing Corvane needs on Debian 12 (as root or with sudo).
 set -euo pipefail
-# xvfb and libx11-dev: the tests that need a real X server run on a private Xvfb.
+# xvfb, libx11-dev and libxtst-dev: the tests that need a real X server (and a
+# real pointer on it) run on a private Xvfb.
 # ninja-build: the build presets' generator; clang-format-14: the format check;
 # qt6-l10n-tools (lupdate) and qt6-tools-dev (its CMake functions): the
 # translation template. The package test: lintian, desktop-file-validate,
@@ -9,7 +10,7 @@ set -euo pipefail
 # (systemd). umockdev: libudev on made-up devices (test_usb_udev).
 packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev libftdi1-dev libusb-1.0-0-dev libudev-dev
           umockdev libumockdev-dev
-          libxkbcommon-dev dpkg-dev lintian desktop-file-utils appstream devscripts systemd xvfb libx11-dev
+          libxkbcommon-dev dpkg-dev lintian desktop-file-utils appstream devscripts systemd xvfb libx11-dev libxtst-dev
           clang-format-14 qt6-l10n-tools qt6-tools-dev)
 # --with-display: what screenshots and benchmarks need besides;
 # --with-sanitizers: clang and its sanitizer and libFuzzer runtimes.

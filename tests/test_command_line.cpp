@@ -11,7 +11,9 @@
 
 #include "remote_client.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
@@ -44,6 +46,10 @@ private slots:
     void corvaneOnANamedPort();
     void exitDeliversAcceptedRoutes_data();
     void exitDeliversAcceptedRoutes();
+    void recallAtStart_data();
+    void recallAtStart();
+    void recallRefusedAtStart_data();
+    void recallRefusedAtStart();
 };
 
 void CommandLineTest::parse_data()
@@ -103,6 +109,10 @@ void CommandLineTest::parse_data()
                                     << QString();
     QTest::newRow("demo headless server")
         << D << QStringList{"--headless", "--listen", "9990"} << -1 << QString() << first;
+    QTest::newRow("grid") << C << QStringList{"--grid"} << -1 << QString() << first;
+    QTest::newRow("demo grid") << D << QStringList{"--grid", "--listen", "9990"} << -1 << QString() << first;
+    QTest::newRow("grid headless") << C << QStringList{"--grid", "--headless", "--listen", "9990"} << 2
+                                   << "corvane: --grid opens a window: not with --headless." << QString();
     QTest::newRow("demo help") << D << QStringList{"--help"} << 0 << "Usage: corvane-demo [options]" << QString();
     QTest::newRow("demo version") << D << QStringList{"-v"} << 0 << "corvane-demo " CORVANE_VERSION "\n" << QString();
     QTest::newRow("demo has no unit to choose")
@@ -126,6 +136,7 @@ void CommandLineTest::parse()
         QCOMPARE(QString::fromStdString(line.options.choice.Describe()), choice);
         QCOMPARE(line.options.listDevices, arguments.contains(QStringLiteral("--list-devices")));
         QCOMPARE(line.options.headless, arguments.contains(QStringLiteral("--headless")));
+        QCOMPARE(line.options.openGrid, arguments.contains(QStringLiteral("--grid")));
         const qsizetype listen = arguments.indexOf(QStringLiteral("--listen"));
         QCOMPARE(line.options.listen.has_value(), listen >= 0);
         const qsizetype allow = arguments.indexOf(QStringLiteral("--allow"));
@@ -567,6 +578,108 @@ void CommandLineTest::exitDeliversAcceptedRoutes()
         QVERIFY2(!err.contains(QStringLiteral("not delivered")), qPrintable(err));
     }
     QVERIFY2(err.contains(QStringLiteral("device closed (shutdown)")), qPrintable(err));
+}
+
+namespace {
+
+// The demo's presets: "Show A" for its simulated unit, over its routing
+// {1, 1, 3, -, 5, 5, -, 7}: outputs 2, 5, 6, 7 and 8 differ.
+const QByteArray kDemoPresets = R"({"version": 1, "units": {"SIM00001": [
+    {"name": "Show A", "routes": [1, 2, 3, null, 0, 6, 7, 8]}]}})";
+
+QString WritePresets(const QTemporaryDir& home, const QByteArray& bytes)
+{
+    QDir(home.path()).mkpath(QStringLiteral("corvane"));
+    const QString path = home.filePath(QStringLiteral("corvane/demo-presets.json"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
+}
+
+} // namespace
+
+void CommandLineTest::recallAtStart_data()
+{
+    QTest::addColumn<bool>("headless");
+    QTest::newRow("window") << false;
+    QTest::newRow("headless") << true;
+}
+
+// --recall once the unit is up: the outcome on standard error.
+void CommandLineTest::recallAtStart()
+{
+    QFETCH(bool, headless);
+    QTemporaryDir home;
+    WritePresets(home, kDemoPresets);
+    QStringList arguments{QStringLiteral("--recall"), QStringLiteral("Show A")};
+    if (headless) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        arguments << QStringLiteral("--headless") << QStringLiteral("--listen") << QString::number(probe.serverPort());
+    }
+    QProcess demo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    demo.setProcessEnvironment(environment);
+    demo.start(QStringLiteral(CORVANE_DEMO_PATH), arguments);
+    QVERIFY(demo.waitForStarted(10000));
+    QString err;
+    const QString outcome = QStringLiteral("corvane-demo: \"Show A\" recalled: all 5 routes confirmed by the unit.\n");
+    const bool recalled = QTest::qWaitFor(
+        [&] {
+            err += QString::fromLocal8Bit(demo.readAllStandardError());
+            return err.contains(outcome);
+        },
+        15000);
+    ::kill(static_cast<pid_t>(demo.processId()), SIGTERM);
+    QVERIFY(demo.waitForFinished(10000));
+    err += QString::fromLocal8Bit(demo.readAllStandardError());
+    QVERIFY2(recalled, qPrintable(err));
+    QCOMPARE(err.count(QStringLiteral("recalled")), qsizetype(1)); // once
+}
+
+void CommandLineTest::recallRefusedAtStart_data()
+{
+    QTest::addColumn<QByteArray>("file"); // empty: none
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason"); // %1: the file
+    QTest::newRow("unknown name") << kDemoPresets << "Show B"
+                                  << "--recall: no preset \"Show B\" in %1; it has \"Show A\"\n";
+    QTest::newRow("no presets at all") << QByteArray(R"({"version": 1, "units": {}})") << "Show A"
+                                       << "--recall: no preset \"Show A\" in %1; it has none\n";
+    QTest::newRow("no file") << QByteArray() << "Show A"
+                             << "--recall: cannot read the presets file %1 (";
+    QTest::newRow("invalid file") << QByteArray(R"({"version": 2, "units": {}})") << "Show A"
+                                  << "--recall: the presets file %1 is not valid (";
+}
+
+// A --recall that cannot be carried out ends the program at once with status
+// 2 and one line naming the file; a bad file is left where it is.
+void CommandLineTest::recallRefusedAtStart()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QTemporaryDir home;
+    const QString path
+        = file.isEmpty() ? home.filePath(QStringLiteral("corvane/demo-presets.json")) : WritePresets(home, file);
+    for (bool headless : {false, true}) {
+        QStringList arguments{QStringLiteral("--recall"), name};
+        if (headless)
+            arguments << QStringLiteral("--headless") << QStringLiteral("--listen") << QStringLiteral("1");
+        const Run run = RunProgram(QStringLiteral(CORVANE_DEMO_PATH), arguments,
+            {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")},
+                {QStringLiteral("XDG_CONFIG_HOME"), home.path()}});
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 2);
+        const QString expected = QStringLiteral("corvane-demo: ") + reason.arg(path);
+        QVERIFY2(run.err.startsWith(expected), qPrintable(run.err));
+        QCOMPARE(run.err.count(QLatin1Char('\n')), qsizetype(1));
+        QCOMPARE(QFileInfo::exists(path), !file.isEmpty());
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".bad")));
+    }
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

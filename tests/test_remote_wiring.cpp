@@ -292,8 +292,10 @@ void RemoteWiringTest::pictureMenuOpensTheNamesDialog()
         if (!menu)
             return;
         sawMenu = true;
-        QCOMPARE(menu->actions().size(), 1);
-        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Port names\u2026"));
+        QStringList texts;
+        for (const QAction* action : menu->actions())
+            texts << action->text();
+        QCOMPARE(texts, (QStringList{QStringLiteral("Port names\u2026"), QStringLiteral("Routing grid\u2026")}));
         QTimer::singleShot(0, [&] {
             auto* dialog = qobject_cast<PortNamesDialog*>(QApplication::activeModalWidget());
             if (!dialog)

@@ -1,0 +1,55 @@
+#pragma once
+
+// --recall NAME: a preset applied once, when the unit is first up (with the
+// window or headless), as a recall from the grid is (SalvoRunner).
+//
+// Before anything starts, the presets file must be readable and valid and
+// hold a preset of that name (for any unit: which unit is plugged in is not
+// known yet); otherwise the program ends with status 2 and the one-line
+// reason CheckRecall gives. Once the unit has sent its routing, the preset
+// stored under its id is recalled (a unit with no preset of that name: said
+// so, nothing sent), and the outcome is reported.
+
+#include "panel/salvo_runner.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace corvane {
+
+class UnitSession;
+namespace remote {
+class PresetStore;
+class RoutingModel;
+} // namespace remote
+
+// Empty when the file at `path` can be read, is valid and holds a preset
+// `name`; otherwise why not, naming the file (and, for a name it lacks, the
+// names it has).
+QString CheckRecall(const QString& path, const QString& name);
+
+class StartRecall : public QObject {
+    Q_OBJECT
+public:
+    // `say` gets each line to report. All references must outlive this object.
+    StartRecall(UnitSession& link, remote::RoutingModel& model, const remote::PresetStore& presets, QString name,
+        std::function<void(const QString&)> say, QObject* parent = nullptr);
+
+    bool Done() const { return done_; }
+
+private:
+    void OnFirstStatus();
+
+    UnitSession& link_;
+    remote::RoutingModel& model_;
+    const remote::PresetStore& presets_;
+    QString name_;
+    std::function<void(const QString&)> say_;
+    SalvoRunner runner_;
+    bool started_ = false;
+    bool done_ = false;
+};
+
+} // namespace corvane

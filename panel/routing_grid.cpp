@@ -1,0 +1,463 @@
+#include "panel/routing_grid.h"
+
+#include "link/unit_session.h"
+#include "panel/salvo_runner.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+using remote::kFreeInput;
+using remote::kPorts;
+using remote::PortKind;
+
+// What a cell shows: the output's source, a route waiting for the unit.
+const QString kSourceMark = QStringLiteral("●");
+const QString kPendingMark = QStringLiteral("…");
+
+int FromLink(int input) { return input >= 0 && input < kPorts ? input : kFreeInput; }
+
+std::size_t At(int output) { return static_cast<std::size_t>(output); }
+
+} // namespace
+
+RoutingGrid::RoutingGrid(UnitSession& link, remote::RoutingModel& model, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , link_(link)
+    , model_(model)
+    , table_(new QTableWidget(kPorts, kPorts, this))
+    , status_(new QLabel(this))
+    , presetList_(new QListWidget(this))
+    , recallButton_(new QPushButton(tr("&Recall"), this))
+    , saveButton_(new QPushButton(tr("&Save current…"), this))
+    , renameButton_(new QPushButton(tr("Re&name…"), this))
+    , deleteButton_(new QPushButton(tr("&Delete…"), this))
+{
+    setWindowTitle(tr("Routing grid"));
+    setObjectName(QStringLiteral("RoutingGrid"));
+    table_->setObjectName(QStringLiteral("RoutingTable"));
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table_->setAccessibleName(tr("Routing: outputs in rows, inputs in columns"));
+    for (int o = 0; o < kPorts; ++o) {
+        for (int i = 0; i < kPorts; ++i) {
+            auto* item = new QTableWidgetItem;
+            item->setTextAlignment(Qt::AlignCenter);
+            table_->setItem(o, i, item);
+        }
+    }
+    table_->installEventFilter(this);
+    status_->setObjectName(QStringLiteral("RoutingGridStatus"));
+    status_->setWordWrap(true);
+    status_->setAccessibleName(tr("Status"));
+
+    presetList_->setObjectName(QStringLiteral("PresetList"));
+    presetList_->setAccessibleName(tr("Presets"));
+    auto* presetsBox = new QGroupBox(tr("Presets"), this);
+    auto* presetsLayout = new QVBoxLayout(presetsBox);
+    presetsLayout->addWidget(presetList_, 1);
+    for (QPushButton* button : {recallButton_, saveButton_, renameButton_, deleteButton_})
+        presetsLayout->addWidget(button);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(table_, 3);
+    top->addWidget(presetsBox, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top, 1);
+    layout->addWidget(status_);
+    resize(760, 420);
+
+    connect(table_, &QTableWidget::cellClicked, this, [this](int row, int column) { Route(row, column); });
+    connect(&model_, &remote::RoutingModel::routingChanged, this, &RoutingGrid::OnRoutingChanged);
+    connect(&model_, &remote::RoutingModel::labelsChanged, this, &RoutingGrid::OnLabelsChanged);
+    connect(&model_, &remote::RoutingModel::locksChanged, this, &RoutingGrid::OnLabelsChanged);
+    connect(&model_, &remote::RoutingModel::deviceChanged, this, &RoutingGrid::OnDeviceChanged);
+    connect(&link_, &UnitSession::stateChanged, this, &RoutingGrid::OnLinkState);
+    connect(&link_, &UnitSession::routeAnswered, this, &RoutingGrid::OnRouteAnswered);
+    // After those: when the unit goes, the grid says so before a recall's
+    // outcome adds what went unanswered.
+    salvo_ = new SalvoRunner(link, model, this);
+    connect(salvo_, &SalvoRunner::progress, this, [this] {
+        if (salvo_->Running())
+            SetStatus(salvo_->ProgressText());
+        OnRoutingChanged();
+    });
+    connect(salvo_, &SalvoRunner::finished, this, &RoutingGrid::OnSalvoFinished);
+    connect(recallButton_, &QPushButton::clicked, this, [this] {
+        if (!SelectedPreset().isEmpty())
+            Recall(SelectedPreset());
+    });
+    connect(presetList_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { Recall(item->text()); });
+    connect(saveButton_, &QPushButton::clicked, this, &RoutingGrid::SaveFromDialog);
+    connect(renameButton_, &QPushButton::clicked, this, &RoutingGrid::RenameFromDialog);
+    connect(deleteButton_, &QPushButton::clicked, this, &RoutingGrid::DeleteSelected);
+    OnDeviceChanged();
+    OnLabelsChanged();
+    OnLinkState();
+}
+
+RoutingGrid::~RoutingGrid() = default;
+
+QString RoutingGrid::PortText(PortKind kind, int index) const
+{
+    const QString plain = remote::RoutingModel::DefaultLabel(kind, index);
+    const QString name = model_.Label(kind, index);
+    return name.isEmpty() || name == plain ? plain : plain + QStringLiteral(", ") + name;
+}
+
+QString RoutingGrid::CellName(int output, int input) const
+{
+    return tr("%1: from %2").arg(PortText(PortKind::Output, output), PortText(PortKind::Input, input));
+}
+
+QString RoutingGrid::StatusText() const { return status_->text(); }
+
+void RoutingGrid::SetStatus(const QString& text) { status_->setText(text); }
+
+bool RoutingGrid::Locked(int output) const { return model_.LockedOutputs()[At(output)]; }
+
+std::optional<int> RoutingGrid::Pending(int output) const
+{
+    const std::optional<int> own = pending_[At(output)];
+    return own ? own : salvo_->PendingInput(output);
+}
+
+void RoutingGrid::ShowCell(int output, int input)
+{
+    QTableWidgetItem* item = table_->item(output, input);
+    const int source = model_.CurrentRouting()[At(output)];
+    const std::optional<int> pending = Pending(output);
+    QString mark;
+    QString state;
+    if (pending && *pending == input) {
+        mark = kPendingMark;
+        state = tr("pending: sent, not yet confirmed by the unit");
+    } else if (source == input && !pending) {
+        mark = kSourceMark;
+        state = tr("routed");
+    } else
+        state = tr("not routed");
+    if (Locked(output)) {
+        state += tr("; locked by a remote client");
+        item->setFlags(Qt::ItemIsSelectable);
+    } else
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    item->setText(mark);
+    item->setData(Qt::AccessibleTextRole, CellName(output, input));
+    item->setData(Qt::AccessibleDescriptionRole, state);
+    item->setToolTip(CellName(output, input) + QStringLiteral(" (") + state + QLatin1Char(')'));
+}
+
+void RoutingGrid::OnRoutingChanged()
+{
+    for (int o = 0; o < kPorts; ++o)
+        for (int i = 0; i < kPorts; ++i)
+            ShowCell(o, i);
+}
+
+void RoutingGrid::OnLabelsChanged()
+{
+    QStringList outputs, inputs;
+    for (int k = 0; k < kPorts; ++k) {
+        const QString name = model_.Label(PortKind::Output, k);
+        outputs << (Locked(k) ? tr("%1 (locked)").arg(name) : name);
+        inputs << model_.Label(PortKind::Input, k);
+    }
+    table_->setVerticalHeaderLabels(outputs);
+    table_->setHorizontalHeaderLabels(inputs);
+    OnRoutingChanged();
+}
+
+void RoutingGrid::OnLinkState()
+{
+    const bool up = link_.State() == lsUp;
+    table_->setEnabled(up);
+    recallButton_->setEnabled(up && presets_);
+    if (up) {
+        if (status_->property("away").toBool())
+            SetStatus(QString());
+        status_->setProperty("away", false);
+        return;
+    }
+    QStringList unanswered;
+    for (int o = 0; o < kPorts; ++o) {
+        if (pending_[At(o)])
+            unanswered << remote::RoutingModel::DefaultLabel(PortKind::Output, o);
+        pending_[At(o)].reset();
+    }
+    QString text = tr("The unit is away: the grid is disabled until it is back.");
+    if (!unanswered.isEmpty())
+        text += QLatin1Char(' ') + tr("Not answered: %1.").arg(unanswered.join(QStringLiteral(", ")));
+    SetStatus(text);
+    status_->setProperty("away", true);
+    OnRoutingChanged();
+}
+
+bool RoutingGrid::Route(int output, int input)
+{
+    if (output < 0 || output >= kPorts || input < kFreeInput || input >= kPorts)
+        return false;
+    if (link_.State() != lsUp) {
+        SetStatus(tr("The unit is away: nothing was sent."));
+        return false;
+    }
+    if (Locked(output)) {
+        SetStatus(tr("%1 is locked by a remote client: nothing was sent.").arg(PortText(PortKind::Output, output)));
+        return false;
+    }
+    if (model_.CurrentRouting()[At(output)] == input && !Pending(output))
+        return true; // already so: nothing to send
+    pending_[At(output)] = input;
+    if (!model_.RequestRoute(output, input)) {
+        pending_[At(output)].reset();
+        SetStatus(tr("Nothing routes the unit here: the route was not sent."));
+        OnRoutingChanged();
+        return false;
+    }
+    SetStatus(input == kFreeInput ? tr("%1: disconnecting…").arg(PortText(PortKind::Output, output))
+                                  : tr("%1: routing…").arg(CellName(output, input)));
+    OnRoutingChanged();
+    return true;
+}
+
+void RoutingGrid::OnRouteAnswered(int output, int input, bool accepted)
+{
+    if (output < 0 || output >= kPorts)
+        return;
+    auto& pending = pending_[At(output)];
+    input = FromLink(input);
+    if (!pending || *pending != input)
+        return; // the disconnect before a route, or a route from elsewhere
+    pending.reset();
+    const QString what = input == kFreeInput ? tr("%1: disconnected").arg(PortText(PortKind::Output, output))
+                                             : CellName(output, input);
+    if (accepted)
+        SetStatus(tr("%1: confirmed by the unit.").arg(what));
+    else
+        SetStatus(tr("%1: refused by the unit; showing the unit's own routing.").arg(what));
+    OnRoutingChanged();
+}
+
+bool RoutingGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == table_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QModelIndex current = table_->currentIndex();
+        if (current.isValid()) {
+            switch (key->key()) {
+            case Qt::Key_Space:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                Route(current.row(), current.column());
+                return true;
+            case Qt::Key_Delete:
+                Route(current.row(), kFreeInput);
+                return true;
+            default:
+                break;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- Presets ----------------------------------------------------------------
+
+void RoutingGrid::SetPresetStore(remote::PresetStore* store, const QString& loadMessage)
+{
+    presets_ = store;
+    if (!loadMessage.isEmpty())
+        SetStatus(loadMessage);
+    else if (store && !store->Blocked().isEmpty())
+        SetStatus(store->Blocked());
+    ShowPresets();
+    OnLinkState();
+}
+
+void RoutingGrid::OnDeviceChanged()
+{
+    if (model_.DevicePresent() && model_.UniqueId() != presetUnit_) {
+        presetUnit_ = model_.UniqueId();
+        ShowPresets();
+    }
+}
+
+void RoutingGrid::ShowPresets()
+{
+    const QString selected = SelectedPreset();
+    presetList_->clear();
+    const bool usable = presets_ && !presetUnit_.isEmpty();
+    if (usable) {
+        for (const remote::Preset& preset : presets_->Presets(presetUnit_))
+            presetList_->addItem(preset.name);
+        const QList<QListWidgetItem*> again = presetList_->findItems(selected, Qt::MatchExactly);
+        presetList_->setCurrentRow(again.isEmpty() ? 0 : presetList_->row(again.first()));
+    }
+    for (QWidget* w : {static_cast<QWidget*>(presetList_), static_cast<QWidget*>(saveButton_),
+             static_cast<QWidget*>(renameButton_), static_cast<QWidget*>(deleteButton_)})
+        w->setEnabled(usable);
+    recallButton_->setEnabled(usable && link_.State() == lsUp);
+}
+
+QString RoutingGrid::SelectedPreset() const
+{
+    const QListWidgetItem* item = presetList_->currentItem();
+    return item ? item->text() : QString();
+}
+
+bool RoutingGrid::Confirm(const QString& question)
+{
+    if (confirm_)
+        return confirm_(question);
+    return QMessageBox::question(this, windowTitle(), question) == QMessageBox::Yes;
+}
+
+bool RoutingGrid::Recall(const QString& name)
+{
+    const std::optional<remote::Preset> preset
+        = presets_ && !presetUnit_.isEmpty() ? presets_->Find(presetUnit_, name) : std::nullopt;
+    if (!preset) {
+        SetStatus(tr("There is no preset \"%1\" for this unit.").arg(name));
+        return false;
+    }
+    QString why;
+    if (!salvo_->Start(*preset, &why)) {
+        SetStatus(why);
+        return false;
+    }
+    return true;
+}
+
+void RoutingGrid::OnSalvoFinished(const SalvoOutcome& outcome)
+{
+    if (link_.State() != lsUp)
+        SetStatus(StatusText() + QLatin1Char(' ') + outcome.Text());
+    else
+        SetStatus(outcome.Text());
+    OnRoutingChanged();
+}
+
+bool RoutingGrid::SavePreset(const QString& name, const QList<int>& outputs)
+{
+    if (!presets_ || presetUnit_.isEmpty())
+        return false;
+    remote::Preset preset;
+    preset.name = name;
+    for (int o : outputs) {
+        if (o >= 0 && o < kPorts)
+            preset.routes[At(o)] = FromLink(model_.CurrentRouting()[At(o)]);
+    }
+    const bool exists = presets_->Find(presetUnit_, name).has_value();
+    if (exists && !Confirm(tr("A preset named \"%1\" exists. Replace it with the current routing?").arg(name))) {
+        SetStatus(tr("\"%1\" was kept as it was.").arg(name));
+        return false;
+    }
+    const remote::PresetResult result
+        = exists ? presets_->Overwrite(presetUnit_, preset) : presets_->Save(presetUnit_, preset);
+    if (!result.Ok()) {
+        SetStatus(result.error);
+        return false;
+    }
+    ShowPresets();
+    const QList<QListWidgetItem*> saved = presetList_->findItems(name, Qt::MatchExactly);
+    if (!saved.isEmpty())
+        presetList_->setCurrentItem(saved.first());
+    SetStatus(tr("Saved \"%1\".").arg(name));
+    return true;
+}
+
+bool RoutingGrid::RenamePreset(const QString& from, const QString& to)
+{
+    if (!presets_ || presetUnit_.isEmpty())
+        return false;
+    const remote::PresetResult result = presets_->Rename(presetUnit_, from, to);
+    if (!result.Ok()) {
+        SetStatus(result.error);
+        return false;
+    }
+    ShowPresets();
+    SetStatus(tr("Renamed \"%1\" to \"%2\".").arg(from, to));
+    return true;
+}
+
+bool RoutingGrid::DeletePreset(const QString& name)
+{
+    if (!presets_ || presetUnit_.isEmpty() || !Confirm(tr("Delete the preset \"%1\"?").arg(name)))
+        return false;
+    const remote::PresetResult result = presets_->Remove(presetUnit_, name);
+    if (!result.Ok()) {
+        SetStatus(result.error);
+        return false;
+    }
+    ShowPresets();
+    SetStatus(tr("Deleted \"%1\".").arg(name));
+    return true;
+}
+
+void RoutingGrid::SaveFromDialog()
+{
+    QDialog dialog(this);
+    dialog.setWindowTitle(tr("Save preset"));
+    auto* form = new QFormLayout(&dialog);
+    auto* name = new QLineEdit(SelectedPreset(), &dialog);
+    name->setAccessibleName(tr("Preset name"));
+    form->addRow(tr("&Name:"), name);
+    std::array<QCheckBox*, kPorts> boxes{};
+    for (int o = 0; o < kPorts; ++o) {
+        boxes[At(o)] = new QCheckBox(PortText(PortKind::Output, o), &dialog);
+        boxes[At(o)]->setChecked(true);
+        form->addRow(o == 0 ? tr("Outputs:") : QString(), boxes[At(o)]);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QList<int> outputs;
+    for (int o = 0; o < kPorts; ++o) {
+        if (boxes[At(o)]->isChecked())
+            outputs << o;
+    }
+    SavePreset(name->text(), outputs);
+}
+
+void RoutingGrid::RenameFromDialog()
+{
+    const QString from = SelectedPreset();
+    if (from.isEmpty())
+        return;
+    bool ok = false;
+    const QString to = QInputDialog::getText(
+        this, tr("Rename preset"), tr("New name for \"%1\":").arg(from), QLineEdit::Normal, from, &ok);
+    if (ok && to != from)
+        RenamePreset(from, to);
+}
+
+void RoutingGrid::DeleteSelected()
+{
+    const QString name = SelectedPreset();
+    if (!name.isEmpty())
+        DeletePreset(name);
+}
+
+} // namespace corvane

@@ -1,0 +1,119 @@
+#pragma once
+
+// The routing grid: every output (rows) against every input (columns), the
+// ports' names as the headers, each output's source marked. A click on a cell,
+// or Space/Enter on the current one, routes that output from that input the
+// way a client's request is routed (RoutingModel::RequestRoute, which the
+// application carries out as a click on the panel would); Delete disconnects
+// the current output.
+//
+// A route sent and not yet answered by the unit is shown as pending. One the
+// unit refuses is reported in the status line; the unit's routing, which the
+// link asks for after a refusal, then shows again. While the unit is away the
+// grid is disabled and its status line says so. Outputs a remote client
+// holds locked are marked and cannot be routed from here.
+//
+// Beside the table, the unit's presets (remote/preset_store.h): recall one as
+// a salvo (SalvoRunner: progress, then the outcome in the status line), save
+// the current routing as one (all outputs or some), rename, delete; a name
+// already used is overwritten only after a confirmation.
+
+#include "remote/preset_store.h"
+#include "remote/routing_model.h"
+
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTableWidget;
+
+namespace corvane {
+
+class SalvoRunner;
+struct SalvoOutcome;
+class UnitSession;
+
+class RoutingGrid : public QWidget {
+    Q_OBJECT
+public:
+    // `link` and `model` must outlive the grid.
+    RoutingGrid(UnitSession& link, remote::RoutingModel& model, QWidget* parent = nullptr);
+    ~RoutingGrid() override;
+
+    // Routes `output` from `input` (kFreeInput disconnects), as a click on
+    // that cell does. False (nothing sent) while the unit is away.
+    bool Route(int output, int input);
+
+    // The presets shown and changed here (none: the presets part is
+    // disabled); `loadMessage` is what loading the file said, if anything
+    // (a bad file moved aside), shown in the status line.
+    void SetPresetStore(remote::PresetStore* store, const QString& loadMessage = {});
+    // The unit the presets are kept under: the one present, or the last one.
+    QString PresetUnit() const { return presetUnit_; }
+    // Recalls the unit's preset `name` (see SalvoRunner); false, with the
+    // reason in the status line, when it cannot start.
+    bool Recall(const QString& name);
+    // Stores the current routing of `outputs` (0..7; the others are left as
+    // they are when recalled) as `name`; a name in use is overwritten only
+    // when the confirmation says yes.
+    bool SavePreset(const QString& name, const QList<int>& outputs);
+    bool RenamePreset(const QString& from, const QString& to);
+    bool DeletePreset(const QString& name);
+    // Asks the user a yes/no question (a message box unless set).
+    void SetConfirm(std::function<bool(const QString& question)> confirm) { confirm_ = std::move(confirm); }
+    QListWidget* PresetList() const { return presetList_; }
+    const SalvoRunner& Salvo() const { return *salvo_; }
+
+    // For the tests: the table, the status line, what a cell shows and which
+    // outputs wait for the unit's answer.
+    QTableWidget* Table() const { return table_; }
+    QString StatusText() const;
+    std::optional<int> PendingInput(int output) const { return pending_[static_cast<std::size_t>(output)]; }
+
+    // A cell's accessible name: "Output 6, Stage left: from Input 3, Camera 2".
+    QString CellName(int output, int input) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void OnRoutingChanged();
+    void OnLabelsChanged();
+    void OnLinkState();
+    void OnRouteAnswered(int output, int input, bool accepted);
+    void ShowCell(int output, int input);
+    QString PortText(remote::PortKind kind, int index) const;
+    void SetStatus(const QString& text);
+    bool Locked(int output) const;
+    std::optional<int> Pending(int output) const;
+    void ShowPresets();
+    void OnSalvoFinished(const SalvoOutcome& outcome);
+    void OnDeviceChanged();
+    void SaveFromDialog();
+    void RenameFromDialog();
+    void DeleteSelected();
+    QString SelectedPreset() const;
+    bool Confirm(const QString& question);
+
+    UnitSession& link_;
+    remote::RoutingModel& model_;
+    QTableWidget* table_;
+    QLabel* status_;
+    std::array<std::optional<int>, remote::kPorts> pending_{};
+    SalvoRunner* salvo_ = nullptr;
+    remote::PresetStore* presets_ = nullptr;
+    QString presetUnit_;
+    QListWidget* presetList_;
+    QPushButton* recallButton_;
+    QPushButton* saveButton_;
+    QPushButton* renameButton_;
+    QPushButton* deleteButton_;
+    std::function<bool(const QString&)> confirm_;
+};
+
+} // namespace corvane

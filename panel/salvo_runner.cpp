@@ -1,0 +1,139 @@
+#include "panel/salvo_runner.h"
+
+#include "link/unit_session.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+QString Outputs(const QList<int>& outputs)
+{
+    QStringList names;
+    for (int o : outputs)
+        names << remote::RoutingModel::DefaultLabel(remote::PortKind::Output, o);
+    return names.join(QStringLiteral(", "));
+}
+
+QString Tr(const char* text) { return QCoreApplication::translate("SalvoRunner", text); }
+
+} // namespace
+
+QString SalvoOutcome::Text() const
+{
+    const QString quoted = QLatin1Char('"') + name + QLatin1Char('"');
+    if (AllConfirmed()) {
+        if (sent == 0)
+            return Tr("\"%1\" recalled: the unit already has that routing.").arg(name);
+        if (sent == 1)
+            return Tr("%1 recalled: the route was confirmed by the unit.").arg(quoted);
+        return Tr("%1 recalled: all %2 routes confirmed by the unit.").arg(quoted).arg(sent);
+    }
+    QStringList parts;
+    if (!refused.isEmpty())
+        parts << Tr("refused by the unit: %1").arg(Outputs(refused));
+    if (!unanswered.isEmpty())
+        parts << Tr("not answered: %1").arg(Outputs(unanswered));
+    if (!skipped.isEmpty())
+        parts << Tr("skipped, locked by a remote client: %1").arg(Outputs(skipped));
+    return Tr("%1 recalled in part: %2.").arg(quoted, parts.join(QStringLiteral("; ")));
+}
+
+SalvoRunner::SalvoRunner(UnitSession& link, remote::RoutingModel& model, QObject* parent)
+    : QObject(parent)
+    , link_(link)
+    , model_(model)
+{
+    qRegisterMetaType<SalvoOutcome>();
+    connect(&link_, &UnitSession::routeAnswered, this, &SalvoRunner::OnRouteAnswered);
+    connect(&link_, &UnitSession::stateChanged, this, &SalvoRunner::OnLinkState);
+}
+
+bool SalvoRunner::Start(const remote::Preset& preset, QString* why)
+{
+    auto refuse = [&](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (running_)
+        return refuse(Tr("A recall is still running: \"%1\" was not recalled.").arg(preset.name));
+    if (link_.State() != lsUp)
+        return refuse(Tr("The unit is away: \"%1\" was not recalled.").arg(preset.name));
+    running_ = true;
+    outstanding_.clear();
+    outcome_ = SalvoOutcome{};
+    outcome_.name = preset.name;
+    const QList<remote::SalvoRoute> routes = remote::SalvoFor(model_.CurrentRouting(), preset);
+    for (const remote::SalvoRoute& route : routes) {
+        if (model_.LockedOutputs()[static_cast<std::size_t>(route.output)]) {
+            outcome_.skipped << route.output;
+            continue;
+        }
+        ++outcome_.sent;
+        outstanding_.insert(route.output, route.input);
+    }
+    // All awaited before the first goes out: an answer may come at once.
+    for (auto it = outstanding_.cbegin(); it != outstanding_.cend(); ++it) {
+        if (!model_.RequestRoute(it.key(), it.value()))
+            outcome_.unanswered << it.key();
+    }
+    for (int o : std::as_const(outcome_.unanswered))
+        outstanding_.remove(o);
+    emit progress();
+    FinishIfDone();
+    return true;
+}
+
+std::optional<int> SalvoRunner::PendingInput(int output) const
+{
+    const auto it = outstanding_.constFind(output);
+    return it == outstanding_.cend() ? std::nullopt : std::optional<int>(*it);
+}
+
+QString SalvoRunner::ProgressText() const
+{
+    const int answered = outcome_.sent - static_cast<int>(outstanding_.size());
+    return Tr("Recalling \"%1\": %2 of %3 routes answered…").arg(outcome_.name).arg(answered).arg(outcome_.sent);
+}
+
+void SalvoRunner::OnRouteAnswered(int output, int input, bool accepted)
+{
+    if (!running_)
+        return;
+    const auto it = outstanding_.find(output);
+    const int awaited = input >= 0 && input < remote::kPorts ? input : remote::kFreeInput;
+    if (it == outstanding_.end() || *it != awaited)
+        return; // the disconnect before a route, or someone else's route
+    outstanding_.erase(it);
+    if (!accepted) {
+        outcome_.refused << output;
+        std::sort(outcome_.refused.begin(), outcome_.refused.end());
+    }
+    emit progress();
+    FinishIfDone();
+}
+
+void SalvoRunner::OnLinkState()
+{
+    if (!running_ || link_.State() == lsUp)
+        return;
+    outcome_.unanswered << outstanding_.keys();
+    std::sort(outcome_.unanswered.begin(), outcome_.unanswered.end());
+    outstanding_.clear();
+    FinishIfDone();
+}
+
+void SalvoRunner::FinishIfDone()
+{
+    if (!running_ || !outstanding_.isEmpty())
+        return;
+    running_ = false;
+    emit finished(outcome_);
+}
+
+} // namespace corvane

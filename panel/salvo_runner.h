@@ -1,0 +1,75 @@
+#pragma once
+
+// Recalling a preset: a salvo. Only the outputs whose entry differs from the
+// routing the program has (SalvoFor) are routed, back to back, each as any
+// route is (RoutingModel::RequestRoute, as a client's request or a grid
+// click); outputs a remote client holds locked are skipped. The outcome comes
+// once the unit has answered every one of them, or has gone away: which were
+// refused, which were never answered, which were skipped. A refused route
+// brings the unit's own routing back (the link asks for it).
+//
+// A recall while the unit is away, or while another is running, is refused
+// and nothing is kept to be sent later.
+
+#include "remote/preset_store.h"
+#include "remote/routing_model.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace corvane {
+
+class UnitSession;
+
+struct SalvoOutcome {
+    QString name; // the preset's
+    int sent = 0; // outputs routed
+    QList<int> refused; // outputs 0..7, in order
+    QList<int> unanswered;
+    QList<int> skipped; // locked by a remote client
+
+    bool AllConfirmed() const { return refused.isEmpty() && unanswered.isEmpty() && skipped.isEmpty(); }
+    // One line for the user: "\"Show A\" recalled: all 3 routes confirmed by
+    // the unit." or what went wrong, output by output.
+    QString Text() const;
+};
+
+class SalvoRunner : public QObject {
+    Q_OBJECT
+public:
+    // `link` and `model` must outlive the runner.
+    SalvoRunner(UnitSession& link, remote::RoutingModel& model, QObject* parent = nullptr);
+
+    // Starts recalling `preset`. False (nothing sent) with the reason in
+    // `why` while the unit is away or another recall runs. A recall with
+    // nothing to send finishes at once.
+    bool Start(const remote::Preset& preset, QString* why = nullptr);
+    bool Running() const { return running_; }
+    // The input a running recall waits for the unit to confirm on `output`.
+    std::optional<int> PendingInput(int output) const;
+    // "Recalling \"Show A\": 2 of 5 routes answered…"
+    QString ProgressText() const;
+
+signals:
+    void progress();
+    void finished(const corvane::SalvoOutcome& outcome);
+
+private:
+    void OnRouteAnswered(int output, int input, bool accepted);
+    void OnLinkState();
+    void FinishIfDone();
+
+    UnitSession& link_;
+    remote::RoutingModel& model_;
+    bool running_ = false;
+    QMap<int, int> outstanding_; // output -> input awaited
+    SalvoOutcome outcome_;
+};
+
+} // namespace corvane
+
+Q_DECLARE_METATYPE(corvane::SalvoOutcome)

@@ -1,0 +1,448 @@
+// The routing grid over the simulated unit, with the panel and the routing
+// wiring as the program has them: the grid follows the model; a click or a key
+// routes (frame sent, pending, then confirmed); a refusal reverts with its
+// reason; the unit away; locked outputs; presets saved, renamed, deleted and
+// recalled as a salvo; opening it from the panel.
+
+#include "app/routing_wiring.h"
+#include "panel/routing_grid.h"
+#include "panel/salvo_runner.h"
+#include "panel_fixture.h"
+#include "remote/preset_store.h"
+#include "remote/router_server.h"
+#include "remote/routing_model.h"
+#include "remote_client.h"
+
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <utility>
+
+#ifdef CORVANE_TEST_XTEST
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#endif
+
+using namespace corvane;
+using namespace corvane::testing;
+
+namespace {
+
+const RouteTable kStart{0, 1, 8, 8, 8, 8, 8, 8};
+
+// Over kStart: outputs 1, 2 and 5 already so, output 4 left alone; outputs
+// 3, 6, 7 and 8 to be sent, in that order.
+remote::Preset ShowA()
+{
+    remote::Preset preset;
+    preset.name = QStringLiteral("Show A");
+    preset.routes = {0, 1, 2, std::nullopt, remote::kFreeInput, 5, 6, 7};
+    return preset;
+}
+
+} // namespace
+
+struct GridFixture {
+    PanelFixture panel;
+    std::unique_ptr<RoutingWiring> wiring;
+    std::unique_ptr<RoutingGrid> grid;
+    QTemporaryDir folder;
+    remote::PresetStore presets{folder.filePath(QStringLiteral("presets.json"))};
+
+    void Start(const RouteTable& routing = kStart)
+    {
+        panel.Start(routing);
+        wiring = std::make_unique<RoutingWiring>(*panel.link, panel.model, panel.form.get());
+        grid = std::make_unique<RoutingGrid>(*panel.link, panel.model);
+        grid->SetPresetStore(&presets);
+        grid->show();
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+    }
+
+    ~GridFixture()
+    {
+        grid.reset();
+        wiring.reset();
+        panel.Stop();
+    }
+
+    // Each output's row as the grid shows it: the marked column (1-8), '.'
+    // for none, 'p' where a route is pending.
+    QString Shown() const
+    {
+        QString s;
+        for (int o = 0; o < 8; ++o) {
+            QChar c = QLatin1Char('.');
+            for (int i = 0; i < 8; ++i) {
+                const QString text = grid->Table()->item(o, i)->text();
+                if (text == QStringLiteral("●"))
+                    c = QChar(QLatin1Char('1').unicode() + i);
+                else if (!text.isEmpty())
+                    c = QLatin1Char('p');
+            }
+            s += c;
+        }
+        return s;
+    }
+
+    bool Settled(const QString& shown) const
+    {
+        return QTest::qWaitFor([&] { return panel.LinkIdle() && Shown() == shown; }, 5000);
+    }
+
+    void Click(int output, int input) const
+    {
+        QTableWidget* table = grid->Table();
+        const QRect cell = table->visualItemRect(table->item(output, input));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+};
+
+class TestGrid : public QObject {
+    Q_OBJECT
+private slots:
+    void FollowsTheModelAndItsNames();
+    void ClickRoutesPendingThenConfirmed();
+    void KeysRouteAndDisconnect();
+    void RefusalRevertsWithReason();
+    void AwayDisablesAndRefuses();
+    void LockedOutputs();
+    void Recall_data();
+    void Recall();
+    void RecallRefusedMidway();
+    void RecallWhileAway();
+    void SaveRenameDelete();
+    void OpenedFromThePanel();
+    void RealClickOnX11();
+};
+
+void TestGrid::FollowsTheModelAndItsNames()
+{
+    GridFixture f;
+    f.Start();
+    QCOMPARE(f.Shown(), QStringLiteral("12......"));
+    // A status from the unit that nobody here asked for.
+    f.panel.unit->SetRouting({7, 1, 2, 8, 8, 8, 8, 3});
+    f.panel.form->RequestStatus();
+    QVERIFY(f.Settled(QStringLiteral("823....4")));
+
+    QVERIFY(f.panel.model.SetLabel(remote::PortKind::Output, 5, QStringLiteral("Stage left")));
+    QVERIFY(f.panel.model.SetLabel(remote::PortKind::Input, 2, QStringLiteral("Camera 2")));
+    QTableWidget* table = f.grid->Table();
+    QCOMPARE(table->verticalHeaderItem(5)->text(), QStringLiteral("Stage left"));
+    QCOMPARE(table->horizontalHeaderItem(2)->text(), QStringLiteral("Camera 2"));
+    QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("Input 1"));
+    QCOMPARE(table->item(5, 2)->data(Qt::AccessibleTextRole).toString(),
+        QStringLiteral("Output 6, Stage left: from Input 3, Camera 2"));
+    QCOMPARE(table->item(0, 1)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Output 1: from Input 2"));
+    QCOMPARE(table->item(7, 3)->data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("routed"));
+    QCOMPARE(table->item(7, 2)->data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("not routed"));
+}
+
+void TestGrid::ClickRoutesPendingThenConfirmed()
+{
+    GridFixture f;
+    f.Start();
+    // A slow unit, so the pending state can be seen before the answer.
+    f.panel.unit->SetReplyDelay(std::chrono::milliseconds(300));
+    f.Click(5, 2);
+    QCOMPARE(f.Shown(), QStringLiteral("12...p.."));
+    QCOMPARE(f.grid->PendingInput(5), std::optional<int>(2));
+    QCOMPARE(f.grid->Table()->item(5, 2)->data(Qt::AccessibleDescriptionRole).toString(),
+        QStringLiteral("pending: sent, not yet confirmed by the unit"));
+    QVERIFY(f.Settled(QStringLiteral("12...3..")));
+    QCOMPARE(RouteFrames(*f.panel.unit), QStringList{QStringLiteral("52 25 77")});
+    QCOMPARE(f.panel.unit->Routing()[5], 2);
+    QCOMPARE(f.panel.form->RoutesView()[5], 2); // the panel shows it too
+    QCOMPARE(f.grid->StatusText(), QStringLiteral("Output 6: from Input 3: confirmed by the unit."));
+
+    // Output 1 already has input 1: nothing to send. Moving output 2 to input
+    // 4 sends the disconnect, then the route, as a panel edit does.
+    f.Click(0, 0);
+    f.Click(1, 3);
+    QVERIFY(f.Settled(QStringLiteral("14...3..")));
+    QCOMPARE(RouteFrames(*f.panel.unit),
+        (QStringList{QStringLiteral("52 25 77"), QStringLiteral("52 81 D3"), QStringLiteral("52 31 83")}));
+}
+
+void TestGrid::KeysRouteAndDisconnect()
+{
+    GridFixture f;
+    f.Start();
+    QTableWidget* table = f.grid->Table();
+    table->setFocus();
+    table->setCurrentCell(2, 4);
+    QTest::keyClick(table, Qt::Key_Space);
+    QVERIFY(f.Settled(QStringLiteral("125.....")));
+    QTest::keyClick(table, Qt::Key_Down);
+    QTest::keyClick(table, Qt::Key_Right);
+    QTest::keyClick(table, Qt::Key_Return);
+    QVERIFY(f.Settled(QStringLiteral("1256....")));
+    QTest::keyClick(table, Qt::Key_Up);
+    QTest::keyClick(table, Qt::Key_Delete);
+    QVERIFY(f.Settled(QStringLiteral("12.6....")));
+    QCOMPARE(f.panel.unit->Routing(), (RouteTable{0, 1, 8, 5, 8, 8, 8, 8}));
+    QCOMPARE(f.grid->StatusText(), QStringLiteral("Output 3: disconnected: confirmed by the unit."));
+}
+
+void TestGrid::RefusalRevertsWithReason()
+{
+    GridFixture f;
+    f.Start();
+    f.panel.unit->NakCommands(1);
+    f.Click(3, 6);
+    // The unit refused it: the grid ends on the unit's own routing.
+    QVERIFY(f.Settled(QStringLiteral("12......")));
+    QCOMPARE(f.panel.unit->Routing(), kStart);
+    QVERIFY(!f.grid->PendingInput(3));
+    QCOMPARE(f.grid->StatusText(),
+        QStringLiteral("Output 4: from Input 7: refused by the unit; showing the unit's own routing."));
+}
+
+void TestGrid::AwayDisablesAndRefuses()
+{
+    GridFixture f;
+    f.Start();
+    // A route in flight when the unit goes: named as not answered.
+    f.panel.unit->SetSilent(true);
+    f.Click(4, 4);
+    QCOMPARE(f.grid->PendingInput(4), std::optional<int>(4));
+    f.panel.unit->Unplug();
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.link->State() != lsUp; }, 5000));
+    QVERIFY(!f.grid->Table()->isEnabled());
+    QCOMPARE(f.grid->StatusText(),
+        QStringLiteral("The unit is away: the grid is disabled until it is back. Not answered: Output 5."));
+    QVERIFY(!f.grid->PendingInput(4));
+    const qsizetype sent = RouteFrames(*f.panel.unit).size();
+    QVERIFY(!f.grid->Route(6, 1));
+    QCOMPARE(f.grid->StatusText(), QStringLiteral("The unit is away: nothing was sent."));
+
+    f.panel.unit->SetSilent(false);
+    f.panel.unit->Plug();
+    f.panel.link->SearchNow();
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.link->State() == lsUp && f.panel.LinkIdle(); }, 5000));
+    QVERIFY(f.grid->Table()->isEnabled());
+    QCOMPARE(f.grid->StatusText(), QString());
+    QCOMPARE(RouteFrames(*f.panel.unit).size(), sent); // nothing replayed
+}
+
+// A remote client's lock reaches the grid through the model: the row is
+// marked, and neither a click nor a key routes it.
+void TestGrid::LockedOutputs()
+{
+    GridFixture f;
+    f.Start();
+    remote::RouterServer server(f.panel.model);
+    QVERIFY(server.Listen({QHostAddress(QHostAddress::LocalHost), 0}));
+    RemoteClient client(server.Address().port);
+    client.Sync();
+    client.Send("VIDEO OUTPUT LOCKS:\n2 O\n\n");
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.model.LockedOutputs()[2]; }, 5000));
+    QTableWidget* table = f.grid->Table();
+    QCOMPARE(table->verticalHeaderItem(2)->text(), QStringLiteral("Output 3 (locked)"));
+    QCOMPARE(table->item(2, 4)->data(Qt::AccessibleDescriptionRole).toString(),
+        QStringLiteral("not routed; locked by a remote client"));
+    f.Click(2, 4);
+    table->setCurrentCell(2, 4);
+    QTest::keyClick(table, Qt::Key_Space);
+    QVERIFY(!f.grid->Route(2, 4));
+    QCOMPARE(f.grid->StatusText(), QStringLiteral("Output 3 is locked by a remote client: nothing was sent."));
+    QTest::qWait(50);
+    QCOMPARE(RouteFrames(*f.panel.unit), QStringList());
+    // Unlocked, it routes again.
+    client.Send("VIDEO OUTPUT LOCKS:\n2 U\n\n");
+    QVERIFY(QTest::qWaitFor([&] { return !f.panel.model.LockedOutputs()[2]; }, 5000));
+    QCOMPARE(table->verticalHeaderItem(2)->text(), QStringLiteral("Output 3"));
+    f.Click(2, 4);
+    QVERIFY(f.Settled(QStringLiteral("125.....")));
+}
+
+void TestGrid::Recall_data()
+{
+    QTest::addColumn<int>("locked"); // an output a client holds, or -1
+    QTest::addColumn<QStringList>("frames");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("all confirmed") << -1 << QStringList{"52 22 74", "52 55 A7", "52 66 B8", "52 77 C9"} << "123..678"
+                                   << "\"Show A\" recalled: all 4 routes confirmed by the unit.";
+    QTest::newRow("a locked output skipped")
+        << 6 << QStringList{"52 22 74", "52 55 A7", "52 77 C9"} << "123..6.8"
+        << "\"Show A\" recalled in part: skipped, locked by a remote client: Output 7.";
+}
+
+// Only the outputs that differ go out, in output order, each answered; the
+// outcome says so.
+void TestGrid::Recall()
+{
+    QFETCH(int, locked);
+    QFETCH(QStringList, frames);
+    QFETCH(QString, shown);
+    QFETCH(QString, outcome);
+    GridFixture f;
+    f.Start();
+    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
+    f.grid->SetPresetStore(&f.presets);
+    QCOMPARE(f.grid->PresetList()->count(), 1);
+    remote::RoutingModel::Locked locks{};
+    if (locked >= 0)
+        locks[static_cast<std::size_t>(locked)] = true;
+    f.panel.model.SetLockedOutputs(locks);
+    QVERIFY(f.grid->Recall(QStringLiteral("Show A")));
+    QVERIFY(f.grid->Salvo().Running());
+    QVERIFY(f.grid->StatusText().startsWith(QStringLiteral("Recalling \"Show A\": ")));
+    QVERIFY(f.Settled(shown));
+    QVERIFY(QTest::qWaitFor([&] { return !f.grid->Salvo().Running(); }, 5000));
+    QCOMPARE(RouteFrames(*f.panel.unit), frames);
+    QCOMPARE(f.grid->StatusText(), outcome);
+    // Recalled again: nothing differs, nothing is sent.
+    QVERIFY(f.grid->Recall(QStringLiteral("Show A")));
+    QCOMPARE(RouteFrames(*f.panel.unit), frames);
+    if (locked < 0)
+        QCOMPARE(f.grid->StatusText(), QStringLiteral("\"Show A\" recalled: the unit already has that routing."));
+}
+
+// The unit refuses one route of the salvo, after the first was answered: the
+// outcome names that output, the others are confirmed, and the grid ends on
+// the unit's own routing.
+void TestGrid::RecallRefusedMidway()
+{
+    GridFixture f;
+    f.Start();
+    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
+    f.grid->SetPresetStore(&f.presets);
+    bool first = true;
+    QObject::connect(f.panel.link.get(), &UnitSession::routeAnswered, f.grid.get(), [&] {
+        if (std::exchange(first, false))
+            f.panel.unit->NakCommands(1);
+    });
+    SalvoOutcome outcome;
+    QObject::connect(
+        &f.grid->Salvo(), &SalvoRunner::finished, f.grid.get(), [&](const SalvoOutcome& o) { outcome = o; });
+    QVERIFY(f.grid->Recall(QStringLiteral("Show A")));
+    QVERIFY(QTest::qWaitFor([&] { return !f.grid->Salvo().Running() && f.panel.LinkIdle(); }, 5000));
+    QCOMPARE(outcome.sent, 4);
+    QCOMPARE(outcome.refused.size(), 1);
+    const int refused = outcome.refused.first();
+    QVERIFY(refused == 5 || refused == 6); // the second or the third sent
+    QCOMPARE(f.panel.unit->Routing()[static_cast<std::size_t>(refused)], NoInput);
+    QCOMPARE(f.grid->StatusText(),
+        QStringLiteral("\"Show A\" recalled in part: refused by the unit: Output %1.").arg(refused + 1));
+    QString unitShown = QStringLiteral("123..678");
+    unitShown[refused] = QLatin1Char('.');
+    QVERIFY(f.Settled(unitShown));
+    QCOMPARE(f.panel.form->RoutesView(), f.panel.unit->Routing());
+}
+
+// Refused while the unit is away, and not sent when it is back.
+void TestGrid::RecallWhileAway()
+{
+    GridFixture f;
+    f.Start();
+    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
+    f.grid->SetPresetStore(&f.presets);
+    f.panel.unit->Unplug();
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.link->State() != lsUp; }, 5000));
+    QVERIFY(!f.grid->Recall(QStringLiteral("Show A")));
+    QCOMPARE(f.grid->StatusText(), QStringLiteral("The unit is away: \"Show A\" was not recalled."));
+    f.panel.unit->Plug();
+    f.panel.link->SearchNow();
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.link->State() == lsUp && f.panel.LinkIdle(); }, 5000));
+    QTest::qWait(50);
+    QCOMPARE(RouteFrames(*f.panel.unit), QStringList());
+    QCOMPARE(f.panel.unit->Routing(), kStart);
+}
+
+void TestGrid::SaveRenameDelete()
+{
+    GridFixture f;
+    f.Start();
+    const QString unit = f.panel.model.UniqueId();
+    QStringList asked;
+    bool answer = false;
+    f.grid->SetConfirm([&](const QString& question) {
+        asked << question;
+        return answer;
+    });
+    // Outputs 1 and 3 only: the others left as they are.
+    QVERIFY(f.grid->SavePreset(QStringLiteral("Two"), {0, 2}));
+    QCOMPARE(f.presets.Find(unit, QStringLiteral("Two"))->routes,
+        (std::array<remote::Preset::Entry, 8>{0, std::nullopt, remote::kFreeInput, std::nullopt, std::nullopt,
+            std::nullopt, std::nullopt, std::nullopt}));
+    QCOMPARE(asked, QStringList());
+    QCOMPARE(f.grid->PresetList()->currentItem()->text(), QStringLiteral("Two"));
+
+    // The same name: replaced only once confirmed.
+    f.grid->Route(2, 7);
+    QVERIFY(f.Settled(QStringLiteral("128.....")));
+    QVERIFY(!f.grid->SavePreset(QStringLiteral("Two"), {2}));
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(f.presets.Find(unit, QStringLiteral("Two"))->routes[0], std::optional<int>(0));
+    answer = true;
+    QVERIFY(f.grid->SavePreset(QStringLiteral("Two"), {2}));
+    QCOMPARE(f.presets.Find(unit, QStringLiteral("Two"))->routes[0], std::nullopt);
+    QCOMPARE(f.presets.Find(unit, QStringLiteral("Two"))->routes[2], std::optional<int>(7));
+
+    QVERIFY(f.grid->RenamePreset(QStringLiteral("Two"), QStringLiteral("Three")));
+    QCOMPARE(f.grid->PresetList()->item(0)->text(), QStringLiteral("Three"));
+    QVERIFY(!f.grid->RenamePreset(QStringLiteral("Three"), QString())); // the store's rules
+    QVERIFY(!f.grid->StatusText().isEmpty());
+    QVERIFY(f.grid->DeletePreset(QStringLiteral("Three")));
+    QCOMPARE(f.grid->PresetList()->count(), 0);
+    QVERIFY(f.presets.Presets(unit).isEmpty());
+    // What the store wrote, read again.
+    remote::PresetStore again(f.presets.Path());
+    QCOMPARE(again.Load(), QString());
+    QVERIFY(again.Presets(unit).isEmpty());
+}
+
+void TestGrid::OpenedFromThePanel()
+{
+    GridFixture f;
+    f.Start();
+    QVERIFY(!f.panel.form->RoutingGridWindow());
+    f.panel.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.panel.form.get()));
+    QTest::keyClick(f.panel.form.get(), Qt::Key_G, Qt::ControlModifier);
+    RoutingGrid* grid = f.panel.form->RoutingGridWindow();
+    QVERIFY(grid);
+    QVERIFY(grid->isVisible());
+    // Its own: the panel's grid routes through the same wiring.
+    QVERIFY(grid->Route(7, 0));
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.LinkIdle() && f.panel.unit->Routing()[7] == 0; }, 5000));
+    f.panel.form->OpenRoutingGrid();
+    QCOMPARE(f.panel.form->RoutingGridWindow(), grid); // one window
+}
+
+// On a real X server (run_under_xvfb.sh): the pointer moved onto a cell and
+// its button pressed and released there, as a user would, routes the unit.
+void TestGrid::RealClickOnX11()
+{
+#ifdef CORVANE_TEST_XTEST
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X server (run under run_under_xvfb.sh)");
+    GridFixture f;
+    f.Start();
+    f.grid->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.grid.get()));
+    QTableWidget* table = f.grid->Table();
+    const QPoint at = table->viewport()->mapToGlobal(table->visualItemRect(table->item(6, 3)).center())
+        * f.grid->devicePixelRatio();
+    Display* display = XOpenDisplay(nullptr);
+    QVERIFY(display);
+    XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    XCloseDisplay(display);
+    QVERIFY(f.Settled(QStringLiteral("12....4.")));
+    QCOMPARE(f.panel.unit->Routing()[6], 3);
+#else
+    QSKIP("built without the XTest extension");
+#endif
+}
+
+QTEST_MAIN(TestGrid)
+#include "test_grid.moc"
