@@ -84,9 +84,9 @@ void PanelTest::startupWithoutUnit()
             iconless = box->icon() == QMessageBox::NoIcon;
             for (QAbstractButton* b : box->buttons())
                 buttons << b->text().remove(QLatin1Char('&'));
-            windowVisible
-                = std::any_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
-                    [](QWidget* w) { return qobject_cast<TMainForm*>(w) && w->isVisible(); });
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            windowVisible = std::any_of(windows.cbegin(), windows.cend(),
+                [](QWidget* w) { return qobject_cast<TMainForm*>(w) && w->isVisible(); });
             box->accept();
         });
         poll->start(10);
