@@ -272,8 +272,8 @@ bool FtdiTransport::open()
         return false;
     auto port = std::make_unique<Port>(std::move(chip));
     // A chip that fails while being set up is closed again, never left half-open.
-    if (port->chip->SetLatencyTimer(1) < 0) {
-        error_ = ErrorText("Setting the FTDI latency timer failed", -1, port->chip->ErrorString());
+    if (const int rc = port->chip->SetLatencyTimer(1); rc < 0) {
+        error_ = ErrorText("Setting the FTDI latency timer failed", rc, port->chip->ErrorString());
         return false;
     }
     if (const int rc = port->chip->Purge(); rc < 0) {

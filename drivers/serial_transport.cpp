@@ -151,8 +151,11 @@ void SerialTransport::OnError(QSerialPort::SerialPortError error)
     TraceDeviceError("serial port " + unit_.port + " failed: " + why.toStdString() + "; closed");
     port_->disconnect(this);
     port_->close();
-    if (!last.isEmpty())
+    if (!last.isEmpty()) {
         emit bytesReceived(last);
+        if (!port_)
+            return; // closed by whoever took those bytes: nothing more is said
+    }
     emit failed(why);
 }
 

@@ -121,8 +121,10 @@ void UsbHotplugWatcher::Drain()
     for (const DeviceEvent& event : source_->Take())
         arrived = arrived || AnnouncesArrival(event.action, event.subsystem, event.devtype);
     // Called last: the handler may stop the watching, which ends this source.
-    if (arrived && handler_)
-        handler_();
+    if (arrived && handler_) {
+        const auto handler = handler_; // outlives a stop from inside it
+        handler();
+    }
 }
 
 } // namespace corvane

@@ -28,8 +28,10 @@ public:
     // it cannot: errorString() then says why, in words fit for the log.
     // A unit no longer there, or no longer the one listed, is not opened.
     virtual bool open() = 0;
-    // Hands the bytes on at once, never blocking on the unit. False when the
-    // connection has failed; failed() then has come or follows.
+    // Hands the bytes on at once, never blocking on the unit. False when they
+    // could not be handed on: the connection has failed (failed() then has
+    // come or follows), or the write failed on its own, which the session
+    // meets as an unanswered command (sent again at the resend).
     virtual bool write(const QByteArray& bytes) = 0;
     // Closes the connection. No signal of this transport comes after it
     // returns except closed(), once, if it was open. Safe to call twice.

@@ -35,6 +35,9 @@ bool SimulatedTransport::open()
                 },
                 Qt::QueuedConnection);
     });
+    // A failure or bytes already waiting are collected as if just delivered.
+    QMetaObject::invokeMethod(
+        this, [this] { Collect(); }, Qt::QueuedConnection);
     return true;
 }
 
