@@ -565,7 +565,10 @@ void TMainForm::OutputButtonMouseUp(QObject* Sender, int Button, int, int, int)
         const std::uint8_t was = Route(o);
         const std::uint8_t now = was == i ? NoInput : i; // feeds it already: disconnect
         SendOutputRoute(Link, was, now, o);
-        Model.SetRoute(o, now);
+        {
+            const remote::RoutingModel::SourceScope source(Model, QStringLiteral("panel"));
+            Model.SetRoute(o, now);
+        }
         DescribeZones();
         ShowInputRoute(i);
         ActionTimeoutTimer->start(kActionTimeoutMs); // a fresh period

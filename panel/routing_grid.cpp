@@ -1,6 +1,7 @@
 #include "panel/routing_grid.h"
 
 #include "link/unit_session.h"
+#include "panel/change_list.h"
 #include "panel/salvo_runner.h"
 
 #include <QCheckBox>
@@ -18,7 +19,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -31,6 +35,7 @@ using remote::PortKind;
 // What a cell shows: the output's source, a route waiting for the unit.
 const QString kSourceMark = QStringLiteral("●");
 const QString kPendingMark = QStringLiteral("…");
+const QString kArmedMark = QStringLiteral("◇");
 
 int FromLink(int input) { return input >= 0 && input < kPorts ? input : kFreeInput; }
 
@@ -83,8 +88,33 @@ RoutingGrid::RoutingGrid(UnitSession& link, remote::RoutingModel& model, QWidget
     top->addWidget(presetsBox, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
+    // Take mode, undo and the change list.
+    changes_ = new ChangeList(model_, this);
+    takeMode_ = new QCheckBox(tr("Take mode"), this);
+    takeMode_->setObjectName(QStringLiteral("TakeMode"));
+    takeButton_ = new QPushButton(tr("Take"), this);
+    clearButton_ = new QPushButton(tr("Clear"), this);
+    undoButton_ = new QPushButton(tr("Undo"), this);
+    auto* takeRow = new QHBoxLayout;
+    takeRow->addWidget(takeMode_);
+    for (QPushButton* button : {takeButton_, clearButton_, undoButton_})
+        takeRow->addWidget(button);
+    takeRow->addStretch(1);
+    layout->addLayout(takeRow);
+    changeView_ = new QTreeWidget(this);
+    changeView_->setObjectName(QStringLiteral("ChangeList"));
+    changeView_->setAccessibleName(tr("Routing changes, newest first"));
+    changeView_->setRootIsDecorated(false);
+    changeView_->setHeaderLabels({tr("Time"), tr("Output"), tr("Input"), tr("From")});
+    layout->addWidget(changeView_);
+    connect(takeMode_, &QCheckBox::toggled, this, &RoutingGrid::ShowTakeButtons);
+    connect(takeButton_, &QPushButton::clicked, this, &RoutingGrid::Take);
+    connect(clearButton_, &QPushButton::clicked, this, &RoutingGrid::ClearArmed);
+    connect(undoButton_, &QPushButton::clicked, this, &RoutingGrid::Undo);
+    connect(changes_, &ChangeList::changed, this, &RoutingGrid::ShowChanges);
+    ShowTakeButtons();
     layout->addWidget(status_);
-    resize(760, 420);
+    resize(760, 600);
 
     connect(table_, &QTableWidget::cellClicked, this, [this](int row, int column) { Route(row, column); });
     connect(&model_, &remote::RoutingModel::routingChanged, this, &RoutingGrid::OnRoutingChanged);
@@ -148,7 +178,10 @@ void RoutingGrid::ShowCell(int output, int input)
     const std::optional<int> pending = Pending(output);
     QString mark;
     QString state;
-    if (pending && *pending == input) {
+    if (armed_[At(output)] == input && !pending) {
+        mark = kArmedMark;
+        state = tr("armed");
+    } else if (pending && *pending == input) {
         mark = kPendingMark;
         state = tr("pending: sent, not yet confirmed by the unit");
     } else if (source == input && !pending) {
@@ -216,6 +249,8 @@ bool RoutingGrid::Route(int output, int input)
 {
     if (output < 0 || output >= kPorts || input < kFreeInput || input >= kPorts)
         return false;
+    if (TakeMode())
+        return Arm(output, input);
     if (link_.State() != lsUp) {
         SetStatus(tr("The unit is away: nothing was sent."));
         return false;
@@ -227,6 +262,7 @@ bool RoutingGrid::Route(int output, int input)
     if (model_.CurrentRouting()[At(output)] == input && !Pending(output))
         return true; // already so: nothing to send
     pending_[At(output)] = input;
+    const remote::RoutingModel::SourceScope source(model_, QStringLiteral("grid"));
     if (!model_.RequestRoute(output, input)) {
         pending_[At(output)].reset();
         SetStatus(tr("Nothing routes the unit here: the route was not sent."));
@@ -339,12 +375,7 @@ bool RoutingGrid::Recall(const QString& name)
         SetStatus(tr("There is no preset \"%1\" for this unit.").arg(name));
         return false;
     }
-    QString why;
-    if (!salvo_->Start(*preset, &why)) {
-        SetStatus(why);
-        return false;
-    }
-    return true;
+    return RunSalvo(*preset, preset->name);
 }
 
 void RoutingGrid::OnSalvoFinished(const SalvoOutcome& outcome)
@@ -458,6 +489,102 @@ void RoutingGrid::DeleteSelected()
     const QString name = SelectedPreset();
     if (!name.isEmpty())
         DeletePreset(name);
+}
+
+} // namespace corvane
+
+// --- Take mode, undo, the change list ----------------------------------------
+
+namespace corvane {
+
+bool RoutingGrid::RunSalvo(const remote::Preset& preset, const QString& source)
+{
+    remote::Preset before;
+    before.name = tr("Before %1").arg(source == preset.name ? preset.name : source);
+    for (int o = 0; o < kPorts; ++o)
+        before.routes[At(o)] = FromLink(model_.CurrentRouting()[At(o)]);
+    QString why;
+    if (!salvo_->Start(preset, &why, source)) {
+        SetStatus(why);
+        return false;
+    }
+    before_ = before;
+    ShowTakeButtons();
+    return true;
+}
+
+void RoutingGrid::SetTakeMode(bool on) { takeMode_->setChecked(on); }
+
+bool RoutingGrid::TakeMode() const { return takeMode_->isChecked(); }
+
+bool RoutingGrid::Arm(int output, int input)
+{
+    if (Locked(output)) {
+        SetStatus(tr("%1 is locked by a remote client: not armed.").arg(PortText(PortKind::Output, output)));
+        return false;
+    }
+    armed_[At(output)] = input;
+    SetStatus(input == kFreeInput ? tr("%1: disconnect armed; Take sends it.").arg(PortText(PortKind::Output, output))
+                                  : tr("%1: armed; Take sends it.").arg(CellName(output, input)));
+    ShowTakeButtons();
+    OnRoutingChanged();
+    return true;
+}
+
+bool RoutingGrid::Take()
+{
+    remote::Preset take;
+    take.name = tr("Take");
+    bool any = false;
+    for (int o = 0; o < kPorts; ++o) {
+        take.routes[At(o)] = armed_[At(o)];
+        any = any || armed_[At(o)].has_value();
+    }
+    if (!any) {
+        SetStatus(tr("Nothing is armed: nothing was sent."));
+        return false;
+    }
+    if (!RunSalvo(take, QStringLiteral("take")))
+        return false; // kept armed, to take again
+    ClearArmed();
+    return true;
+}
+
+void RoutingGrid::ClearArmed()
+{
+    armed_ = {};
+    ShowTakeButtons();
+    OnRoutingChanged();
+}
+
+bool RoutingGrid::Undo()
+{
+    if (!before_) {
+        SetStatus(tr("There is nothing to undo."));
+        return false;
+    }
+    const remote::Preset before = *before_;
+    return RunSalvo(before, QStringLiteral("undo"));
+}
+
+void RoutingGrid::ShowTakeButtons()
+{
+    const bool armed = std::any_of(armed_.cbegin(), armed_.cend(), [](const auto& a) { return a.has_value(); });
+    takeButton_->setEnabled(armed);
+    clearButton_->setEnabled(armed);
+    undoButton_->setEnabled(before_.has_value());
+    undoButton_->setToolTip(before_ ? tr("Recall \"%1\"").arg(before_->name) : QString());
+}
+
+void RoutingGrid::ShowChanges()
+{
+    changeView_->clear();
+    QList<QTreeWidgetItem*> items;
+    for (const RoutingChange& change : changes_->Changes()) {
+        items << new QTreeWidgetItem(QStringList{change.time.toString(QStringLiteral("HH:mm:ss")), change.outputName,
+            change.input == kFreeInput ? tr("none") : change.inputName, change.source});
+    }
+    changeView_->addTopLevelItems(items);
 }
 
 } // namespace corvane

@@ -31,9 +31,12 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QTableWidget;
+class QCheckBox;
+class QTreeWidget;
 
 namespace corvane {
 
+class ChangeList;
 class SalvoRunner;
 struct SalvoOutcome;
 class UnitSession;
@@ -67,6 +70,22 @@ public:
     // Asks the user a yes/no question (a message box unless set).
     void SetConfirm(std::function<bool(const QString& question)> confirm) { confirm_ = std::move(confirm); }
     QListWidget* PresetList() const { return presetList_; }
+
+    // Take mode (off by default): while on, Route arms the crosspoint instead
+    // of sending it (not on an output a client holds locked); Take sends the
+    // armed ones as one salvo, reported as a recall is; ClearArmed drops them.
+    void SetTakeMode(bool on);
+    bool TakeMode() const;
+    std::optional<int> ArmedInput(int output) const { return armed_[static_cast<std::size_t>(output)]; }
+    bool Take();
+    void ClearArmed();
+    // The routing before the last recall, take or undo, as "Before <name>";
+    // Undo recalls it as a salvo (so its own salvo keeps a "Before undo", and
+    // a second Undo goes back again). Empty before the first.
+    QString UndoName() const { return before_ ? before_->name : QString(); }
+    bool Undo();
+    const ChangeList& Changes() const { return *changes_; }
+    QTreeWidget* ChangeView() const { return changeView_; }
     const SalvoRunner& Salvo() const { return *salvo_; }
 
     // For the tests: the table, the status line, what a cell shows and which
@@ -99,6 +118,10 @@ private:
     void DeleteSelected();
     QString SelectedPreset() const;
     bool Confirm(const QString& question);
+    bool RunSalvo(const remote::Preset& preset, const QString& source);
+    bool Arm(int output, int input);
+    void ShowTakeButtons();
+    void ShowChanges();
 
     UnitSession& link_;
     remote::RoutingModel& model_;
@@ -114,6 +137,14 @@ private:
     QPushButton* renameButton_;
     QPushButton* deleteButton_;
     std::function<bool(const QString&)> confirm_;
+    std::array<std::optional<int>, remote::kPorts> armed_{};
+    std::optional<remote::Preset> before_;
+    ChangeList* changes_;
+    QCheckBox* takeMode_;
+    QPushButton* takeButton_;
+    QPushButton* clearButton_;
+    QPushButton* undoButton_;
+    QTreeWidget* changeView_;
 };
 
 } // namespace corvane

@@ -53,7 +53,7 @@ SalvoRunner::SalvoRunner(UnitSession& link, remote::RoutingModel& model, QObject
     connect(&link_, &UnitSession::stateChanged, this, &SalvoRunner::OnLinkState);
 }
 
-bool SalvoRunner::Start(const remote::Preset& preset, QString* why)
+bool SalvoRunner::Start(const remote::Preset& preset, QString* why, const QString& source)
 {
     auto refuse = [&](const QString& reason) {
         if (why)
@@ -78,6 +78,7 @@ bool SalvoRunner::Start(const remote::Preset& preset, QString* why)
         outstanding_.insert(route.output, route.input);
     }
     // All awaited before the first goes out: an answer may come at once.
+    const remote::RoutingModel::SourceScope scope(model_, source.isEmpty() ? preset.name : source);
     for (auto it = outstanding_.cbegin(); it != outstanding_.cend(); ++it) {
         if (!model_.RequestRoute(it.key(), it.value()))
             outcome_.unanswered << it.key();

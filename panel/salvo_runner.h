@@ -46,8 +46,9 @@ public:
 
     // Starts recalling `preset`. False (nothing sent) with the reason in
     // `why` while the unit is away or another recall runs. A recall with
-    // nothing to send finishes at once.
-    bool Start(const remote::Preset& preset, QString* why = nullptr);
+    // nothing to send finishes at once. The routes go out with `source` as
+    // the model's change source (the preset's name when empty).
+    bool Start(const remote::Preset& preset, QString* why = nullptr, const QString& source = {});
     bool Running() const { return running_; }
     // The input a running recall waits for the unit to confirm on `output`.
     std::optional<int> PendingInput(int output) const;

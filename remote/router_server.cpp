@@ -220,8 +220,10 @@ void RouterServer::Handle(Client& client, const Request& request)
         for (const RouteLine& r : request.routes)
             wanted[static_cast<std::size_t>(r.output)] = r.input;
         for (int output = 0; output < kPorts; ++output) {
-            if (const auto input = wanted[static_cast<std::size_t>(output)])
+            if (const auto input = wanted[static_cast<std::size_t>(output)]) {
+                const RoutingModel::SourceScope source(model_, client.address.toString());
                 model_.RequestRoute(output, *input);
+            }
         }
         return;
     }

@@ -29,6 +29,7 @@
 
 #include <array>
 #include <functional>
+#include <utility>
 
 namespace corvane::remote {
 
@@ -80,6 +81,27 @@ public:
     const Locked& LockedOutputs() const { return locked_; }
     void SetLockedOutputs(const Locked& locked);
 
+    // Where the routing changes made now come from, for whoever lists them:
+    // "panel", "grid", a preset's name, a client's address. Empty (the
+    // default) means the unit itself, through a status frame. Whoever causes a
+    // change sets it around the change with a SourceScope.
+    QString ChangeSource() const { return source_; }
+    class SourceScope {
+    public:
+        SourceScope(RoutingModel& model, const QString& source)
+            : model_(model)
+            , was_(std::exchange(model.source_, source))
+        {
+        }
+        ~SourceScope() { model_.source_ = was_; }
+        SourceScope(const SourceScope&) = delete;
+        SourceScope& operator=(const SourceScope&) = delete;
+
+    private:
+        RoutingModel& model_;
+        QString was_;
+    };
+
     void SetRouteRequestHandler(RouteRequestHandler handler) { routeHandler_ = std::move(handler); }
     bool HasRouteRequestHandler() const { return static_cast<bool>(routeHandler_); }
     // Hands a client's route request to the application. False when no
@@ -100,6 +122,7 @@ private:
     Labels outputLabels_;
     Locked locked_{};
     RouteRequestHandler routeHandler_;
+    QString source_;
 };
 
 } // namespace corvane::remote

@@ -5,6 +5,7 @@
 // recalled as a salvo; opening it from the panel.
 
 #include "app/routing_wiring.h"
+#include "panel/change_list.h"
 #include "panel/routing_grid.h"
 #include "panel/salvo_runner.h"
 #include "panel_fixture.h"
@@ -17,6 +18,7 @@
 #include <QListWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <memory>
 #include <utility>
@@ -116,6 +118,10 @@ private slots:
     void RecallWhileAway();
     void SaveRenameDelete();
     void OpenedFromThePanel();
+    void TakeModeArmsThenTakes();
+    void UndoOfARecall();
+    void ChangeListNamesTheSource();
+    void ChangeListKeepsTheLast200();
     void RealClickOnX11();
 };
 
@@ -442,6 +448,140 @@ void TestGrid::RealClickOnX11()
 #else
     QSKIP("built without the XTest extension");
 #endif
+}
+
+// In take mode a click arms a crosspoint and sends nothing; Clear drops what
+// is armed; Take sends the armed ones as one salvo. A locked output cannot be
+// armed; a take while the unit is away is refused and stays armed.
+void TestGrid::TakeModeArmsThenTakes()
+{
+    GridFixture f;
+    f.Start();
+    QVERIFY(!f.grid->TakeMode());
+    f.grid->SetTakeMode(true);
+    f.Click(2, 4);
+    f.Click(3, 5);
+    QCOMPARE(f.grid->ArmedInput(2), std::optional<int>(4));
+    QCOMPARE(f.grid->Table()->item(3, 5)->data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("armed"));
+    QCOMPARE(f.Shown(), QStringLiteral("12pp...."));
+    f.grid->ClearArmed();
+    QVERIFY(!f.grid->ArmedInput(2));
+    QCOMPARE(f.Shown(), QStringLiteral("12......"));
+    QTest::qWait(50);
+    QCOMPARE(RouteFrames(*f.panel.unit), QStringList());
+    QCOMPARE(f.panel.unit->Routing(), kStart);
+
+    remote::RoutingModel::Locked locks{};
+    locks[6] = true;
+    f.panel.model.SetLockedOutputs(locks);
+    QVERIFY(!f.grid->Route(6, 1));
+    QVERIFY(!f.grid->ArmedInput(6));
+    f.Click(2, 4);
+    f.Click(3, 5);
+    QVERIFY(f.grid->Take());
+    QVERIFY(QTest::qWaitFor([&] { return !f.grid->Salvo().Running(); }, 5000));
+    QVERIFY(f.Settled(QStringLiteral("1256....")));
+    QCOMPARE(RouteFrames(*f.panel.unit), (QStringList{QStringLiteral("52 42 94"), QStringLiteral("52 53 A5")}));
+    QCOMPARE(f.grid->StatusText(), QStringLiteral("\"Take\" recalled: all 2 routes confirmed by the unit."));
+    QVERIFY(!f.grid->ArmedInput(2));
+    QCOMPARE(f.grid->UndoName(), QStringLiteral("Before take"));
+    QCOMPARE(f.grid->Changes().Changes().first().source, QStringLiteral("take"));
+
+    // Arming while away is fine; taking is refused, and nothing is kept to send.
+    f.panel.unit->Unplug();
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.link->State() != lsUp; }, 5000));
+    QVERIFY(f.grid->Route(4, 0));
+    QVERIFY(!f.grid->Take());
+    QCOMPARE(f.grid->StatusText(), QStringLiteral("The unit is away: \"Take\" was not recalled."));
+    QCOMPARE(f.grid->ArmedInput(4), std::optional<int>(0));
+    QCOMPARE(RouteFrames(*f.panel.unit).size(), 2);
+}
+
+// Undo recalls the routing before the last recall, sending only what differs
+// from now; its own salvo is kept as "Before undo".
+void TestGrid::UndoOfARecall()
+{
+    GridFixture f;
+    f.Start();
+    QVERIFY(!f.grid->Undo());
+    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
+    f.grid->SetPresetStore(&f.presets);
+    QVERIFY(f.grid->Recall(QStringLiteral("Show A")));
+    QVERIFY(QTest::qWaitFor([&] { return !f.grid->Salvo().Running(); }, 5000));
+    QVERIFY(f.Settled(QStringLiteral("123..678")));
+    QCOMPARE(f.grid->UndoName(), QStringLiteral("Before Show A"));
+    const QStringList recall = RouteFrames(*f.panel.unit);
+    QCOMPARE(recall.size(), 4);
+    QVERIFY(f.grid->Undo());
+    QVERIFY(QTest::qWaitFor([&] { return !f.grid->Salvo().Running(); }, 5000));
+    QVERIFY(f.Settled(QStringLiteral("12......")));
+    QCOMPARE(f.panel.unit->Routing(), kStart);
+    QCOMPARE(
+        RouteFrames(*f.panel.unit).mid(recall.size()), (QStringList{"52 82 D4", "52 85 D7", "52 86 D8", "52 87 D9"}));
+    QCOMPARE(f.grid->UndoName(), QStringLiteral("Before undo"));
+    QCOMPARE(f.grid->Changes().Changes().first().source, QStringLiteral("undo"));
+}
+
+// Each change is listed with where it came from: a status frame nobody here
+// asked for, the grid, a preset's recall, a remote client (by its address) and
+// the panel; newest first, shown in the window's list.
+void TestGrid::ChangeListNamesTheSource()
+{
+    GridFixture f;
+    f.Start();
+    remote::RouterServer server(f.panel.model);
+    QVERIFY(server.Listen({QHostAddress(QHostAddress::LocalHost), 0}));
+    RemoteClient client(server.Address().port, QHostAddress(QStringLiteral("127.0.0.2")));
+    client.Sync();
+    QVERIFY(f.panel.model.SetLabel(remote::PortKind::Input, 2, QStringLiteral("Camera 2")));
+
+    f.panel.unit->SetRouting({0, 1, 8, 8, 8, 8, 8, 3});
+    f.panel.form->RequestStatus();
+    QVERIFY(f.Settled(QStringLiteral("12.....4")));
+    f.Click(4, 4);
+    QVERIFY(f.Settled(QStringLiteral("12..5..4")));
+    remote::Preset showB;
+    showB.name = QStringLiteral("Show B");
+    showB.routes[2] = 5;
+    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), showB).Ok());
+    f.grid->SetPresetStore(&f.presets);
+    QVERIFY(f.grid->Recall(QStringLiteral("Show B")));
+    QVERIFY(f.Settled(QStringLiteral("126.5..4")));
+    client.Send("VIDEO OUTPUT ROUTING:\n3 2\n\n");
+    QVERIFY(f.Settled(QStringLiteral("12635..4")));
+    f.panel.Perform("Li7 Lo6");
+    QVERIFY(f.Settled(QStringLiteral("126357.4")));
+
+    QStringList listed;
+    for (const RoutingChange& c : f.grid->Changes().Changes())
+        listed << QStringLiteral("%1<%2 %3").arg(c.output + 1).arg(c.input + 1).arg(c.source);
+    QCOMPARE(listed, (QStringList{"6<7 panel", "4<3 127.0.0.2", "3<6 Show B", "5<5 grid", "8<4 unit"}));
+    const RoutingChange& client_change = f.grid->Changes().Changes()[1];
+    QCOMPARE(client_change.outputName, QStringLiteral("Output 4"));
+    QCOMPARE(client_change.inputName, QStringLiteral("Camera 2"));
+    QTreeWidgetItem* row = f.grid->ChangeView()->topLevelItem(1);
+    QVERIFY(row);
+    QCOMPARE(row->text(1), QStringLiteral("Output 4"));
+    QCOMPARE(row->text(2), QStringLiteral("Camera 2"));
+    QCOMPARE(row->text(3), QStringLiteral("127.0.0.2"));
+}
+
+// The newest 200 changes are kept, newest first; a disconnect has no input.
+void TestGrid::ChangeListKeepsTheLast200()
+{
+    remote::RoutingModel model;
+    ChangeList list(model);
+    for (int k = 0; k < 201; ++k) { // each one a change: 3, then none, then 3...
+        const remote::RoutingModel::SourceScope source(model, QString::number(k));
+        model.SetRoute(k % 8, (k / 8) % 2 == 0 ? 3 : remote::kFreeInput);
+    }
+    QCOMPARE(list.Changes().size(), 200);
+    QCOMPARE(list.Changes().first().source, QStringLiteral("200"));
+    QCOMPARE(list.Changes().first().input, remote::kFreeInput);
+    QCOMPARE(list.Changes().first().inputName, QString());
+    QCOMPARE(list.Changes().last().source, QStringLiteral("1"));
+    model.SetRoute(0, 2);
+    QCOMPARE(list.Changes().first().source, QStringLiteral("unit"));
 }
 
 QTEST_MAIN(TestGrid)

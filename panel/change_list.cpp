@@ -1,0 +1,31 @@
+#include "panel/change_list.h"
+
+namespace corvane {
+
+ChangeList::ChangeList(remote::RoutingModel& model, QObject* parent)
+    : QObject(parent)
+    , model_(model)
+{
+    connect(&model_, &remote::RoutingModel::routingChanged, this, &ChangeList::OnRoutingChanged);
+}
+
+void ChangeList::OnRoutingChanged(const QList<int>& outputs)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString source = model_.ChangeSource().isEmpty() ? QStringLiteral("unit") : model_.ChangeSource();
+    for (int output : outputs) {
+        RoutingChange change;
+        change.time = now;
+        change.output = output;
+        change.input = model_.CurrentRouting()[static_cast<std::size_t>(output)];
+        change.outputName = model_.Label(remote::PortKind::Output, output);
+        change.inputName = model_.Label(remote::PortKind::Input, change.input);
+        change.source = source;
+        changes_.prepend(change);
+    }
+    if (changes_.size() > kCapacity)
+        changes_.resize(kCapacity);
+    emit changed();
+}
+
+} // namespace corvane
