@@ -119,6 +119,7 @@ private slots:
     void PortRenamedFromTheGrid_data();
     void PortRenamedFromTheGrid();
     void OpenedFromThePanel();
+    void RecalledFromThePanelMenu();
     void RealClickOnX11();
 };
 
@@ -501,6 +502,25 @@ void TestGrid::OpenedFromThePanel()
     QVERIFY(QTest::qWaitFor([&] { return f.panel.LinkIdle() && f.panel.unit->Routing()[7] == 0; }, 5000));
     f.panel.form->OpenRoutingGrid();
     QCOMPARE(f.panel.form->RoutingGridWindow(), grid); // one window
+}
+
+// The panel's menu lists the unit's presets; one chosen there is recalled
+// through the grid, which opens to show the outcome.
+void TestGrid::RecalledFromThePanelMenu()
+{
+    GridFixture f;
+    f.Start();
+    QCOMPARE(f.panel.form->RecallablePresets(), QStringList());
+    f.panel.form->SetPresetStore(&f.presets);
+    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
+    QVERIFY(f.presets.Save(QStringLiteral("another unit"), remote::Preset{QStringLiteral("Elsewhere"), {}}).Ok());
+    QCOMPARE(f.panel.form->RecallablePresets(), QStringList{QStringLiteral("Show A")});
+    QVERIFY(f.panel.form->RecallPreset(QStringLiteral("Show A")));
+    RoutingGrid* grid = f.panel.form->RoutingGridWindow();
+    QVERIFY(grid && grid->isVisible());
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.LinkIdle() && !grid->Salvo().Running(); }, 5000));
+    QCOMPARE(f.panel.unit->Routing(), (RouteTable{0, 1, 2, 8, 8, 5, 6, 7}));
+    QVERIFY(!f.panel.form->RecallPreset(QStringLiteral("Elsewhere")));
 }
 
 // On a real X server (run_under_xvfb.sh): the pointer moved onto a cell and
