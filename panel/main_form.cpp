@@ -255,7 +255,28 @@ void TMainForm::contextMenuEvent(QContextMenuEvent* event)
     QMenu menu(this);
     menu.addAction(tr("Port names…"), this, [this] { EditPortNames(); });
     menu.addAction(tr("Routing grid…"), QKeySequence(tr("Ctrl+G")), this, [this] { OpenRoutingGrid(); });
+    QMenu* recall = menu.addMenu(tr("Recall preset"));
+    const QStringList presets = RecallablePresets();
+    for (const QString& name : presets)
+        recall->addAction(name, this, [this, name] { RecallPreset(name); });
+    recall->setEnabled(!presets.isEmpty() && Link.State() == lsUp);
     menu.exec(event->globalPos());
+}
+
+QStringList TMainForm::RecallablePresets() const
+{
+    QStringList names;
+    if (Presets && Model.DevicePresent()) {
+        for (const remote::Preset& preset : Presets->Presets(Model.UniqueId()))
+            names << preset.name;
+    }
+    return names;
+}
+
+bool TMainForm::RecallPreset(const QString& name)
+{
+    OpenRoutingGrid();
+    return Grid->Recall(name);
 }
 
 void TMainForm::EditPortNames()

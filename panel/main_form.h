@@ -90,6 +90,11 @@ public:
     // and Ctrl+G do this); it closes with the form.
     void OpenRoutingGrid();
     RoutingGrid* RoutingGridWindow() const { return Grid; }
+    // The present unit's presets, as the picture's menu lists them under
+    // "Recall preset"; recalling one opens the routing grid, which shows the
+    // recall's progress and outcome.
+    QStringList RecallablePresets() const;
+    bool RecallPreset(const QString& name);
     // The presets the grid shows, and what loading them said (see
     // RoutingGrid::SetPresetStore); the store must outlive the form.
     void SetPresetStore(remote::PresetStore* store, const QString& loadMessage = {});

@@ -3,10 +3,12 @@
 #include "link/unit_session.h"
 #include "panel/change_list.h"
 #include "panel/salvo_runner.h"
+#include "remote/text_rules.h"
 
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -54,6 +56,8 @@ RoutingGrid::RoutingGrid(UnitSession& link, remote::RoutingModel& model, QWidget
     , saveButton_(new QPushButton(tr("&Save current…"), this))
     , renameButton_(new QPushButton(tr("Re&name…"), this))
     , deleteButton_(new QPushButton(tr("&Delete…"), this))
+    , exportButton_(new QPushButton(tr("Export…"), this))
+    , importButton_(new QPushButton(tr("Import…"), this))
 {
     setWindowTitle(tr("Routing grid"));
     setObjectName(QStringLiteral("RoutingGrid"));
@@ -80,7 +84,7 @@ RoutingGrid::RoutingGrid(UnitSession& link, remote::RoutingModel& model, QWidget
     auto* presetsBox = new QGroupBox(tr("Presets"), this);
     auto* presetsLayout = new QVBoxLayout(presetsBox);
     presetsLayout->addWidget(presetList_, 1);
-    for (QPushButton* button : {recallButton_, saveButton_, renameButton_, deleteButton_})
+    for (QPushButton* button : {recallButton_, saveButton_, renameButton_, deleteButton_, exportButton_, importButton_})
         presetsLayout->addWidget(button);
 
     auto* top = new QHBoxLayout;
@@ -140,6 +144,12 @@ RoutingGrid::RoutingGrid(UnitSession& link, remote::RoutingModel& model, QWidget
     connect(saveButton_, &QPushButton::clicked, this, &RoutingGrid::SaveFromDialog);
     connect(renameButton_, &QPushButton::clicked, this, &RoutingGrid::RenameFromDialog);
     connect(deleteButton_, &QPushButton::clicked, this, &RoutingGrid::DeleteSelected);
+    connect(exportButton_, &QPushButton::clicked, this, &RoutingGrid::ExportFromDialog);
+    connect(importButton_, &QPushButton::clicked, this, &RoutingGrid::ImportFromDialog);
+    connect(table_->verticalHeader(), &QHeaderView::sectionDoubleClicked, this,
+        [this](int section) { RenamePortFromDialog(PortKind::Output, section); });
+    connect(table_->horizontalHeader(), &QHeaderView::sectionDoubleClicked, this,
+        [this](int section) { RenamePortFromDialog(PortKind::Input, section); });
     OnDeviceChanged();
     OnLabelsChanged();
     OnLinkState();
@@ -351,6 +361,8 @@ void RoutingGrid::ShowPresets()
     for (QWidget* w : {static_cast<QWidget*>(presetList_), static_cast<QWidget*>(saveButton_),
              static_cast<QWidget*>(renameButton_), static_cast<QWidget*>(deleteButton_)})
         w->setEnabled(usable);
+    exportButton_->setEnabled(presets_ != nullptr);
+    importButton_->setEnabled(presets_ != nullptr);
     recallButton_->setEnabled(usable && link_.State() == lsUp);
 }
 
@@ -489,6 +501,97 @@ void RoutingGrid::DeleteSelected()
     const QString name = SelectedPreset();
     if (!name.isEmpty())
         DeletePreset(name);
+}
+
+bool RoutingGrid::ExportPresets(const QString& path)
+{
+    if (!presets_)
+        return false;
+    const remote::PresetResult result = presets_->Export(path);
+    if (!result.Ok()) {
+        SetStatus(result.error);
+        return false;
+    }
+    SetStatus(tr("Presets exported to %1.").arg(path));
+    return true;
+}
+
+bool RoutingGrid::ImportPresets(const QString& path)
+{
+    if (!presets_)
+        return false;
+    const remote::ImportPlan plan = presets_->PlanImport(path);
+    if (!plan.error.isEmpty()) {
+        SetStatus(plan.error);
+        return false;
+    }
+    int replaced = 0;
+    int kept = 0;
+    const remote::PresetResult result = presets_->ApplyImport(plan, [&](const QString&, const QString& name) {
+        const bool yes = Confirm(tr("A preset named \"%1\" exists. Replace it with the imported one?").arg(name));
+        ++(yes ? replaced : kept);
+        return yes;
+    });
+    if (!result.Ok()) {
+        SetStatus(result.error);
+        return false;
+    }
+    int total = 0;
+    for (const QList<remote::Preset>& unit : plan.units)
+        total += static_cast<int>(unit.size());
+    ShowPresets();
+    SetStatus(tr("Imported %1: %2 added, %3 replaced, %4 kept as they were.")
+                  .arg(path)
+                  .arg(total - replaced - kept)
+                  .arg(replaced)
+                  .arg(kept));
+    return true;
+}
+
+bool RoutingGrid::RenamePort(PortKind kind, int index, const QString& name)
+{
+    if (index < 0 || index >= kPorts)
+        return false;
+    const QString port = remote::RoutingModel::DefaultLabel(kind, index);
+    if (!remote::RoutingModel::IsValidLabel(name)) {
+        const remote::LabelProblem problem
+            = name.isValidUtf16() ? remote::CheckLabel(name.toStdString()) : remote::LabelProblem::NotUtf8;
+        SetStatus(
+            tr("%1 was not renamed: the name %2.").arg(port, QString::fromUtf8(remote::LabelProblemText(problem))));
+        return false;
+    }
+    if (!model_.SetLabel(kind, index, name)) {
+        SetStatus(tr("%1 was not renamed.").arg(port));
+        return false;
+    }
+    SetStatus(tr("%1 is now \"%2\".").arg(port, name));
+    return true;
+}
+
+void RoutingGrid::RenamePortFromDialog(PortKind kind, int index)
+{
+    bool ok = false;
+    const QString port = remote::RoutingModel::DefaultLabel(kind, index);
+    const QString name = QInputDialog::getText(
+        this, tr("Rename port"), tr("Name of %1:").arg(port), QLineEdit::Normal, model_.Label(kind, index), &ok);
+    if (ok && name != model_.Label(kind, index))
+        RenamePort(kind, index, name);
+}
+
+void RoutingGrid::ExportFromDialog()
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Export presets"), QStringLiteral("presets.json"), tr("Presets (*.json);;All files (*)"));
+    if (!path.isEmpty())
+        ExportPresets(path);
+}
+
+void RoutingGrid::ImportFromDialog()
+{
+    const QString path
+        = QFileDialog::getOpenFileName(this, tr("Import presets"), QString(), tr("Presets (*.json);;All files (*)"));
+    if (!path.isEmpty())
+        ImportPresets(path);
 }
 
 } // namespace corvane

@@ -16,7 +16,13 @@
 // Beside the table, the unit's presets (remote/preset_store.h): recall one as
 // a salvo (SalvoRunner: progress, then the outcome in the status line), save
 // the current routing as one (all outputs or some), rename, delete; a name
-// already used is overwritten only after a confirmation.
+// already used is overwritten only after a confirmation. "Export…" writes the
+// presets file elsewhere; "Import…" merges one in, asking before a preset of
+// the same name is replaced.
+//
+// A double click on a header renames that port: the name goes to the model
+// (RoutingModel::SetLabel), which the port-names store keeps, as the names
+// dialog's do.
 
 #include "remote/preset_store.h"
 #include "remote/routing_model.h"
@@ -67,6 +73,14 @@ public:
     bool SavePreset(const QString& name, const QList<int>& outputs);
     bool RenamePreset(const QString& from, const QString& to);
     bool DeletePreset(const QString& name);
+    // Exports every unit's presets to `path`; imports the presets file at
+    // `path`, merging it, with a confirmation for each name in use. The
+    // outcome is in the status line.
+    bool ExportPresets(const QString& path);
+    bool ImportPresets(const QString& path);
+    // Names `index` of `kind` (as a double click on its header does); a name
+    // the port-name rules refuse changes nothing and says why.
+    bool RenamePort(remote::PortKind kind, int index, const QString& name);
     // Asks the user a yes/no question (a message box unless set).
     void SetConfirm(std::function<bool(const QString& question)> confirm) { confirm_ = std::move(confirm); }
     QListWidget* PresetList() const { return presetList_; }
@@ -116,6 +130,9 @@ private:
     void SaveFromDialog();
     void RenameFromDialog();
     void DeleteSelected();
+    void ExportFromDialog();
+    void ImportFromDialog();
+    void RenamePortFromDialog(remote::PortKind kind, int index);
     QString SelectedPreset() const;
     bool Confirm(const QString& question);
     bool RunSalvo(const remote::Preset& preset, const QString& source);
@@ -136,6 +153,8 @@ private:
     QPushButton* saveButton_;
     QPushButton* renameButton_;
     QPushButton* deleteButton_;
+    QPushButton* exportButton_;
+    QPushButton* importButton_;
     std::function<bool(const QString&)> confirm_;
     std::array<std::optional<int>, remote::kPorts> armed_{};
     std::optional<remote::Preset> before_;

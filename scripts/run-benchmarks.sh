@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 scripts/setup-debian.sh --with-display
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_link bench_click bench_remote bench_artwork bench_panel bench_idle \
+cmake --build "$build" -j"$(nproc)" --target bench_link bench_recall bench_click bench_remote bench_artwork bench_panel bench_idle \
   corvane corvane-demo corvane_docs >&2
 
 runtime=$(mktemp -d)
@@ -15,7 +15,7 @@ trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR=$runtime
 
 raw="$runtime/figures.txt"
-for bench in bench_link bench_click bench_remote bench_artwork bench_panel bench_idle; do
+for bench in bench_link bench_recall bench_click bench_remote bench_artwork bench_panel bench_idle; do
   echo "== $bench" >&2
   "$build/bench/$bench" | tee -a "$raw" >&2
 done
@@ -64,6 +64,7 @@ kept=$(sed -n '/^## Notes kept between runs$/,$p' "$out" 2>/dev/null || true)
         row(name, "< 1", sprintf("median %s", v["dispatch_gap" gaps[g] "_median_ms"]), v[name] < 1)
       }
       row("block8_wire_ms", "<= 1.2 x 100 = 120", sprintf("unit answering at once `block8_instant_ms` %s", v["block8_instant_ms"]), v["block8_wire_ms"] <= 120)
+      row("recall8_wire_ms", "<= 1.2 x 100 = 120", sprintf("`block8_wire_ms` %s; unit answering at once `recall8_instant_ms` %s", v["block8_wire_ms"], v["recall8_instant_ms"]), v["recall8_wire_ms"] <= 120)
       row("reconnect_scan_max_ms", "< 2500", sprintf("median %s", v["reconnect_scan_median_ms"]), v["reconnect_scan_max_ms"] < 2500)
       row("reconnect_hotplug_max_ms", "< 300", sprintf("median %s", v["reconnect_hotplug_median_ms"]), v["reconnect_hotplug_max_ms"] < 300)
       row("search_us", "well under 1000 (< 500)", "", v["search_us"] < 500)
@@ -107,7 +108,7 @@ kept=$(sed -n '/^## Notes kept between runs$/,$p' "$out" 2>/dev/null || true)
     }' "$raw"
   echo
   echo "What each figure measures is described at the top of its benchmark's source"
-  echo "(\`bench/bench_link.cpp\`, \`bench/bench_click.cpp\`, \`bench/bench_remote.cpp\`, \`bench/bench_artwork.cpp\`, \`bench/bench_panel.cpp\`, \`bench/bench_idle.cpp\`)."
+  echo "(\`bench/bench_link.cpp\`, \`bench/bench_recall.cpp\`, \`bench/bench_click.cpp\`, \`bench/bench_remote.cpp\`, \`bench/bench_artwork.cpp\`, \`bench/bench_panel.cpp\`, \`bench/bench_idle.cpp\`)."
   echo "The \`artwork_\` figures carry no target: they show what drawing the panel picture at"
   echo "start-up would cost against taking (decompressing) the one rendered at build time, and"
   echo "the shipped pictures' pixels against what their files in share/corvane take, compressed."

@@ -117,11 +117,15 @@ private slots:
     void RecallRefusedMidway();
     void RecallWhileAway();
     void SaveRenameDelete();
+    void ExportAndImport();
+    void PortRenamedFromTheGrid_data();
+    void PortRenamedFromTheGrid();
     void OpenedFromThePanel();
     void TakeModeArmsThenTakes();
     void UndoOfARecall();
     void ChangeListNamesTheSource();
     void ChangeListKeepsTheLast200();
+    void RecalledFromThePanelMenu();
     void RealClickOnX11();
 };
 
@@ -404,6 +408,90 @@ void TestGrid::SaveRenameDelete()
     QVERIFY(again.Presets(unit).isEmpty());
 }
 
+// Export writes every preset; import merges, asking before each name in use
+// is replaced, and a bad file changes nothing.
+void TestGrid::ExportAndImport()
+{
+    GridFixture f;
+    f.Start();
+    const QString unit = f.panel.model.UniqueId();
+    QStringList asked;
+    f.grid->SetConfirm([&](const QString& question) {
+        asked << question;
+        return question.contains(QStringLiteral("\"Two\""));
+    });
+    remote::Preset one = ShowA();
+    one.name = QStringLiteral("One");
+    remote::Preset two = ShowA();
+    two.name = QStringLiteral("Two");
+    QVERIFY(f.presets.Save(unit, one).Ok());
+    QVERIFY(f.presets.Save(unit, two).Ok());
+    const QString file = f.folder.filePath(QStringLiteral("out.json"));
+    QVERIFY(f.grid->ExportPresets(file));
+    remote::PresetStore exported(file);
+    QCOMPARE(exported.Load(), QString());
+    QCOMPARE(exported.Presets(unit), f.presets.Presets(unit));
+
+    // The file now differs from what is stored: "One" and "Two" changed, a
+    // third added.
+    remote::Preset changed = ShowA();
+    changed.routes.fill(std::nullopt);
+    changed.routes[0] = 7;
+    for (const QString& name : {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}) {
+        changed.name = name;
+        QVERIFY(exported.Find(unit, name) ? exported.Overwrite(unit, changed).Ok() : exported.Save(unit, changed).Ok());
+    }
+    QVERIFY(f.grid->ImportPresets(file));
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(f.presets.Find(unit, QStringLiteral("One"))->routes, one.routes); // kept
+    QCOMPARE(f.presets.Find(unit, QStringLiteral("Two"))->routes, changed.routes); // replaced
+    QCOMPARE(f.presets.Find(unit, QStringLiteral("Three"))->routes, changed.routes); // added
+    QCOMPARE(f.grid->PresetList()->count(), 3);
+    QVERIFY(f.grid->StatusText().contains(QStringLiteral("1 added, 1 replaced, 1 kept")));
+
+    // A file that is not a presets file: nothing changes, the reason shows.
+    const QString bad = f.folder.filePath(QStringLiteral("bad.json"));
+    QFile badFile(bad);
+    QVERIFY(badFile.open(QIODevice::WriteOnly));
+    badFile.write("{\"version\": 2}");
+    badFile.close();
+    const QList<remote::Preset> before = f.presets.Presets(unit);
+    QVERIFY(!f.grid->ImportPresets(bad));
+    QVERIFY(!f.grid->StatusText().isEmpty());
+    QCOMPARE(f.presets.Presets(unit), before);
+    QVERIFY(!f.grid->ExportPresets(f.folder.path())); // a folder: not writable as a file
+    QVERIFY(!f.grid->StatusText().startsWith(QStringLiteral("Presets exported")));
+}
+
+void TestGrid::PortRenamedFromTheGrid_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason"); // empty: taken
+    QTest::newRow("taken") << QStringLiteral("Stage left") << QString();
+    QTest::newRow("empty") << QString() << QStringLiteral("is empty");
+    QTest::newRow("control") << QStringLiteral("a\tb") << QStringLiteral("holds a control character");
+    QTest::newRow("too long") << QString(65, QLatin1Char('x')) << QStringLiteral("is longer than 64 characters");
+}
+
+// A name given from a header goes to the model, as the names dialog's do.
+void TestGrid::PortRenamedFromTheGrid()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    GridFixture f;
+    f.Start();
+    QVERIFY(f.panel.model.SetLabel(remote::PortKind::Output, 5, QStringLiteral("Before")));
+    const bool taken = reason.isEmpty();
+    QCOMPARE(f.grid->RenamePort(remote::PortKind::Output, 5, name), taken);
+    QCOMPARE(f.panel.model.Label(remote::PortKind::Output, 5), taken ? name : QStringLiteral("Before"));
+    QCOMPARE(f.grid->Table()->verticalHeaderItem(5)->text(), taken ? name : QStringLiteral("Before"));
+    if (!taken)
+        QCOMPARE(f.grid->StatusText(), QStringLiteral("Output 6 was not renamed: the name %1.").arg(reason));
+    // Inputs too.
+    QCOMPARE(f.grid->RenamePort(remote::PortKind::Input, 2, name), taken);
+    QCOMPARE(f.panel.model.Label(remote::PortKind::Input, 2), taken ? name : QStringLiteral("Input 3"));
+}
+
 void TestGrid::OpenedFromThePanel()
 {
     GridFixture f;
@@ -420,6 +508,25 @@ void TestGrid::OpenedFromThePanel()
     QVERIFY(QTest::qWaitFor([&] { return f.panel.LinkIdle() && f.panel.unit->Routing()[7] == 0; }, 5000));
     f.panel.form->OpenRoutingGrid();
     QCOMPARE(f.panel.form->RoutingGridWindow(), grid); // one window
+}
+
+// The panel's menu lists the unit's presets; one chosen there is recalled
+// through the grid, which opens to show the outcome.
+void TestGrid::RecalledFromThePanelMenu()
+{
+    GridFixture f;
+    f.Start();
+    QCOMPARE(f.panel.form->RecallablePresets(), QStringList());
+    f.panel.form->SetPresetStore(&f.presets);
+    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
+    QVERIFY(f.presets.Save(QStringLiteral("another unit"), remote::Preset{QStringLiteral("Elsewhere"), {}}).Ok());
+    QCOMPARE(f.panel.form->RecallablePresets(), QStringList{QStringLiteral("Show A")});
+    QVERIFY(f.panel.form->RecallPreset(QStringLiteral("Show A")));
+    RoutingGrid* grid = f.panel.form->RoutingGridWindow();
+    QVERIFY(grid && grid->isVisible());
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.LinkIdle() && !grid->Salvo().Running(); }, 5000));
+    QCOMPARE(f.panel.unit->Routing(), (RouteTable{0, 1, 2, 8, 8, 5, 6, 7}));
+    QVERIFY(!f.panel.form->RecallPreset(QStringLiteral("Elsewhere")));
 }
 
 // On a real X server (run_under_xvfb.sh): the pointer moved onto a cell and
