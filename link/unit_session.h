@@ -54,7 +54,6 @@ class QTimer;
 
 namespace corvane {
 
-
 enum TLinkState : std::uint8_t {
     lsUp = 0, // open: sends allowed
     lsLost = 1, // before the first open, and while the unit is away after it was lost

@@ -287,15 +287,14 @@ void RemoteWiringTest::pictureMenuOpensTheNamesDialog()
 
     // The menu, then the dialog: output 8 renamed, a bad name refused first.
     bool sawMenu = false, okWhileBad = true;
+    QStringList texts; // compared once the menu is closed: a failure inside it would leave it open
     QTimer::singleShot(0, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu)
             return;
         sawMenu = true;
-        QStringList texts;
         for (const QAction* action : menu->actions())
             texts << action->text();
-        QCOMPARE(texts, (QStringList{QStringLiteral("Port names\u2026"), QStringLiteral("Routing grid\u2026")}));
         QTimer::singleShot(0, [&] {
             auto* dialog = qobject_cast<PortNamesDialog*>(QApplication::activeModalWidget());
             if (!dialog)
@@ -311,6 +310,9 @@ void RemoteWiringTest::pictureMenuOpensTheNamesDialog()
     });
     rightClick(QPoint(300, 20)); // the picture's lettering, no button there
     QVERIFY(sawMenu);
+    QCOMPARE(texts,
+        (QStringList{QStringLiteral("Port names\u2026"), QStringLiteral("Routing grid\u2026"),
+            QStringLiteral("Recall preset")}));
     QVERIFY(!okWhileBad);
     QCOMPARE(client->Next(), QStringLiteral("OUTPUT LABELS:\n7 Recorder"));
     QCOMPARE(f.panel.Output(8)->toolTip(), QStringLiteral("Recorder"));
