@@ -3,8 +3,6 @@
 #include "drivers/serial_transport.h"
 #include "drivers/usb_chips.h"
 
-#include <QMetaMethod>
-
 namespace corvane {
 
 UsbUnitFinder::UsbUnitFinder(std::string forced, Lister list, std::unique_ptr<FtdiUsb> usb, QObject* parent)
@@ -34,27 +32,11 @@ std::unique_ptr<Transport> UsbUnitFinder::transportFor(const DeviceInfo& unit)
     return nullptr;
 }
 
-// Qt holds its connection lock here: the watching is brought up to date
-// from the event loop.
-void UsbUnitFinder::connectNotify(const QMetaMethod& signal)
+void UsbUnitFinder::watch(bool on)
 {
-    if (signal == QMetaMethod::fromSignal(&UnitFinder::unitsChanged))
-        QMetaObject::invokeMethod(this, &UsbUnitFinder::UpdateWatching, Qt::QueuedConnection);
-}
-
-void UsbUnitFinder::disconnectNotify(const QMetaMethod& signal)
-{
-    // An invalid method: everything was disconnected at once.
-    if (!signal.isValid() || signal == QMetaMethod::fromSignal(&UnitFinder::unitsChanged))
-        QMetaObject::invokeMethod(this, &UsbUnitFinder::UpdateWatching, Qt::QueuedConnection);
-}
-
-void UsbUnitFinder::UpdateWatching()
-{
-    const bool listened = isSignalConnected(QMetaMethod::fromSignal(&UnitFinder::unitsChanged));
-    if (listened == hotplug_.Watching())
+    if (on == hotplug_.Watching())
         return;
-    if (!listened) {
+    if (!on) {
         hotplug_.SetHandler(nullptr);
         return;
     }

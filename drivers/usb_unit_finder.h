@@ -5,8 +5,8 @@
 // driver (SerialTransport) when a serial port is bound to it, and with
 // libftdi1 (FtdiTransport) otherwise, a chip no kernel driver has taken; or
 // always with the driver the user forced. A port named outright opens as a
-// serial port. News of chips and ports arriving comes from the kernel, while
-// anyone listens to unitsChanged.
+// serial port. News of chips and ports arriving comes from the kernel while
+// watch(true) is in force.
 
 #include "drivers/ftdi_transport.h"
 #include "drivers/usb_hotplug.h"
@@ -42,15 +42,9 @@ public:
     // A serial transport for "serial", one over libftdi1 for "ftdi"; null
     // for any other driver.
     std::unique_ptr<Transport> transportFor(const DeviceInfo& unit) override;
-
-protected:
-    // The kernel is watched only while someone listens.
-    void connectNotify(const QMetaMethod& signal) override;
-    void disconnectNotify(const QMetaMethod& signal) override;
+    void watch(bool on) override;
 
 private:
-    void UpdateWatching();
-
     std::string forced_;
     Lister list_;
     std::unique_ptr<FtdiUsb> usb_;

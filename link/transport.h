@@ -59,6 +59,10 @@ public:
     // A closed transport for `unit`, as list() gave it; its open() fails if
     // that unit is no longer the one attached there.
     virtual std::unique_ptr<Transport> transportFor(const DeviceInfo& unit) = 0;
+    // Listens to the system's news of units arriving (on) or stops (off).
+    // The session listens only while it searches for its unit. Finders whose
+    // news needs no listening, or that have none, ignore it.
+    virtual void watch(bool on) { Q_UNUSED(on) }
 
 signals:
     // Units may have been plugged in (or ports appeared) just now, once the

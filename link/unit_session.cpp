@@ -236,13 +236,16 @@ void UnitSession::StartSearching()
     // the new units ready to open.
     if (!hotplug_)
         hotplug_ = connect(&finder_, &UnitFinder::unitsChanged, this, [this] { OnHotplug(); });
+    finder_.watch(true);
 }
 
 void UnitSession::StopSearching()
 {
     searchTimer_->stop();
-    if (hotplug_)
+    if (hotplug_) {
         disconnect(hotplug_);
+        finder_.watch(false);
+    }
     hotplug_ = {};
 }
 

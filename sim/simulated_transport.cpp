@@ -82,6 +82,8 @@ SimulatedUnitFinder::SimulatedUnitFinder(std::vector<SimulatedUnit*> units, QObj
 {
     for (SimulatedUnit* unit : units_)
         unit->SetHotplugHandler([this] {
+            if (!watching_)
+                return; // as the system's news: heard only while listened to
             QMetaObject::invokeMethod(
                 this, [this] { emit unitsChanged(); }, Qt::QueuedConnection);
         });

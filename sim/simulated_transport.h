@@ -45,16 +45,19 @@ class SimulatedUnitFinder : public UnitFinder {
     Q_OBJECT
 public:
     // Not owned; they must outlive the finder. Their hot-plug news (when on)
-    // comes as unitsChanged.
+    // comes as unitsChanged while the finder is watched.
     explicit SimulatedUnitFinder(std::vector<SimulatedUnit*> units, QObject* parent = nullptr);
     explicit SimulatedUnitFinder(SimulatedUnit& unit, QObject* parent = nullptr);
     ~SimulatedUnitFinder() override;
 
     std::vector<DeviceInfo> list() override;
     std::unique_ptr<Transport> transportFor(const DeviceInfo& unit) override;
+    void watch(bool on) override { watching_ = on; }
+    bool Watched() const { return watching_; }
 
 private:
     std::vector<SimulatedUnit*> units_;
+    std::atomic<bool> watching_{false};
 };
 
 } // namespace corvane

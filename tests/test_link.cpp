@@ -837,6 +837,10 @@ void LinkTest::unitAbsentAtStartIsFound()
     QVERIFY(link_->Searching());
     QCOMPARE(sim_->OpenAttempts(), attempts); // not listed: never tried
 
+    const auto* finder = dynamic_cast<SimulatedUnitFinder*>(finder_.get());
+    if (finder)
+        QVERIFY(finder->Watched()); // the system's news is listened to while searching
+
     Plug();
     if (hotplugNews) {
         // The news alone finds it: no search timer has to run.
@@ -846,6 +850,8 @@ void LinkTest::unitAbsentAtStartIsFound()
     QVERIFY(QTest::qWaitFor([&] { return !statuses_.empty(); }, 4500));
     QCOMPARE(link_->State(), lsUp);
     QVERIFY(!link_->Searching());
+    if (finder)
+        QVERIFY(!finder->Watched()); // and no longer once the unit is up
     QCOMPARE(statuses_.back(), routing);
     QCOMPARE(sim_->Received().front().bytes, (Frame3{0x53, 0x00, 0x53}));
     QCOMPARE(states.size(), 2);
