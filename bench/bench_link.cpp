@@ -32,6 +32,7 @@
 #include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 #include "stats.h"
+#include "timing.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,9 +48,11 @@
 #include <vector>
 
 using namespace corvane;
-using Clock = std::chrono::steady_clock;
+using corvane::bench::Clock;
 using corvane::bench::Median;
+using corvane::bench::Ms;
 using corvane::bench::Percentile;
+using corvane::bench::WaitFor;
 
 namespace {
 
@@ -63,20 +66,6 @@ constexpr int kWatchdogMs = 120000; // gives up if replies stop being handled
 constexpr std::uint32_t kSeed = 0xC0FFEE;
 
 constexpr int kReconnectTrials = 8;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// Runs the event loop until `done` or `timeoutMs`; true when done.
-template <class F> bool WaitFor(F done, int timeoutMs)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 void Sleep(int ms)
 {

@@ -21,6 +21,7 @@
 #include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 #include "stats.h"
+#include "timing.h"
 
 #include <QCoreApplication>
 
@@ -30,27 +31,16 @@
 #include <vector>
 
 using namespace corvane;
-using Clock = std::chrono::steady_clock;
+using corvane::bench::Clock;
 using corvane::bench::Median;
+using corvane::bench::Ms;
+using corvane::bench::WaitFor;
 
 namespace {
 
 constexpr int kRecalls = 9;
 // 3 bytes of 10 bits at 9600 baud, each way.
 constexpr auto kFrameWireTime = std::chrono::microseconds(3125);
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-template <class F> bool WaitFor(F done, int timeoutMs)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 bool Fail(const char* why)
 {
