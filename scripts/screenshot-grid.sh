@@ -31,29 +31,7 @@ cat >"$XDG_CONFIG_HOME/corvane/demo-presets.json" <<'PRESETS'
     {"name": "All off", "routes": [0, 0, 0, 0, 0, 0, 0, 0]}
  ]}}
 PRESETS
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 3840x2160x24 -nolisten tcp 3>"$work/displayfd" >/dev/null 2>&1 &
-xvfb=$!
-app=""
-trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-read -r number <"$work/displayfd"
-export DISPLAY=":$number"
-
-shot() { # SCALE OUT
-  QT_SCALE_FACTOR=$1 "$demo" --grid &
-  app=$!
-  wid=""
-  for _ in $(seq 50); do
-    wid=$(xdotool search --onlyvisible --name '^Routing grid$' 2>/dev/null | head -n1) && [ -n "$wid" ] && break
-    sleep 0.1
-  done
-  [ -n "$wid" ] || { echo "screenshot-grid.sh: no window" >&2; exit 1; }
-  # The unit's first status frame fills the grid.
-  sleep 1
-  import -window "$wid" "$2"
-  kill "$app"; wait "$app" 2>/dev/null || true
-  app=""
-  echo "$2"
-}
-shot 1 "$out1"
-shot 2 "$out2"
+. "$(dirname "$0")/window-shot.sh"
+# The unit's first status frame fills the grid.
+shot screenshot-grid.sh "Routing grid" 1 1 "$out1" "$demo" --grid
+shot screenshot-grid.sh "Routing grid" 1 2 "$out2" "$demo" --grid
