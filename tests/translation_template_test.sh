@@ -41,7 +41,9 @@ for text in \
   '<source>Routing changes, newest first</source>' \
   '<source>unit</source>' \
   '<source>take</source>' \
-  '<source>Output %1</source>'; do
+  '<source>Output %1</source>' \
+  'Only these clients may connect to the server' \
+  '--recall: cannot read the presets file %1 (%2)'; do
   grep -qF -- "$text" "$template" || { echo "FAIL: not in the template: $text"; status=1; }
 done
 # A template: no language, nothing translated yet.
