@@ -76,9 +76,10 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
             "reaches the port can route the unit. Off unless given."),
         QStringLiteral("[ADDRESS:]PORT"));
     const QCommandLineOption allow(QStringLiteral("allow"),
-        QStringLiteral("Only these clients may connect to the server: addresses and networks, "
-                       "comma-separated (e.g. 192.168.10.0/24,10.0.0.5,127.0.0.1). Without it, anyone "
-                       "who can reach the port."),
+        QCoreApplication::translate("CommandLine",
+            "Only these clients may connect to the server: addresses and networks, "
+            "comma-separated (e.g. 192.168.10.0/24,10.0.0.5,127.0.0.1). Without it, anyone "
+            "who can reach the port."),
         QStringLiteral("LIST"));
     const QCommandLineOption headless(QStringLiteral("headless"),
         QCoreApplication::translate(
@@ -166,7 +167,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     }
     if (parser.isSet(allow)) {
         if (!options.listen)
-            return fail(QStringLiteral("--allow needs --listen: it says who may connect to the server."));
+            return fail(QCoreApplication::translate(
+                "CommandLine", "--allow needs --listen: it says who may connect to the server."));
         QString problem;
         options.allow = remote::ParseAllowList(parser.value(allow), &problem);
         if (!options.allow)

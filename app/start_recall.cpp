@@ -4,6 +4,7 @@
 #include "remote/preset_store.h"
 #include "remote/routing_model.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 
@@ -13,12 +14,14 @@ QString CheckRecall(const QString& path, const QString& name)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("--recall: cannot read the presets file %1 (%2)").arg(path, file.errorString());
+        return QCoreApplication::translate("StartRecall", "--recall: cannot read the presets file %1 (%2)")
+            .arg(path, file.errorString());
     // One byte over the limit is enough for the parser to refuse it.
     const QByteArray bytes = file.read(4 * 1024 * 1024 + 1);
     const remote::presets_file::Parsed parsed = remote::presets_file::Parse(bytes);
     if (!parsed.error.isEmpty())
-        return QStringLiteral("--recall: the presets file %1 is not valid (%2)").arg(path, parsed.error);
+        return QCoreApplication::translate("StartRecall", "--recall: the presets file %1 is not valid (%2)")
+            .arg(path, parsed.error);
     QStringList names;
     for (const QList<remote::Preset>& presets : parsed.units) {
         for (const remote::Preset& preset : presets) {
@@ -29,10 +32,11 @@ QString CheckRecall(const QString& path, const QString& name)
                 names << quoted;
         }
     }
-    return QStringLiteral("--recall: no preset \"%1\" in %2; %3")
+    return QCoreApplication::translate("StartRecall", "--recall: no preset \"%1\" in %2; %3")
         .arg(name, path,
-            names.isEmpty() ? QStringLiteral("it has none")
-                            : QStringLiteral("it has ") + names.join(QStringLiteral(", ")));
+            names.isEmpty()
+                ? QCoreApplication::translate("StartRecall", "it has none")
+                : QCoreApplication::translate("StartRecall", "it has %1").arg(names.join(QStringLiteral(", "))));
 }
 
 StartRecall::StartRecall(UnitSession& link, remote::RoutingModel& model, const remote::PresetStore& presets,
@@ -62,8 +66,8 @@ void StartRecall::OnFirstStatus()
     const std::optional<remote::Preset> preset = presets_.Find(unit, name_);
     if (!preset) {
         done_ = true;
-        say_(QStringLiteral("--recall: no preset \"%1\" for the unit %2 in %3; nothing recalled")
-                 .arg(name_, unit, presets_.Path()));
+        say_(
+            tr("--recall: no preset \"%1\" for the unit %2 in %3; nothing recalled").arg(name_, unit, presets_.Path()));
         return;
     }
     QString why;

@@ -12,7 +12,7 @@ ChangeList::ChangeList(remote::RoutingModel& model, QObject* parent)
 void ChangeList::OnRoutingChanged(const QList<int>& outputs)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    const QString source = model_.ChangeSource().isEmpty() ? QStringLiteral("unit") : model_.ChangeSource();
+    const QString source = model_.ChangeSource().isEmpty() ? tr("unit") : model_.ChangeSource();
     for (int output : outputs) {
         RoutingChange change;
         change.time = now;

@@ -587,7 +587,7 @@ void TMainForm::OutputButtonMouseUp(QObject* Sender, int Button, int, int, int)
         const std::uint8_t now = was == i ? NoInput : i; // feeds it already: disconnect
         SendOutputRoute(Link, was, now, o);
         {
-            const remote::RoutingModel::SourceScope source(Model, QStringLiteral("panel"));
+            const remote::RoutingModel::SourceScope source(Model, tr("panel"));
             Model.SetRoute(o, now);
         }
         DescribeZones();

@@ -6,6 +6,7 @@
 #include "remote/text_rules.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -42,6 +43,14 @@ const QString kArmedMark = QStringLiteral("◇");
 int FromLink(int input) { return input >= 0 && input < kPorts ? input : kFreeInput; }
 
 std::size_t At(int output) { return static_cast<std::size_t>(output); }
+
+// A port as the user knows it, whatever its name: "Output 6".
+QString PortName(PortKind kind, int index)
+{
+    return (kind == PortKind::Input ? QCoreApplication::translate("RoutingGrid", "Input %1")
+                                    : QCoreApplication::translate("RoutingGrid", "Output %1"))
+        .arg(index + 1);
+}
 
 } // namespace
 
@@ -159,9 +168,10 @@ RoutingGrid::~RoutingGrid() = default;
 
 QString RoutingGrid::PortText(PortKind kind, int index) const
 {
-    const QString plain = remote::RoutingModel::DefaultLabel(kind, index);
+    const QString plain = PortName(kind, index);
     const QString name = model_.Label(kind, index);
-    return name.isEmpty() || name == plain ? plain : plain + QStringLiteral(", ") + name;
+    const bool unnamed = name.isEmpty() || name == remote::RoutingModel::DefaultLabel(kind, index) || name == plain;
+    return unnamed ? plain : plain + QStringLiteral(", ") + name;
 }
 
 QString RoutingGrid::CellName(int output, int input) const
@@ -244,7 +254,7 @@ void RoutingGrid::OnLinkState()
     QStringList unanswered;
     for (int o = 0; o < kPorts; ++o) {
         if (pending_[At(o)])
-            unanswered << remote::RoutingModel::DefaultLabel(PortKind::Output, o);
+            unanswered << PortName(PortKind::Output, o);
         pending_[At(o)].reset();
     }
     QString text = tr("The unit is away: the grid is disabled until it is back.");
@@ -272,7 +282,7 @@ bool RoutingGrid::Route(int output, int input)
     if (model_.CurrentRouting()[At(output)] == input && !Pending(output))
         return true; // already so: nothing to send
     pending_[At(output)] = input;
-    const remote::RoutingModel::SourceScope source(model_, QStringLiteral("grid"));
+    const remote::RoutingModel::SourceScope source(model_, tr("grid"));
     if (!model_.RequestRoute(output, input)) {
         pending_[At(output)].reset();
         SetStatus(tr("Nothing routes the unit here: the route was not sent."));
@@ -552,7 +562,7 @@ bool RoutingGrid::RenamePort(PortKind kind, int index, const QString& name)
 {
     if (index < 0 || index >= kPorts)
         return false;
-    const QString port = remote::RoutingModel::DefaultLabel(kind, index);
+    const QString port = PortName(kind, index);
     if (!remote::RoutingModel::IsValidLabel(name)) {
         const remote::LabelProblem problem
             = name.isValidUtf16() ? remote::CheckLabel(name.toStdString()) : remote::LabelProblem::NotUtf8;
@@ -571,7 +581,7 @@ bool RoutingGrid::RenamePort(PortKind kind, int index, const QString& name)
 void RoutingGrid::RenamePortFromDialog(PortKind kind, int index)
 {
     bool ok = false;
-    const QString port = remote::RoutingModel::DefaultLabel(kind, index);
+    const QString port = PortName(kind, index);
     const QString name = QInputDialog::getText(
         this, tr("Rename port"), tr("Name of %1:").arg(port), QLineEdit::Normal, model_.Label(kind, index), &ok);
     if (ok && name != model_.Label(kind, index))
@@ -647,7 +657,7 @@ bool RoutingGrid::Take()
         SetStatus(tr("Nothing is armed: nothing was sent."));
         return false;
     }
-    if (!RunSalvo(take, QStringLiteral("take")))
+    if (!RunSalvo(take, tr("take")))
         return false; // kept armed, to take again
     ClearArmed();
     return true;
@@ -667,7 +677,7 @@ bool RoutingGrid::Undo()
         return false;
     }
     const remote::Preset before = *before_;
-    return RunSalvo(before, QStringLiteral("undo"));
+    return RunSalvo(before, tr("undo"));
 }
 
 void RoutingGrid::ShowTakeButtons()

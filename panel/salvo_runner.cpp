@@ -2,7 +2,6 @@
 
 #include "link/unit_session.h"
 
-#include <QCoreApplication>
 #include <QStringList>
 
 #include <algorithm>
@@ -15,11 +14,9 @@ QString Outputs(const QList<int>& outputs)
 {
     QStringList names;
     for (int o : outputs)
-        names << remote::RoutingModel::DefaultLabel(remote::PortKind::Output, o);
+        names << SalvoRunner::tr("Output %1").arg(o + 1);
     return names.join(QStringLiteral(", "));
 }
-
-QString Tr(const char* text) { return QCoreApplication::translate("SalvoRunner", text); }
 
 } // namespace
 
@@ -28,19 +25,19 @@ QString SalvoOutcome::Text() const
     const QString quoted = QLatin1Char('"') + name + QLatin1Char('"');
     if (AllConfirmed()) {
         if (sent == 0)
-            return Tr("\"%1\" recalled: the unit already has that routing.").arg(name);
+            return SalvoRunner::tr("\"%1\" recalled: the unit already has that routing.").arg(name);
         if (sent == 1)
-            return Tr("%1 recalled: the route was confirmed by the unit.").arg(quoted);
-        return Tr("%1 recalled: all %2 routes confirmed by the unit.").arg(quoted).arg(sent);
+            return SalvoRunner::tr("%1 recalled: the route was confirmed by the unit.").arg(quoted);
+        return SalvoRunner::tr("%1 recalled: all %2 routes confirmed by the unit.").arg(quoted).arg(sent);
     }
     QStringList parts;
     if (!refused.isEmpty())
-        parts << Tr("refused by the unit: %1").arg(Outputs(refused));
+        parts << SalvoRunner::tr("refused by the unit: %1").arg(Outputs(refused));
     if (!unanswered.isEmpty())
-        parts << Tr("not answered: %1").arg(Outputs(unanswered));
+        parts << SalvoRunner::tr("not answered: %1").arg(Outputs(unanswered));
     if (!skipped.isEmpty())
-        parts << Tr("skipped, locked by a remote client: %1").arg(Outputs(skipped));
-    return Tr("%1 recalled in part: %2.").arg(quoted, parts.join(QStringLiteral("; ")));
+        parts << SalvoRunner::tr("skipped, locked by a remote client: %1").arg(Outputs(skipped));
+    return SalvoRunner::tr("%1 recalled in part: %2.").arg(quoted, parts.join(QStringLiteral("; ")));
 }
 
 SalvoRunner::SalvoRunner(UnitSession& link, remote::RoutingModel& model, QObject* parent)
@@ -61,9 +58,9 @@ bool SalvoRunner::Start(const remote::Preset& preset, QString* why, const QStrin
         return false;
     };
     if (running_)
-        return refuse(Tr("A recall is still running: \"%1\" was not recalled.").arg(preset.name));
+        return refuse(SalvoRunner::tr("A recall is still running: \"%1\" was not recalled.").arg(preset.name));
     if (link_.State() != lsUp)
-        return refuse(Tr("The unit is away: \"%1\" was not recalled.").arg(preset.name));
+        return refuse(SalvoRunner::tr("The unit is away: \"%1\" was not recalled.").arg(preset.name));
     running_ = true;
     outstanding_.clear();
     outcome_ = SalvoOutcome{};
@@ -99,7 +96,10 @@ std::optional<int> SalvoRunner::PendingInput(int output) const
 QString SalvoRunner::ProgressText() const
 {
     const int answered = outcome_.sent - static_cast<int>(outstanding_.size());
-    return Tr("Recalling \"%1\": %2 of %3 routes answered…").arg(outcome_.name).arg(answered).arg(outcome_.sent);
+    return SalvoRunner::tr("Recalling \"%1\": %2 of %3 routes answered…")
+        .arg(outcome_.name)
+        .arg(answered)
+        .arg(outcome_.sent);
 }
 
 void SalvoRunner::OnRouteAnswered(int output, int input, bool accepted)

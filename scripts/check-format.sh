@@ -4,7 +4,9 @@
 #   scripts/check-format.sh          every tracked C++ file (a fresh clone)
 #   scripts/check-format.sh BASE     only those changed since BASE (a branch or
 #                                    commit, e.g. origin/main): what a change
-#                                    brings in
+#                                    brings in; when BASE is unknown here or
+#                                    shares no history with HEAD (a shallow
+#                                    clone), every tracked C++ file instead
 # Lists each file that is not formatted, with the changes it needs, and ends
 # with status 1 if there is one. `clang-format-14 -i FILE` formats a file.
 set -euo pipefail
@@ -15,8 +17,14 @@ if ! command -v "$format" >/dev/null; then
   exit 2
 fi
 pattern=('*.cpp' '*.h')
+base=
 if [ $# -gt 0 ]; then
-  base=$(git merge-base "$1" HEAD) || { echo "check-format.sh: no common history with $1" >&2; exit 2; }
+  if ! base=$(git merge-base "$1" HEAD 2>/dev/null); then
+    echo "check-format.sh: no common history with $1 here (a shallow clone?): checking every file" >&2
+    base=
+  fi
+fi
+if [ -n "$base" ]; then
   mapfile -t files < <(git diff --name-only --diff-filter=d "$base" -- "${pattern[@]}")
 else
   mapfile -t files < <(git ls-files -- "${pattern[@]}")

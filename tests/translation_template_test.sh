@@ -1,8 +1,10 @@
 #!/bin/sh
 # The translation template: the build writes it (update_translations, Qt's
 # lupdate over the sources with user-visible texts), and it holds the texts
-# of the window, the start-up box, the port-names dialog and the command line,
-# each in English as the program shows it.
+# of the window, the start-up box, the port-names dialog, the routing grid
+# (presets, recalls, take mode, the change list) and the command line, each in
+# English as the program shows it. A text behind a wrapper lupdate does not
+# know (a function of one's own around translate()) is missing here.
 #   translation_template_test.sh BUILD_DIR TEMPLATE
 set -u
 build=$1
@@ -28,7 +30,20 @@ for text in \
   "Try &apos;%1 --help&apos; for more information." \
   'the panel needs a display (X11 or Wayland)' \
   'no unit found: no USB device with FTDI&apos;s vendor id 0403 is attached.' \
-  'the port must be a number from 1 to 65535'; do
+  'the port must be a number from 1 to 65535' \
+  '<source>Routing grid</source>' \
+  'The unit is away: the grid is disabled until it is back.' \
+  '<source>Take mode</source>' \
+  '<source>Before %1</source>' \
+  '%1 recalled: all %2 routes confirmed by the unit.' \
+  'skipped, locked by a remote client: %1' \
+  '<source>Recall preset</source>' \
+  '<source>Routing changes, newest first</source>' \
+  '<source>unit</source>' \
+  '<source>take</source>' \
+  '<source>Output %1</source>' \
+  'Only these clients may connect to the server' \
+  '--recall: cannot read the presets file %1 (%2)'; do
   grep -qF -- "$text" "$template" || { echo "FAIL: not in the template: $text"; status=1; }
 done
 # A template: no language, nothing translated yet.
