@@ -521,6 +521,10 @@ struct PtyUnitProcess {
     }
 };
 
+// Global, as Xvfb above, so that it is ended on every way out, Die() included
+// (destroyed before Runtime, which holds its symlink).
+PtyUnitProcess Unit;
+
 // --- The repaint figure ------------------------------------------------------------
 
 // Runs bench_tick_repaint offscreen; passes its comment lines on and returns its figure.
@@ -589,11 +593,10 @@ int main()
         Die("cannot open display " + display);
 
     // Its name is unique on the machine: Qt keeps a lock file per port name.
-    PtyUnitProcess unit;
-    unit.Start(runtimeDir + "/corvane-bench-unit-" + std::to_string(getpid()),
+    Unit.Start(runtimeDir + "/corvane-bench-unit-" + std::to_string(getpid()),
         ChildEnvironment({"XDG_RUNTIME_DIR=" + runtimeDir}), logPath);
     const std::vector<std::string> demoArgs = {CORVANE_DEMO_PATH};
-    const std::vector<std::string> corvaneArgs = {CORVANE_PATH, "--port", unit.path};
+    const std::vector<std::string> corvaneArgs = {CORVANE_PATH, "--port", Unit.path};
     const std::vector<std::string> bareArgs = {BENCH_BARE_WINDOW_PATH};
 
     auto list = [](const std::vector<double>& v) {
