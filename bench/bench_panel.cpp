@@ -1,5 +1,5 @@
-// bench_panel: start-up time and memory of corvane-demo next to a bare Qt
-// window of the same size, at the usual scale and at twice it
+// bench_panel: start-up time and memory of corvane-demo and of corvane next
+// to a bare Qt window of the same size, at the usual scale and at twice it
 // (QT_SCALE_FACTOR=2, as on a 4K screen at 200 %), and what one tick of the
 // status display repaints.
 //
@@ -14,12 +14,17 @@
 //       through Xlib, from this process.
 //   peak_rss_mb, bare_peak_rss_mb
 //       VmHWM (MiB) kSettleAfterPaint after the first painted frame, median.
-//   startup_ms_2x, bare_startup_ms_2x, peak_rss_mb_2x, bare_peak_rss_mb_2x
-//       The same with QT_SCALE_FACTOR=2 for both programs.
+//   corvane_startup_ms, corvane_peak_rss_mb
+//       The same for corvane on a port named with --port: a pseudo-terminal
+//       with the simulated unit at its far end (bench_pty_unit, a process of
+//       its own started once), as a unit behind a USB serial adapter.
+//   startup_ms_2x, bare_startup_ms_2x, peak_rss_mb_2x, bare_peak_rss_mb_2x,
+//   corvane_startup_ms_2x, corvane_peak_rss_mb_2x
+//       The same with QT_SCALE_FACTOR=2 for all three programs.
 //   tick_repaint_px
 //       From bench_tick_repaint (offscreen, in a process of its own).
 //
-// Both programs are launched the same way, unmodified, under the X server of
+// All three programs are launched the same way, unmodified, under the X server of
 // $DISPLAY; without one, a private Xvfb is started and stopped again.
 
 #include <X11/Xatom.h>
@@ -401,8 +406,9 @@ public:
     {
     }
 
-    Launch Run(const std::string& program, const std::string& title)
+    Launch Run(const std::vector<std::string>& args, const std::string& title)
     {
+        const std::string& program = args.front();
         WaitUntilGone(title);
         const Image before = screen_.Snapshot();
         if (!before)
@@ -410,7 +416,7 @@ public:
 
         const int log = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const auto start = Clock::now();
-        const pid_t pid = Spawn({program}, env_, log, log);
+        const pid_t pid = Spawn(args, env_, log, log);
         if (log >= 0)
             close(log);
 
@@ -474,6 +480,50 @@ private:
     std::vector<std::string> env_;
     std::string logPath_;
 };
+
+// --- The unit corvane is started on -------------------------------------------------
+
+// bench_pty_unit, started once for all of corvane's launches.
+struct PtyUnitProcess {
+    pid_t pid = -1;
+    std::string path;
+
+    void Start(const std::string& linkPath, const std::vector<std::string>& env, const std::string& logPath)
+    {
+        path = linkPath;
+        int pipeFds[2];
+        if (pipe2(pipeFds, O_CLOEXEC) != 0)
+            Die("pipe failed");
+        const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        pid = Spawn({BENCH_PTY_UNIT_PATH, path}, env, pipeFds[1], log);
+        close(pipeFds[1]);
+        if (log >= 0)
+            close(log);
+        std::string out;
+        char buffer[64];
+        for (;;) {
+            const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            out.append(buffer, static_cast<std::size_t>(got));
+            if (out.find('\n') != std::string::npos)
+                break;
+        }
+        close(pipeFds[0]);
+        if (out.rfind("ready", 0) != 0)
+            Die("bench_pty_unit did not start; its output:\n" + ReadFile(logPath));
+    }
+
+    ~PtyUnitProcess()
+    {
+        if (pid > 0)
+            Stop(pid);
+    }
+};
+
+// Global, as Xvfb above, so that it is ended on every way out, Die() included
+// (destroyed before Runtime, which holds its symlink).
+PtyUnitProcess Unit;
 
 // --- The repaint figure ------------------------------------------------------------
 
@@ -542,6 +592,13 @@ int main()
     if (!dpy)
         Die("cannot open display " + display);
 
+    // Its name is unique on the machine: Qt keeps a lock file per port name.
+    Unit.Start(runtimeDir + "/corvane-bench-unit-" + std::to_string(getpid()),
+        ChildEnvironment({"XDG_RUNTIME_DIR=" + runtimeDir}), logPath);
+    const std::vector<std::string> demoArgs = {CORVANE_DEMO_PATH};
+    const std::vector<std::string> corvaneArgs = {CORVANE_PATH, "--port", Unit.path};
+    const std::vector<std::string> bareArgs = {BENCH_BARE_WINDOW_PATH};
+
     auto list = [](const std::vector<double>& v) {
         std::string s;
         char item[32];
@@ -551,36 +608,47 @@ int main()
         }
         return s;
     };
-    // Both scales in the same run, each launch of the demo beside one of the
-    // bare window.
+    // Both scales in the same run, each launch of the demo beside one of
+    // corvane and one of the bare window. The settings (port names) are read
+    // from a folder of the run's own.
+    struct Series {
+        std::vector<double> start, mapped, rss;
+        void Add(const Launch& l)
+        {
+            start.push_back(l.startupMs);
+            mapped.push_back(l.mappedMs);
+            rss.push_back(l.peakRssMb);
+        }
+    };
     for (const std::string scale : {"1", "2"}) {
         const std::string suffix = scale == "1" ? "" : "_" + scale + "x";
-        const std::vector<std::string> env = ChildEnvironment(
-            {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtimeDir, "QT_SCALE_FACTOR=" + scale});
-        std::vector<double> demoStart, demoRss, bareStart, bareRss, demoMapped, bareMapped;
+        const std::vector<std::string> env = ChildEnvironment({"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
+            "XDG_RUNTIME_DIR=" + runtimeDir, "XDG_CONFIG_HOME=" + runtimeDir, "QT_SCALE_FACTOR=" + scale});
+        Series demo, corvane, bare;
         {
             Launcher launcher(dpy, env, logPath);
-            launcher.Run(CORVANE_DEMO_PATH, "Corvane");
-            launcher.Run(BENCH_BARE_WINDOW_PATH, "Bare");
+            launcher.Run(demoArgs, "Corvane");
+            launcher.Run(corvaneArgs, "Corvane");
+            launcher.Run(bareArgs, "Bare");
             for (int i = 0; i < kRuns; ++i) {
-                const Launch demo = launcher.Run(CORVANE_DEMO_PATH, "Corvane");
-                demoStart.push_back(demo.startupMs);
-                demoMapped.push_back(demo.mappedMs);
-                demoRss.push_back(demo.peakRssMb);
-                const Launch bare = launcher.Run(BENCH_BARE_WINDOW_PATH, "Bare");
-                bareStart.push_back(bare.startupMs);
-                bareMapped.push_back(bare.mappedMs);
-                bareRss.push_back(bare.peakRssMb);
+                demo.Add(launcher.Run(demoArgs, "Corvane"));
+                corvane.Add(launcher.Run(corvaneArgs, "Corvane"));
+                bare.Add(launcher.Run(bareArgs, "Bare"));
             }
         }
         std::printf("# display %s, QT_SCALE_FACTOR=%s; demo start-up ms:%s (mapped:%s)\n", display.c_str(),
-            scale.c_str(), list(demoStart).c_str(), list(demoMapped).c_str());
-        std::printf("# bare start-up ms:%s (mapped:%s)\n", list(bareStart).c_str(), list(bareMapped).c_str());
-        std::printf("# demo VmHWM MiB:%s; bare:%s\n", list(demoRss).c_str(), list(bareRss).c_str());
-        std::printf("startup_ms%s %.1f\n", suffix.c_str(), Median(demoStart));
-        std::printf("bare_startup_ms%s %.1f\n", suffix.c_str(), Median(bareStart));
-        std::printf("peak_rss_mb%s %.1f\n", suffix.c_str(), Median(demoRss));
-        std::printf("bare_peak_rss_mb%s %.1f\n", suffix.c_str(), Median(bareRss));
+            scale.c_str(), list(demo.start).c_str(), list(demo.mapped).c_str());
+        std::printf("# corvane on a pty start-up ms:%s (mapped:%s)\n", list(corvane.start).c_str(),
+            list(corvane.mapped).c_str());
+        std::printf("# bare start-up ms:%s (mapped:%s)\n", list(bare.start).c_str(), list(bare.mapped).c_str());
+        std::printf("# VmHWM MiB, demo:%s; corvane:%s; bare:%s\n", list(demo.rss).c_str(), list(corvane.rss).c_str(),
+            list(bare.rss).c_str());
+        std::printf("startup_ms%s %.1f\n", suffix.c_str(), Median(demo.start));
+        std::printf("corvane_startup_ms%s %.1f\n", suffix.c_str(), Median(corvane.start));
+        std::printf("bare_startup_ms%s %.1f\n", suffix.c_str(), Median(bare.start));
+        std::printf("peak_rss_mb%s %.1f\n", suffix.c_str(), Median(demo.rss));
+        std::printf("corvane_peak_rss_mb%s %.1f\n", suffix.c_str(), Median(corvane.rss));
+        std::printf("bare_peak_rss_mb%s %.1f\n", suffix.c_str(), Median(bare.rss));
         std::fflush(stdout);
     }
     XCloseDisplay(dpy);

@@ -86,6 +86,16 @@ kept=$(sed -n '/^## Notes kept between runs$/,$p' "$out" 2>/dev/null || true)
       row("peak_rss_mb_2x", sprintf("<= bare + 5 = %.1f", v["bare_peak_rss_mb_2x"] + 5),
           sprintf("bare window at 2x `bare_peak_rss_mb_2x` %s (+%.1f MB)", v["bare_peak_rss_mb_2x"], v["peak_rss_mb_2x"] - v["bare_peak_rss_mb_2x"]),
           v["peak_rss_mb_2x"] <= v["bare_peak_rss_mb_2x"] + 5)
+      for (s = 1; s <= 2; ++s) {
+        sfx = s == 1 ? "" : "_2x"
+        at = s == 1 ? "" : " at 2x"
+        row("corvane_startup_ms" sfx, sprintf("<= 1.2 x bare = %.1f", 1.2 * v["bare_startup_ms" sfx]),
+            sprintf("bare window%s `bare_startup_ms%s` %s (%.2fx)", at, sfx, v["bare_startup_ms" sfx], v["corvane_startup_ms" sfx] / v["bare_startup_ms" sfx]),
+            v["corvane_startup_ms" sfx] <= 1.2 * v["bare_startup_ms" sfx])
+        row("corvane_peak_rss_mb" sfx, sprintf("<= bare + 5 = %.1f", v["bare_peak_rss_mb" sfx] + 5),
+            sprintf("bare window%s `bare_peak_rss_mb%s` %s (+%.1f MB)", at, sfx, v["bare_peak_rss_mb" sfx], v["corvane_peak_rss_mb" sfx] - v["bare_peak_rss_mb" sfx]),
+            v["corvane_peak_rss_mb" sfx] <= v["bare_peak_rss_mb" sfx] + 5)
+      }
       row("tick_repaint_px", "<= 2304 (16 LEDs of 12 x 12)", "", v["tick_repaint_px"] <= 2304)
       row("deb_installed_size_kib", "<= 4096 (4 MiB)", "both programs, icons, manual pages", v["deb_installed_size_kib"] <= 4096)
       row("screenshot_differing_px_1x", "0", "docs/panel.png", v["screenshot_differing_px_1x"] == 0)

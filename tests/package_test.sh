@@ -8,7 +8,9 @@
 # id of the udev rule, the manual pages with the version filled in, a
 # machine-readable copyright, the service sandboxed (systemd-analyze security
 # below 4), the programs hardened as hardening-check sees it, the runtime
-# dependencies, and no lintian errors or warnings.
+# dependencies, no lintian errors or warnings (nor, in pedantic mode, the
+# compiler's notes left in the programs), and, built optimised, an installed
+# size of at most 4 MiB.
 #   package_test.sh CPACK BUILD_DIR HARDENED VERSION
 # HARDENED: all, nofortify (an unoptimised build) or none (sanitizer builds).
 set -u
@@ -131,6 +133,12 @@ case $hardened in
                fail "hardening-check finds flags missing" ;;
 esac
 
+# The package as shipped (optimised, stripped) fits in 4 MiB as dpkg counts it.
+if [ "$hardened" = all ]; then
+  size=$(dpkg-deb -f "$deb" Installed-Size)
+  [ -n "$size" ] && [ "$size" -le 4096 ] || fail "the package takes ${size:-?} KiB installed, over 4096"
+fi
+
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libftdi1 libudev1 libqt6widgets6 libqt6serialport6; do
   echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib: $depends"
@@ -141,6 +149,9 @@ lintian --fail-on error,warning --pedantic --display-info "$deb" >"$work/lintian
   { cat "$work/lintian.log"; fail "lintian reports errors or warnings"; }
 if [ "$hardened" = all ] && grep -q 'hardening-' "$work/lintian.log"; then
   cat "$work/lintian.log"; fail "lintian finds the programs not hardened"
+fi
+if grep -q 'binary-has-unneeded-section' "$work/lintian.log"; then
+  cat "$work/lintian.log"; fail "lintian finds sections Debian strips left in the programs"
 fi
 
 exit "$failed"
