@@ -12,6 +12,7 @@
 #include "remote/routing_model.h"
 #include "remote_client.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -459,11 +460,13 @@ void RemoteServerTest::hungUpClientsAreNotCounted()
     QCOMPARE(served, kClients);
 }
 
-// A peer outside the allow-list is closed before a byte is sent; one inside
-// is served as usual.
+// A peer outside the allow-list is closed before a byte is sent, and the log
+// says so; one inside is served as usual.
 void RemoteServerTest::allowList()
 {
     server_->SetAllowList(ParseAllowList(QStringLiteral("127.0.0.1/32"), nullptr));
+    QTest::ignoreMessage(
+        QtInfoMsg, QRegularExpression(QStringLiteral("^client 127\\.0\\.0\\.2:[0-9]+ refused: not in --allow$")));
     RemoteClient outsider(server_->Address().port, QHostAddress(QStringLiteral("127.0.0.2")));
     QVERIFY(outsider.WaitClosed());
     QCOMPARE(outsider.received, QByteArray());
