@@ -13,6 +13,7 @@
 #include "remote_client.h"
 
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -399,6 +400,16 @@ void RemoteServerTest::limitPerAddress()
     auto again = Connect(second);
     again->Send("PING:\n\n");
     QCOMPARE(again->Sync(), QStringList{"ACK"});
+
+    // ::1 is this machine's own tools as well.
+    RouterServer local6(*model_);
+    QVERIFY(local6.Listen({QHostAddress(QHostAddress::LocalHostIPv6), 0}));
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < RouterServer::kMaxClientsPerAddress + 1; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHostIPv6, local6.Address().port);
+    }
+    QTRY_COMPARE(local6.ClientCount(), RouterServer::kMaxClientsPerAddress + 1);
 }
 
 // Clients that connect and hang up at once, faster than the server's event
