@@ -237,6 +237,11 @@ std::optional<ListenAddress> ParseListenAddress(const QString& value, QString* e
         address = QHostAddress(*v6);
         if (address.protocol() != QAbstractSocket::IPv6Protocol)
             return fail(QCoreApplication::translate("ListenAddress", "\"%1\" is not an IPv6 address").arg(host));
+        // An IPv6 socket cannot listen on an IPv4 address in IPv6 form
+        // (::ffff:a.b.c.d): refused here, not after a failed start.
+        if (const QHostAddress v4 = Unmapped(address); v4.protocol() == QAbstractSocket::IPv4Protocol)
+            return fail(QCoreApplication::translate("ListenAddress", "\"%1\" is an IPv4 address: write it as %2:PORT")
+                            .arg(host, v4.toString()));
     } else if (host == QLatin1String("localhost")) {
         address = QHostAddress(QHostAddress::LocalHost);
     } else if (const auto v4 = ParseIPv4(host)) {

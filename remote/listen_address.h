@@ -9,7 +9,9 @@
 //   A.B.C.D:PORT          an IPv4 address: four parts in decimal, 0 to 255,
 //                         without leading zeros ("127.0.0.010" is refused: it
 //                         reads as octal elsewhere)
-//   [IPV6]:PORT           an IPv6 address in brackets, e.g. [::1]:9990
+//   [IPV6]:PORT           an IPv6 address in brackets, e.g. [::1]:9990 (not an
+//                         IPv4 address in IPv6 form, [::ffff:10.0.0.5]: an
+//                         IPv6 socket cannot listen there; 10.0.0.5:PORT)
 //   localhost:PORT        the same as PORT
 //   0.0.0.0:PORT, [::]:PORT
 //                         every interface: only when written exactly so

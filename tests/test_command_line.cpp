@@ -488,20 +488,29 @@ void CommandLineTest::secondInstanceNamesTheHolder()
 
 void CommandLineTest::exitDeliversAcceptedRoutes_data()
 {
+    QTest::addColumn<int>("exitSignal");
+    QTest::addColumn<bool>("window"); // the panel shown (offscreen), client routes going through it
     QTest::addColumn<bool>("silent");
-    QTest::addColumn<bool>("twice"); // a second SIGTERM while it waits for the unit
-    QTest::newRow("the unit answers") << false << false;
-    QTest::newRow("the unit is silent") << true << false;
-    QTest::newRow("the unit is silent, a second signal") << true << true;
+    QTest::addColumn<bool>("twice"); // a second signal while it waits for the unit
+    QTest::newRow("the unit answers") << SIGTERM << false << false << false;
+    QTest::newRow("the unit answers, SIGINT") << SIGINT << false << false << false;
+    QTest::newRow("the unit answers, SIGHUP") << SIGHUP << false << false << false;
+    QTest::newRow("the unit answers, with the window") << SIGTERM << true << false << false;
+    QTest::newRow("the unit is silent") << SIGTERM << false << true << false;
+    QTest::newRow("the unit is silent, with the window") << SIGTERM << true << true << false;
+    QTest::newRow("the unit is silent, a second signal") << SIGTERM << false << true << true;
 }
 
-// The service is told to stop right after it acknowledged a client's block
-// of eight routes, while most of their frames still wait in the link's
-// queue: they reach the unit before the program ends. A unit that answers
-// nothing holds the end up for 2 s at most, and the outputs it never got are
-// named on standard error. A second signal ends it at once.
+// The service is told to stop (SIGTERM, SIGINT or SIGHUP, headless or with
+// its window) right after it acknowledged a client's block of eight routes,
+// while most of their frames still wait in the link's queue: they reach the
+// unit before the program ends. A unit that answers nothing holds the end up
+// for 2 s at most, clients are refused meanwhile, and the outputs it never
+// got are named on standard error. A second signal ends it at once.
 void CommandLineTest::exitDeliversAcceptedRoutes()
 {
+    QFETCH(int, exitSignal);
+    QFETCH(bool, window);
     QFETCH(bool, silent);
     QFETCH(bool, twice);
     QTemporaryDir folder;
@@ -524,10 +533,18 @@ void CommandLineTest::exitDeliversAcceptedRoutes()
         environment.remove(QLatin1String(name));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("corvane.link=true"));
+    QStringList arguments{QStringLiteral("--listen"), QString::number(port), QStringLiteral("--port"),
+        QString::fromStdString(line.Path())};
+    if (window) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("runtime")));
+        QFile::setPermissions(folder.filePath(QStringLiteral("runtime")),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.filePath(QStringLiteral("runtime")));
+    } else
+        arguments.prepend(QStringLiteral("--headless"));
     corvane.setProcessEnvironment(environment);
-    corvane.start(QStringLiteral(CORVANE_PATH),
-        {QStringLiteral("--headless"), QStringLiteral("--listen"), QString::number(port), QStringLiteral("--port"),
-            QString::fromStdString(line.Path())});
+    corvane.start(QStringLiteral(CORVANE_PATH), arguments);
     QVERIFY(corvane.waitForStarted(10000));
     QVERIFY2(QTest::qWaitFor([&] { return unit.ReceivedCount(kAck) >= 1; }, 15000),
         "the unit's status was not acknowledged");
@@ -542,7 +559,7 @@ void CommandLineTest::exitDeliversAcceptedRoutes()
     QCOMPARE(client.Next(), QStringLiteral("ACK"));
     QElapsedTimer clock;
     clock.start();
-    ::kill(static_cast<pid_t>(corvane.processId()), SIGTERM);
+    ::kill(static_cast<pid_t>(corvane.processId()), exitSignal);
     if (silent) {
         // Meanwhile nothing new is taken.
         QTest::qWait(300);
@@ -552,14 +569,15 @@ void CommandLineTest::exitDeliversAcceptedRoutes()
         while (block.startsWith(QLatin1String("VIDEO OUTPUT ROUTING:")));
         QCOMPARE(block, QStringLiteral("NAK"));
         if (twice)
-            ::kill(static_cast<pid_t>(corvane.processId()), SIGTERM);
+            ::kill(static_cast<pid_t>(corvane.processId()), exitSignal);
     }
     // The simulated unit answers from this thread's event loop: keep it turning.
     QVERIFY(QTest::qWaitFor([&] { return corvane.state() == QProcess::NotRunning; }, 10000));
     const qint64 took = clock.elapsed();
-    qInfo() << "ended" << took << "ms after SIGTERM";
+    qInfo() << "ended" << took << "ms after signal" << exitSignal;
     const QString err = QString::fromLocal8Bit(corvane.readAllStandardError());
     QCOMPARE(corvane.exitStatus(), QProcess::CrashExit); // the signal's own end
+    QCOMPARE(corvane.exitCode(), exitSignal);
     const QString listed = QStringLiteral("not delivered to the unit before exit: output 1 (input 8), output 2 (input "
                                           "7), output 3 (input 6), output 4 (input 5), output 5 (input 4), output 6 "
                                           "(input 3), output 7 (input 2), output 8 (input 1)");
@@ -570,7 +588,7 @@ void CommandLineTest::exitDeliversAcceptedRoutes()
         return;
     }
     if (silent) {
-        QVERIFY2(took < 2500, qPrintable(QStringLiteral("ended %1 ms after SIGTERM").arg(took)));
+        QVERIFY2(took < 2500, qPrintable(QStringLiteral("ended %1 ms after the signal").arg(took)));
         QVERIFY2(err.contains(listed), qPrintable(err));
         QVERIFY2(err.contains(QStringLiteral("not delivered at exit: output 1 (input 8)")), qPrintable(err));
     } else {

@@ -299,7 +299,6 @@ void RemoteProtocolTest::listenAddress_data()
     row("[::]:9990", "[::]:9990");
     row("[fe80::1:2]:9990", "[fe80::1:2]:9990");
     row("[2001:DB8:0:0:0:0:0:1]:9990", "[2001:db8::1]:9990");
-    row("[::ffff:192.168.1.20]:9990", "[::ffff:192.168.1.20]:9990");
     // Ports.
     row("", "error: give a port");
     row("0", "error: from 1 to 65535");
@@ -355,6 +354,9 @@ void RemoteProtocolTest::listenAddress_data()
     row("[::g]:9990", "error: not an IPv6 address");
     row("[::ffff:1.2.3.04]:9990", "error: not an IPv6 address");
     row("[localhost]:9990", "error: not an IPv6 address");
+    // An IPv4 address in IPv6 form: no IPv6 socket listens there.
+    row("[::ffff:192.168.1.20]:9990", "error: write it as 192.168.1.20:PORT");
+    row("[::ffff:0.0.0.0]:9990", "error: write it as 0.0.0.0:PORT");
     // Every interface only as written so.
     row("[0::0]:9990", "error: as [::]");
     row("[0:0:0:0:0:0:0:0]:9990", "error: as [::]");

@@ -12,6 +12,8 @@
 #include "remote/routing_model.h"
 #include "remote_client.h"
 
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -398,6 +400,16 @@ void RemoteServerTest::limitPerAddress()
     auto again = Connect(second);
     again->Send("PING:\n\n");
     QCOMPARE(again->Sync(), QStringList{"ACK"});
+
+    // ::1 is this machine's own tools as well.
+    RouterServer local6(*model_);
+    QVERIFY(local6.Listen({QHostAddress(QHostAddress::LocalHostIPv6), 0}));
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < RouterServer::kMaxClientsPerAddress + 1; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHostIPv6, local6.Address().port);
+    }
+    QTRY_COMPARE(local6.ClientCount(), RouterServer::kMaxClientsPerAddress + 1);
 }
 
 // Clients that connect and hang up at once, faster than the server's event
@@ -459,11 +471,13 @@ void RemoteServerTest::hungUpClientsAreNotCounted()
     QCOMPARE(served, kClients);
 }
 
-// A peer outside the allow-list is closed before a byte is sent; one inside
-// is served as usual.
+// A peer outside the allow-list is closed before a byte is sent, and the log
+// says so; one inside is served as usual.
 void RemoteServerTest::allowList()
 {
     server_->SetAllowList(ParseAllowList(QStringLiteral("127.0.0.1/32"), nullptr));
+    QTest::ignoreMessage(
+        QtInfoMsg, QRegularExpression(QStringLiteral("^client 127\\.0\\.0\\.2:[0-9]+ refused: not in --allow$")));
     RemoteClient outsider(server_->Address().port, QHostAddress(QStringLiteral("127.0.0.2")));
     QVERIFY(outsider.WaitClosed());
     QCOMPARE(outsider.received, QByteArray());
