@@ -78,7 +78,8 @@ void RoutingWiring::OnLinkState(TLinkState state)
 
 void RoutingWiring::OnRouteRequest(int output, int input)
 {
-    if (output < 0 || output >= kChannels)
+    // Ending: the link takes nothing new, so nothing is shown as routed.
+    if (output < 0 || output >= kChannels || link_.Draining())
         return;
     const auto o = static_cast<std::uint8_t>(output);
     const std::uint8_t i = ToChannel(input);

@@ -112,6 +112,8 @@ private slots:
     void clientRoutesDuringAPanelEdit();
     void unitAwayAndBack_data();
     void unitAwayAndBack();
+    void nothingIsTakenWhileEnding_data();
+    void nothingIsTakenWhileEnding();
     void portNames();
     void pictureMenuOpensTheNamesDialog();
 };
@@ -237,6 +239,26 @@ void RemoteWiringTest::unitAwayAndBack()
 
 // Names set by a client show as the panel's tooltips; names from the
 // panel's dialog reach the clients.
+void RemoteWiringTest::nothingIsTakenWhileEnding_data() { WithAndWithoutWindow(); }
+
+// Once the program is ending (the link drains what it already took), a route
+// asked for (a preset recalled at start, a take) changes neither the unit nor
+// the routing shown.
+void RemoteWiringTest::nothingIsTakenWhileEnding()
+{
+    QFETCH(bool, headless);
+    RemoteFixture f;
+    f.Start(headless);
+    if (QTest::currentTestFailed())
+        return;
+    f.panel.unit->ClearReceived();
+    QVERIFY(f.panel.link->Drain(std::chrono::milliseconds(0)).empty());
+    f.model.RequestRoute(1, 2);
+    QTest::qWait(200);
+    QCOMPARE(f.model.CurrentRouting(), AsClientSees(kStart));
+    QCOMPARE(f.panel.unit->ReceivedCount(kRouteCommand), 0);
+}
+
 void RemoteWiringTest::portNames()
 {
     RemoteFixture f;
