@@ -158,9 +158,10 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
             return 1;
         }
         if (!options.allow && !server->Address().address.isLoopback())
-            PrintLine(program
-                + QStringLiteral(": warning: listening on %1 without --allow: anyone who can reach this port "
-                                 "can route the unit (the protocol has no authentication)")
+            PrintLine(program + QStringLiteral(": ")
+                + QCoreApplication::translate("Corvane",
+                    "warning: listening on %1 without --allow: anyone who can reach this port "
+                    "can route the unit (the protocol has no authentication)")
                       .arg(server->Address().ToString()));
     }
     // However the program ends (a signal, the power switch, the window
@@ -181,8 +182,9 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
             shownForm->setEnabled(false);
         const std::vector<Frame3> undelivered = link.Drain(kExitDrainBudget);
         if (!undelivered.empty())
-            PrintLine(program + QStringLiteral(": not delivered to the unit before exit: ")
-                + DescribeUndelivered(undelivered));
+            PrintLine(program + QStringLiteral(": ")
+                + QCoreApplication::translate("Corvane", "not delivered to the unit before exit: %1")
+                      .arg(DescribeUndelivered(undelivered)));
         names.Flush();
         if (server)
             server->Close();
