@@ -50,6 +50,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -131,6 +132,40 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
     if (rc != 0)
         Die("cannot start " + args[0] + ": " + std::strerror(rc));
     return pid;
+}
+
+// Starts `args` with its standard output on a pipe and its standard error in
+// the file `logPath`; returns its pid and the pipe's reading end.
+std::pair<pid_t, int> SpawnReading(
+    const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& logPath)
+{
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        Die("pipe failed");
+    const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = Spawn(args, env, pipeFds[1], log);
+    close(pipeFds[1]);
+    if (log >= 0)
+        close(log);
+    return {pid, pipeFds[0]};
+}
+
+// What `fd` gives up to its end, or up to its first line break when
+// `firstLine`; closes it.
+std::string ReadPipe(int fd, bool firstLine)
+{
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        out.append(buffer, static_cast<std::size_t>(got));
+        if (firstLine && out.find('\n') != std::string::npos)
+            break;
+    }
+    close(fd);
+    return out;
 }
 
 bool Exited(pid_t pid)
@@ -491,26 +526,9 @@ struct PtyUnitProcess {
     void Start(const std::string& linkPath, const std::vector<std::string>& env, const std::string& logPath)
     {
         path = linkPath;
-        int pipeFds[2];
-        if (pipe2(pipeFds, O_CLOEXEC) != 0)
-            Die("pipe failed");
-        const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        pid = Spawn({BENCH_PTY_UNIT_PATH, path}, env, pipeFds[1], log);
-        close(pipeFds[1]);
-        if (log >= 0)
-            close(log);
-        std::string out;
-        char buffer[64];
-        for (;;) {
-            const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            out.append(buffer, static_cast<std::size_t>(got));
-            if (out.find('\n') != std::string::npos)
-                break;
-        }
-        close(pipeFds[0]);
-        if (out.rfind("ready", 0) != 0)
+        const auto [started, output] = SpawnReading({BENCH_PTY_UNIT_PATH, path}, env, logPath);
+        pid = started;
+        if (ReadPipe(output, true).rfind("ready", 0) != 0)
             Die("bench_pty_unit did not start; its output:\n" + ReadFile(logPath));
     }
 
@@ -530,23 +548,8 @@ PtyUnitProcess Unit;
 // Runs bench_tick_repaint offscreen; passes its comment lines on and returns its figure.
 std::string TickRepaint(const std::vector<std::string>& env, const std::string& logPath)
 {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        Die("pipe failed");
-    const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t pid = Spawn({BENCH_TICK_REPAINT_PATH}, env, pipeFds[1], log);
-    close(pipeFds[1]);
-    if (log >= 0)
-        close(log);
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        out.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(pipeFds[0]);
+    const auto [pid, output] = SpawnReading({BENCH_TICK_REPAINT_PATH}, env, logPath);
+    const std::string out = ReadPipe(output, false);
     int status = 0;
     waitpid(pid, &status, 0);
 
