@@ -2,6 +2,7 @@
 
 #include "app/exit_signals.h"
 #include "app/routing_wiring.h"
+#include "app/server_loader.h"
 #include "app/start_recall.h"
 #include "link/link_trace.h"
 #include "link/unit_session.h"
@@ -9,7 +10,6 @@
 #include "panel/main_form.h"
 #include "remote/label_store.h"
 #include "remote/preset_store.h"
-#include "remote/router_server.h"
 #include "remote/routing_model.h"
 
 #include <QApplication>
@@ -149,15 +149,20 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
     // a server only when asked for one.
     remote::RoutingModel model;
     remote::LabelStore names(model, remote::LabelStore::DefaultSettingsPath(options.portNamesFile));
-    std::unique_ptr<remote::RouterServer> server;
+    std::unique_ptr<remote::RemoteServer> server;
     if (options.listen) {
-        server = std::make_unique<remote::RouterServer>(model);
+        QString problem;
+        server = MakeRouterServer(model, &problem);
+        if (!server) {
+            PrintLine(program + QStringLiteral(": ") + problem);
+            return 1;
+        }
         server->SetAllowList(options.allow);
         if (!server->Listen(*options.listen)) {
             PrintLine(program + QStringLiteral(": ") + server->ErrorString());
             return 1;
         }
-        if (!options.allow && !server->Address().address.isLoopback())
+        if (!options.allow && !server->Address().address.IsLoopback())
             PrintLine(program + QStringLiteral(": ")
                 + QCoreApplication::translate("Corvane",
                     "warning: listening on %1 without --allow: anyone who can reach this port "

@@ -141,7 +141,7 @@ int main(int argc, char** argv)
         return std::fprintf(stderr, "bench_remote: the link did not open\n"), 1;
     wiring.RequestStatus();
     remote::RouterServer server(model);
-    if (!server.Listen({QHostAddress(QHostAddress::LocalHost), 0}))
+    if (!server.Listen({remote::IpAddress::LocalHost(), 0}))
         return std::fprintf(stderr, "bench_remote: %s\n", qPrintable(server.ErrorString())), 1;
     const quint16 port = server.Address().port;
 

@@ -89,7 +89,7 @@ int HexValue(QChar c)
 // Groups of 1..4 hex digits separated by ':' (an IPv4 dotted quad allowed
 // as the last 32 bits), "::" once at most for a run of zero groups. No
 // zone ("%eth0"), no brackets.
-std::optional<Q_IPV6ADDR> ParseIPv6(QStringView text)
+std::optional<IpAddress::IPv6Bytes> ParseIPv6(QStringView text)
 {
     if (text.isEmpty() || text.size() > 45)
         return std::nullopt;
@@ -137,48 +137,133 @@ std::optional<Q_IPV6ADDR> ParseIPv6(QStringView text)
     std::array<std::uint16_t, 8> all{};
     std::copy(head.begin(), head.end(), all.begin());
     std::copy(tail.begin(), tail.end(), all.end() - static_cast<std::ptrdiff_t>(tail.size()));
-    Q_IPV6ADDR address{};
-    for (int i = 0; i < 8; ++i) {
-        address[2 * i] = static_cast<quint8>(all[static_cast<std::size_t>(i)] >> 8);
-        address[2 * i + 1] = static_cast<quint8>(all[static_cast<std::size_t>(i)] & 0xFF);
+    IpAddress::IPv6Bytes address{};
+    for (std::size_t i = 0; i < 8; ++i) {
+        address[2 * i] = static_cast<std::uint8_t>(all[i] >> 8);
+        address[2 * i + 1] = static_cast<std::uint8_t>(all[i] & 0xFF);
     }
     return address;
 }
 
-bool IsAllZero(const Q_IPV6ADDR& address)
+QString IPv4Text(std::uint32_t address)
 {
-    for (int i = 0; i < 16; ++i) {
-        if (address[i] != 0)
-            return false;
-    }
-    return true;
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(address >> 24)
+        .arg((address >> 16) & 0xFF)
+        .arg((address >> 8) & 0xFF)
+        .arg(address & 0xFF);
 }
 
-// An IPv4 or IPv6 address as written (IPv6 without brackets).
-std::optional<QHostAddress> ParseAddress(QStringView text)
+// RFC 5952's text, as Qt writes it: lower-case groups without leading
+// zeros, the longest run of two zero groups or more (the first of equal
+// ones) as "::", and the last 32 bits as an IPv4 address for ::ffff:a.b.c.d
+// and for the old IPv4-compatible ::a.b.c.d when a.b is not 0.0.
+QString IPv6Text(const IpAddress::IPv6Bytes& a)
 {
-    if (const auto v4 = ParseIPv4(text)) {
-        const QHostAddress address(*v4);
-        if (address.protocol() == QAbstractSocket::IPv4Protocol && address.toIPv4Address() == *v4)
-            return address;
-        return std::nullopt;
+    const bool zeroHead = std::all_of(a.begin(), a.begin() + 10, [](std::uint8_t b) { return b == 0; });
+    bool embeddedIPv4 = false;
+    if (zeroHead) {
+        if (a[10] == 0xFF && a[11] == 0xFF)
+            embeddedIPv4 = true;
+        else if (a[10] == 0 && a[11] == 0 && (a[12] != 0 || a[13] != 0))
+            embeddedIPv4 = true;
     }
-    if (const auto v6 = ParseIPv6(text)) {
-        const QHostAddress address(*v6);
-        const Q_IPV6ADDR back = address.toIPv6Address();
-        if (address.protocol() == QAbstractSocket::IPv6Protocol && std::equal(v6->c, v6->c + 16, back.c))
-            return address;
+    const int groups = embeddedIPv4 ? 6 : 8;
+    const auto group = [&](int i) { return static_cast<unsigned>(a[2 * i] << 8 | a[2 * i + 1]); };
+    int runStart = -1;
+    int runLength = 0;
+    for (int i = 0; i < groups;) {
+        if (group(i) != 0) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < groups && group(j) == 0)
+            ++j;
+        if (j - i > runLength) {
+            runStart = i;
+            runLength = j - i;
+        }
+        i = j;
     }
-    return std::nullopt;
+    if (runLength < 2)
+        runStart = -1;
+    QString text;
+    for (int i = 0; i < groups; ++i) {
+        if (i == runStart) {
+            text += QStringLiteral("::");
+            i += runLength - 1;
+            continue;
+        }
+        if (!text.isEmpty() && !text.endsWith(QLatin1Char(':')))
+            text += QLatin1Char(':');
+        text += QString::number(group(i), 16);
+    }
+    if (embeddedIPv4) {
+        if (!text.endsWith(QLatin1Char(':')))
+            text += QLatin1Char(':');
+        text += IPv4Text(static_cast<std::uint32_t>(a[12]) << 24 | static_cast<std::uint32_t>(a[13]) << 16
+            | static_cast<std::uint32_t>(a[14]) << 8 | a[15]);
+    }
+    return text;
+}
+
+bool IsAllZero(const IpAddress::IPv6Bytes& address)
+{
+    return std::all_of(address.begin(), address.end(), [](std::uint8_t b) { return b == 0; });
 }
 
 } // namespace
 
+IpAddress IpAddress::FromIPv4(std::uint32_t address)
+{
+    IpAddress ip;
+    ip.bytes_[0] = static_cast<std::uint8_t>(address >> 24);
+    ip.bytes_[1] = static_cast<std::uint8_t>(address >> 16);
+    ip.bytes_[2] = static_cast<std::uint8_t>(address >> 8);
+    ip.bytes_[3] = static_cast<std::uint8_t>(address);
+    return ip;
+}
+
+IpAddress IpAddress::FromIPv6(const IPv6Bytes& bytes)
+{
+    IpAddress ip;
+    ip.v6_ = true;
+    ip.bytes_ = bytes;
+    return ip;
+}
+
+IpAddress IpAddress::LocalHostIPv6()
+{
+    IPv6Bytes one{};
+    one[15] = 1;
+    return FromIPv6(one);
+}
+
+std::optional<IpAddress> IpAddress::FromString(QStringView text)
+{
+    if (const auto v4 = ParseIPv4(text))
+        return FromIPv4(*v4);
+    if (const auto v6 = ParseIPv6(text))
+        return FromIPv6(*v6);
+    return std::nullopt;
+}
+
+std::uint32_t IpAddress::ToIPv4() const
+{
+    return static_cast<std::uint32_t>(bytes_[0]) << 24 | static_cast<std::uint32_t>(bytes_[1]) << 16
+        | static_cast<std::uint32_t>(bytes_[2]) << 8 | bytes_[3];
+}
+
+bool IpAddress::IsLoopback() const { return v6_ ? *this == LocalHostIPv6() : bytes_[0] == 127; }
+
+bool IpAddress::IsAny() const { return IsAllZero(bytes_); }
+
+QString IpAddress::ToString() const { return v6_ ? IPv6Text(bytes_) : IPv4Text(ToIPv4()); }
+
 QString ListenAddress::ToString() const
 {
-    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
-        ? QStringLiteral("[%1]").arg(address.toString())
-        : address.toString();
+    const QString host = address.IsIPv6() ? QStringLiteral("[%1]").arg(address.ToString()) : address.ToString();
     return QStringLiteral("%1:%2").arg(host).arg(port);
 }
 
@@ -216,7 +301,7 @@ std::optional<ListenAddress> ParseListenAddress(const QString& value, QString* e
                 return fail(value.isEmpty()
                         ? QCoreApplication::translate("ListenAddress", "give a port, or ADDRESS:PORT")
                         : portRule);
-            return ListenAddress{QHostAddress(QHostAddress::LocalHost), *port};
+            return ListenAddress{IpAddress::LocalHost(), *port};
         }
         host = QStringView(value).left(colon);
         portText = QStringView(value).mid(colon + 1);
@@ -227,27 +312,23 @@ std::optional<ListenAddress> ParseListenAddress(const QString& value, QString* e
                 QCoreApplication::translate("ListenAddress", "the address before ':' is missing (e.g. 0.0.0.0:9990)"));
     }
 
-    QHostAddress address;
+    IpAddress address;
     if (bracketed) {
         const auto v6 = ParseIPv6(host);
         if (!v6)
             return fail(QCoreApplication::translate("ListenAddress", "\"%1\" is not an IPv6 address").arg(host));
         if (IsAllZero(*v6) && host != QLatin1String("::"))
             return fail(QCoreApplication::translate("ListenAddress", "write the address of every interface as [::]"));
-        address = QHostAddress(*v6);
-        if (address.protocol() != QAbstractSocket::IPv6Protocol)
-            return fail(QCoreApplication::translate("ListenAddress", "\"%1\" is not an IPv6 address").arg(host));
+        address = IpAddress::FromIPv6(*v6);
         // An IPv6 socket cannot listen on an IPv4 address in IPv6 form
         // (::ffff:a.b.c.d): refused here, not after a failed start.
-        if (const QHostAddress v4 = Unmapped(address); v4.protocol() == QAbstractSocket::IPv4Protocol)
+        if (const IpAddress v4 = Unmapped(address); v4.IsIPv4())
             return fail(QCoreApplication::translate("ListenAddress", "\"%1\" is an IPv4 address: write it as %2:PORT")
-                            .arg(host, v4.toString()));
+                            .arg(host, v4.ToString()));
     } else if (host == QLatin1String("localhost")) {
-        address = QHostAddress(QHostAddress::LocalHost);
+        address = IpAddress::LocalHost();
     } else if (const auto v4 = ParseIPv4(host)) {
-        address = QHostAddress(*v4);
-        if (address.protocol() != QAbstractSocket::IPv4Protocol || address.toIPv4Address() != *v4)
-            return fail(QCoreApplication::translate("ListenAddress", "\"%1\" is not an IPv4 address").arg(host));
+        address = IpAddress::FromIPv4(*v4);
     } else {
         return fail(QCoreApplication::translate("ListenAddress",
             "\"%1\" is not an IP address: four numbers 0 to 255 without leading zeros "
@@ -255,7 +336,7 @@ std::optional<ListenAddress> ParseListenAddress(const QString& value, QString* e
                         .arg(host));
     }
     // The any-address only when asked for exactly so.
-    if (address.isEqual(QHostAddress::AnyIPv4, QHostAddress::StrictConversion) && host != QLatin1String("0.0.0.0"))
+    if (address.IsIPv4() && address.IsAny() && host != QLatin1String("0.0.0.0"))
         return fail(QCoreApplication::translate("ListenAddress", "write the address of every interface as 0.0.0.0"));
     const auto port = ParsePortNumber(portText);
     if (!port)
@@ -263,42 +344,41 @@ std::optional<ListenAddress> ParseListenAddress(const QString& value, QString* e
     return ListenAddress{address, *port};
 }
 
-QString AllowedNetwork::ToString() const { return QStringLiteral("%1/%2").arg(address.toString()).arg(prefixLength); }
+QString AllowedNetwork::ToString() const { return QStringLiteral("%1/%2").arg(address.ToString()).arg(prefixLength); }
 
-QHostAddress Unmapped(const QHostAddress& address)
+IpAddress Unmapped(const IpAddress& address)
 {
-    // ::ffff:a.b.c.d only (Qt's own conversion takes the old IPv4-compatible
-    // form ::a.b.c.d too, which would make ::1:1 an IPv4 address).
-    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+    // ::ffff:a.b.c.d only (not the old IPv4-compatible form ::a.b.c.d, which
+    // would make ::1:1 an IPv4 address).
+    if (!address.IsIPv6())
         return address;
-    const Q_IPV6ADDR a = address.toIPv6Address();
-    for (int i = 0; i < 10; ++i) {
-        if (a[i] != 0)
-            return address;
-    }
-    if (a[10] != 0xFF || a[11] != 0xFF)
+    const IpAddress::IPv6Bytes& a = address.ToIPv6();
+    if (!std::all_of(a.begin(), a.begin() + 10, [](std::uint8_t b) { return b == 0; }) || a[10] != 0xFF
+        || a[11] != 0xFF)
         return address;
-    return QHostAddress((quint32(a[12]) << 24) | (quint32(a[13]) << 16) | (quint32(a[14]) << 8) | quint32(a[15]));
+    return IpAddress::FromIPv4(static_cast<std::uint32_t>(a[12]) << 24 | static_cast<std::uint32_t>(a[13]) << 16
+        | static_cast<std::uint32_t>(a[14]) << 8 | a[15]);
 }
 
-bool AllowList::Allows(const QHostAddress& peer) const
+bool AllowList::Allows(const IpAddress& peer) const
 {
-    const QHostAddress address = Unmapped(peer);
+    const IpAddress address = Unmapped(peer);
     for (const AllowedNetwork& network : networks_) {
-        if (address.protocol() != network.address.protocol())
+        if (address.IsIPv4() != network.address.IsIPv4())
             continue;
-        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        if (address.IsIPv4()) {
             const quint32 mask
                 = network.prefixLength == 0 ? 0 : ~quint32(0) << (32 - static_cast<unsigned>(network.prefixLength));
-            if ((address.toIPv4Address() & mask) == network.address.toIPv4Address())
+            if ((address.ToIPv4() & mask) == network.address.ToIPv4())
                 return true;
-        } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-            const Q_IPV6ADDR a = address.toIPv6Address();
-            const Q_IPV6ADDR n = network.address.toIPv6Address();
+        } else {
+            const IpAddress::IPv6Bytes& a = address.ToIPv6();
+            const IpAddress::IPv6Bytes& n = network.address.ToIPv6();
             bool same = true;
             for (int bit = 0; bit < network.prefixLength && same; ++bit) {
-                const quint8 m = static_cast<quint8>(0x80 >> (bit % 8));
-                same = (a[bit / 8] & m) == (n[bit / 8] & m);
+                const auto byte = static_cast<std::size_t>(bit / 8);
+                const auto m = static_cast<std::uint8_t>(0x80 >> (bit % 8));
+                same = (a[byte] & m) == (n[byte] & m);
             }
             if (same)
                 return true;
@@ -340,13 +420,13 @@ std::optional<AllowList> ParseAllowList(const QString& value, QString* error)
         if (addressText.startsWith(QLatin1Char('[')) && addressText.endsWith(QLatin1Char(']'))
             && addressText.size() > 2)
             addressText = addressText.mid(1, addressText.size() - 2);
-        const auto address = ParseAddress(addressText);
+        const auto address = IpAddress::FromString(addressText);
         if (!address)
             return fail(QCoreApplication::translate("ListenAddress",
                 "\"%1\" is not an IPv4 or IPv6 address (IPv4: four numbers 0 to 255 "
                 "without leading zeros)")
                             .arg(addressText));
-        const int bits = address->protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128;
+        const int bits = address->IsIPv4() ? 32 : 128;
         int prefix = bits;
         if (hasPrefix) {
             const auto parsed = ParseDecimal(prefixText, 3, static_cast<unsigned>(bits));
@@ -359,13 +439,13 @@ std::optional<AllowList> ParseAllowList(const QString& value, QString* error)
         }
         // No bits beyond the prefix: a typo is refused, not widened.
         bool clean = true;
-        if (address->protocol() == QAbstractSocket::IPv4Protocol) {
+        if (address->IsIPv4()) {
             const quint32 mask = prefix == 0 ? 0 : ~quint32(0) << (32 - static_cast<unsigned>(prefix));
-            clean = (address->toIPv4Address() & ~mask) == 0;
+            clean = (address->ToIPv4() & ~mask) == 0;
         } else {
-            const Q_IPV6ADDR a = address->toIPv6Address();
+            const IpAddress::IPv6Bytes& a = address->ToIPv6();
             for (int bit = prefix; bit < 128 && clean; ++bit)
-                clean = (a[bit / 8] & (0x80 >> (bit % 8))) == 0;
+                clean = (a[static_cast<std::size_t>(bit / 8)] & (0x80 >> (bit % 8))) == 0;
         }
         if (!clean)
             return fail(
@@ -374,8 +454,8 @@ std::optional<AllowList> ParseAllowList(const QString& value, QString* error)
                     .arg(prefix));
         // An IPv4 address written the IPv6 way is kept as the IPv4 one, which
         // is how its peers are matched.
-        const QHostAddress plain = Unmapped(*address);
-        if (plain.protocol() != address->protocol() && prefix >= 96)
+        const IpAddress plain = Unmapped(*address);
+        if (plain.IsIPv4() != address->IsIPv4() && prefix >= 96)
             networks << AllowedNetwork{plain, prefix - 96};
         else
             networks << AllowedNetwork{*address, prefix};

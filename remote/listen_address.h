@@ -28,16 +28,54 @@
 // "::ffff:10.0.0.5" or "::ffff:10.0.0.0/120", is kept as 10.0.0.5/32,
 // 10.0.0.0/24).
 
-#include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 
 namespace corvane::remote {
 
+// An IPv4 or IPv6 address, as a value of its own: the options that hold one
+// are read and checked without the network library, which only the server
+// loads.
+class IpAddress {
+public:
+    using IPv6Bytes = std::array<std::uint8_t, 16>;
+
+    IpAddress() = default;
+    static IpAddress FromIPv4(std::uint32_t address);
+    static IpAddress FromIPv6(const IPv6Bytes& bytes);
+    static IpAddress LocalHost() { return FromIPv4(0x7F000001); }
+    static IpAddress LocalHostIPv6();
+    // Strictly as --allow reads an entry: four decimal parts 0..255 without
+    // leading zeros, or IPv6 without brackets or zone.
+    static std::optional<IpAddress> FromString(QStringView text);
+
+    bool IsIPv4() const { return !v6_; }
+    bool IsIPv6() const { return v6_; }
+    // The IPv4 address (IPv4 only).
+    std::uint32_t ToIPv4() const;
+    // The sixteen bytes (IPv6 only).
+    const IPv6Bytes& ToIPv6() const { return bytes_; }
+    // 127.0.0.0/8 or ::1.
+    bool IsLoopback() const;
+    // 0.0.0.0 or ::.
+    bool IsAny() const;
+    // As the network library writes it: "10.0.0.5", "fd00::1", "::ffff:10.0.0.5".
+    QString ToString() const;
+
+    bool operator==(const IpAddress&) const = default;
+
+private:
+    bool v6_ = false;
+    IPv6Bytes bytes_{}; // an IPv4 address in the first four, most significant first
+};
+
 struct ListenAddress {
-    QHostAddress address{QHostAddress::LocalHost};
+    IpAddress address = IpAddress::LocalHost();
     quint16 port = 9990;
 
     bool operator==(const ListenAddress&) const = default;
@@ -52,7 +90,7 @@ std::optional<ListenAddress> ParseListenAddress(const QString& value, QString* e
 
 // One entry of --allow: an address and how many of its leading bits count.
 struct AllowedNetwork {
-    QHostAddress address;
+    IpAddress address;
     int prefixLength = 32;
 
     bool operator==(const AllowedNetwork&) const = default;
@@ -69,7 +107,7 @@ public:
     }
 
     // True when `peer` lies in one of the networks.
-    bool Allows(const QHostAddress& peer) const;
+    bool Allows(const IpAddress& peer) const;
     const QList<AllowedNetwork>& Networks() const { return networks_; }
     // The entries, comma-separated.
     QString ToString() const;
@@ -84,6 +122,6 @@ std::optional<AllowList> ParseAllowList(const QString& value, QString* error);
 
 // An IPv4 address mapped into IPv6 ("::ffff:10.0.0.5") as the IPv4 address;
 // any other address as it is.
-QHostAddress Unmapped(const QHostAddress& address);
+IpAddress Unmapped(const IpAddress& address);
 
 } // namespace corvane::remote

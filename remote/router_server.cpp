@@ -3,6 +3,7 @@
 #include "remote/protocol_writer.h"
 #include "remote/remote_log.h"
 
+#include <QHostAddress>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -26,13 +27,39 @@ constexpr qint64 kPauseOutput = 256 * 1024;
 // What Qt keeps of a client's unread requests; the rest waits in the system.
 constexpr qint64 kReadBuffer = 64 * 1024;
 
-QString Peer(const QTcpSocket& socket) { return ListenAddress{socket.peerAddress(), socket.peerPort()}.ToString(); }
+IpAddress FromQt(const QHostAddress& address)
+{
+    if (address.protocol() == QAbstractSocket::IPv4Protocol)
+        return IpAddress::FromIPv4(address.toIPv4Address());
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    IpAddress::IPv6Bytes copy{};
+    std::copy(bytes.c, bytes.c + 16, copy.begin());
+    return IpAddress::FromIPv6(copy);
+}
+
+QHostAddress ToQt(const IpAddress& address)
+{
+    if (address.IsIPv4())
+        return QHostAddress(address.ToIPv4());
+    Q_IPV6ADDR bytes{};
+    std::copy(address.ToIPv6().begin(), address.ToIPv6().end(), bytes.c);
+    return QHostAddress(bytes);
+}
+
+// "127.0.0.1:40000", "[fe80::1%eth0]:40000".
+QString Peer(const QTcpSocket& socket)
+{
+    const QHostAddress address = socket.peerAddress();
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+        ? QStringLiteral("[%1]").arg(address.toString())
+        : address.toString();
+    return QStringLiteral("%1:%2").arg(host).arg(socket.peerPort());
+}
 
 // This machine's own tools: any number of clients from these.
-bool IsLocalTool(const QHostAddress& address)
+bool IsLocalTool(const IpAddress& address)
 {
-    return address.isEqual(QHostAddress::LocalHost, QHostAddress::StrictConversion)
-        || address.isEqual(QHostAddress::LocalHostIPv6, QHostAddress::StrictConversion);
+    return address == IpAddress::LocalHost() || address == IpAddress::LocalHostIPv6();
 }
 
 // A connection whose peer has hung up (or reset it) and that holds nothing
@@ -77,7 +104,7 @@ RouterServer::~RouterServer()
 
 bool RouterServer::Listen(const ListenAddress& where)
 {
-    if (server_.listen(where.address, where.port)) {
+    if (server_.listen(ToQt(where.address), where.port)) {
         error_.clear();
         qCInfo(lcRemote).noquote() << "listening on" << Address().ToString();
         return true;
@@ -86,7 +113,10 @@ bool RouterServer::Listen(const ListenAddress& where)
     return false;
 }
 
-ListenAddress RouterServer::Address() const { return ListenAddress{server_.serverAddress(), server_.serverPort()}; }
+ListenAddress RouterServer::Address() const
+{
+    return ListenAddress{FromQt(server_.serverAddress()), server_.serverPort()};
+}
 
 void RouterServer::RefuseChanges()
 {
@@ -106,7 +136,7 @@ int RouterServer::ClientCount() const
     return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return !c->gone; }));
 }
 
-int RouterServer::ClientsFrom(const QHostAddress& address) const
+int RouterServer::ClientsFrom(const IpAddress& address) const
 {
     return static_cast<int>(std::count_if(
         clients_.begin(), clients_.end(), [&](const auto& c) { return !c->gone && c->address == address; }));
@@ -123,7 +153,7 @@ void RouterServer::DropHungUpClients()
 void RouterServer::OnNewConnection()
 {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        const QHostAddress address = Unmapped(socket->peerAddress());
+        const IpAddress address = Unmapped(FromQt(socket->peerAddress()));
         if (allow_ && !allow_->Allows(address)) {
             // Closed before anything is written: it learns nothing of the unit.
             qCInfo(lcRemote).noquote() << "client" << Peer(*socket) << "refused: not in --allow";
@@ -136,7 +166,7 @@ void RouterServer::OnNewConnection()
         if (ClientCount() >= kMaxClients)
             full = QStringLiteral("already %1 clients").arg(kMaxClients);
         else if (!IsLocalTool(address) && ClientsFrom(address) >= kMaxClientsPerAddress)
-            full = QStringLiteral("already %1 clients from %2").arg(kMaxClientsPerAddress).arg(address.toString());
+            full = QStringLiteral("already %1 clients from %2").arg(kMaxClientsPerAddress).arg(address.ToString());
         if (!full.isEmpty()) {
             qCInfo(lcRemote).noquote() << "client" << Peer(*socket) << "refused:" << full;
             socket->write(NakBlock());
@@ -221,7 +251,7 @@ void RouterServer::Handle(Client& client, const Request& request)
             wanted[static_cast<std::size_t>(r.output)] = r.input;
         for (int output = 0; output < kPorts; ++output) {
             if (const auto input = wanted[static_cast<std::size_t>(output)]) {
-                const RoutingModel::SourceScope source(model_, client.address.toString());
+                const RoutingModel::SourceScope source(model_, client.address.ToString());
                 model_.RequestRoute(output, *input);
             }
         }

@@ -40,6 +40,7 @@
 
 #include "remote/listen_address.h"
 #include "remote/lock_table.h"
+#include "remote/remote_server.h"
 #include "remote/request_parser.h"
 #include "remote/routing_model.h"
 
@@ -55,7 +56,7 @@ class QTcpSocket;
 
 namespace corvane::remote {
 
-class RouterServer : public QObject {
+class RouterServer : public QObject, public RemoteServer {
     Q_OBJECT
 public:
     static constexpr int kMaxClients = 16;
@@ -68,20 +69,20 @@ public:
 
     // Starts listening (port 0 picks a free port). False, with ErrorString(),
     // when the address cannot be opened.
-    bool Listen(const ListenAddress& where);
-    QString ErrorString() const { return error_; }
+    bool Listen(const ListenAddress& where) override;
+    QString ErrorString() const override { return error_; }
     bool IsListening() const { return server_.isListening(); }
     // The address and port in use.
-    ListenAddress Address() const;
+    ListenAddress Address() const override;
     // Stops listening and closes every client.
-    void Close();
+    void Close() override;
     // Only peers in `allow` may connect (none given: anyone who reaches the
     // port, as without the list).
-    void SetAllowList(std::optional<AllowList> allow) { allow_ = std::move(allow); }
+    void SetAllowList(std::optional<AllowList> allow) override { allow_ = std::move(allow); }
     // The program is ending: no new client is taken, and every request that
     // would change something (routes, names, locks) gets NAK. PING and the
     // dumps are answered as before.
-    void RefuseChanges();
+    void RefuseChanges() override;
     bool RefusingChanges() const { return refusingChanges_; }
 
     int ClientCount() const;
@@ -99,7 +100,7 @@ private:
         ClientId id = 0;
         QTcpSocket* socket = nullptr;
         QString peer;
-        QHostAddress address; // the peer's, IPv4 unmapped
+        IpAddress address; // the peer's, IPv4 unmapped
         RequestParser parser;
         bool gone = false;
         bool shownPresent = false; // what this client was last told
@@ -108,7 +109,7 @@ private:
     void OnNewConnection();
     // Lets go of clients that have hung up but whose hang-up Qt has not read yet.
     void DropHungUpClients();
-    int ClientsFrom(const QHostAddress& address) const;
+    int ClientsFrom(const IpAddress& address) const;
     void ProcessInput(Client& client);
     void Handle(Client& client, const Request& request);
     void HandleDump(Client& client, Block block);

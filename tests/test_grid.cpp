@@ -246,7 +246,7 @@ void TestGrid::LockedOutputs()
     GridFixture f;
     f.Start();
     remote::RouterServer server(f.panel.model);
-    QVERIFY(server.Listen({QHostAddress(QHostAddress::LocalHost), 0}));
+    QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
     RemoteClient client(server.Address().port);
     client.Sync();
     client.Send("VIDEO OUTPUT LOCKS:\n2 O\n\n");
@@ -637,7 +637,7 @@ void TestGrid::ChangeListNamesTheSource()
     GridFixture f;
     f.Start();
     remote::RouterServer server(f.panel.model);
-    QVERIFY(server.Listen({QHostAddress(QHostAddress::LocalHost), 0}));
+    QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
     RemoteClient client(server.Address().port, QHostAddress(QStringLiteral("127.0.0.2")));
     client.Sync();
     QVERIFY(f.panel.model.SetLabel(remote::PortKind::Input, 2, QStringLiteral("Camera 2")));

@@ -92,7 +92,7 @@ void RemoteServerTest::init()
     model_->SetDevicePresent(true, kUnit);
     model_->SetRouting(kStartRouting);
     model_->SetLabel(PortKind::Input, 0, QStringLiteral("Camera 1"));
-    QVERIFY(server_->Listen({QHostAddress(QHostAddress::LocalHost), 0}));
+    QVERIFY(server_->Listen({IpAddress::LocalHost(), 0}));
 }
 
 void RemoteServerTest::cleanup()
@@ -403,7 +403,7 @@ void RemoteServerTest::limitPerAddress()
 
     // ::1 is this machine's own tools as well.
     RouterServer local6(*model_);
-    QVERIFY(local6.Listen({QHostAddress(QHostAddress::LocalHostIPv6), 0}));
+    QVERIFY(local6.Listen({IpAddress::LocalHostIPv6(), 0}));
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     for (int i = 0; i < RouterServer::kMaxClientsPerAddress + 1; ++i) {
         sockets.push_back(std::make_unique<QTcpSocket>());

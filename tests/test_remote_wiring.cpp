@@ -67,7 +67,7 @@ struct RemoteFixture {
             wiring = std::make_unique<RoutingWiring>(*panel.link, model, panel.form.get());
         }
         server = std::make_unique<remote::RouterServer>(model);
-        QVERIFY(server->Listen({QHostAddress(QHostAddress::LocalHost), 0}));
+        QVERIFY(server->Listen({remote::IpAddress::LocalHost(), 0}));
         QVERIFY(
             QTest::qWaitFor([&] { return panel.LinkIdle() && model.CurrentRouting() == AsClientSees(routing); }, 5000));
     }

@@ -289,7 +289,7 @@ void SoakTest::faultsLeaveUnitAndPanelInStep()
     remote::RoutingModel& model = f.model;
     RoutingWiring wiring(*f.link, model, f.form.get());
     remote::RouterServer server(model);
-    QVERIFY(server.Listen({QHostAddress(QHostAddress::LocalHost), 0}));
+    QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
     std::vector<std::unique_ptr<RemoteClient>> clients;
     for (int c = 0; c < kClients; ++c)
         clients.push_back(std::make_unique<RemoteClient>(server.Address().port));

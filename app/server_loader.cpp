@@ -1,0 +1,42 @@
+#include "app/server_loader.h"
+
+#if defined(CORVANE_SERVER_MODULE)
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
+#else
+#include "remote/router_server.h"
+#endif
+
+namespace corvane {
+
+#if defined(CORVANE_SERVER_MODULE)
+
+std::unique_ptr<remote::RemoteServer> MakeRouterServer(remote::RoutingModel& model, QString* error)
+{
+    // Beside the program as installed (bin/ and lib/corvane/), and as built.
+    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(CORVANE_SERVER_MODULE));
+    QLibrary module(path);
+    using Create = remote::RemoteServer* (*)(remote::RoutingModel*);
+    const auto create = reinterpret_cast<Create>(module.resolve("corvane_create_router_server"));
+    if (!create) {
+        if (error)
+            *error = QCoreApplication::translate("Corvane", "cannot load the router-control server: %1")
+                         .arg(module.errorString());
+        return nullptr;
+    }
+    // The module stays loaded for the rest of the program (QLibrary does not
+    // unload it when `module` goes).
+    return std::unique_ptr<remote::RemoteServer>(create(&model));
+}
+
+#else
+
+std::unique_ptr<remote::RemoteServer> MakeRouterServer(remote::RoutingModel& model, QString*)
+{
+    return std::make_unique<remote::RouterServer>(model);
+}
+
+#endif
+
+} // namespace corvane
