@@ -5,7 +5,8 @@
 //
 //   startup_ms, bare_startup_ms
 //       Process start to the first painted frame on a real X server, median of
-//       kRuns launches each (after one unmeasured warm-up launch each). The
+//       kRuns launches each, or BENCH_PANEL_RUNS (1 to 99) when set (after one
+//       unmeasured warm-up launch each). The
 //       clock starts just before the spawn; the frame counts as painted once a
 //       top-level window of the program (by title and _NET_WM_PID) is viewable
 //       and its pixels differ from what the screen showed there before the
@@ -61,6 +62,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kRuns = 5;
+constexpr int kMaxRuns = 99;
 constexpr auto kPollInterval = 2ms;
 constexpr auto kFirstFrameTimeout = 15s;
 constexpr auto kSettleAfterPaint = 1s;
@@ -578,8 +580,16 @@ int main()
     Runtime.path = runtimeDir;
     const std::string logPath = runtimeDir + "/child.log";
 
+    int runs = kRuns;
+    if (const char* asked = std::getenv("BENCH_PANEL_RUNS")) {
+        char* end = nullptr;
+        const long value = std::strtol(asked, &end, 10);
+        if (end == asked || *end != '\0' || value < 1 || value > kMaxRuns)
+            Die("BENCH_PANEL_RUNS must be a number from 1 to 99, not \"" + std::string(asked) + "\"");
+        runs = static_cast<int>(value);
+    }
     std::printf(
-        "# bench_panel: median of %d launches each after a warm-up; start-up = spawn to first painted frame\n", kRuns);
+        "# bench_panel: median of %d launches each after a warm-up; start-up = spawn to first painted frame\n", runs);
 
     const std::string tick
         = TickRepaint(ChildEnvironment({"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtimeDir}), logPath);
@@ -633,7 +643,7 @@ int main()
             launcher.Run(demoArgs, "Corvane");
             launcher.Run(corvaneArgs, "Corvane");
             launcher.Run(bareArgs, "Bare");
-            for (int i = 0; i < kRuns; ++i) {
+            for (int i = 0; i < runs; ++i) {
                 demo.Add(launcher.Run(demoArgs, "Corvane"));
                 corvane.Add(launcher.Run(corvaneArgs, "Corvane"));
                 bare.Add(launcher.Run(bareArgs, "Bare"));
