@@ -30,9 +30,13 @@ QString ArtworkFile(const QString& name)
 
 QString ArtworkResource(const QString& name) { return QStringLiteral(":/artwork/") + name; }
 
-QImage ArtworkImage(const QString& name, QSize size, QImage::Format format)
+namespace {
+
+// ArtworkImage with the file named: safe on any thread (the resource
+// registry has a lock of its own; the file's path needs the application's
+// folder, which is read on the main thread).
+QImage ArtworkImageFrom(const QString& file, const QString& name, QSize size, QImage::Format format)
 {
-    const QString file = ArtworkFile(name);
     if (!QResource::registerResource(file))
         return {};
     QImage image;
@@ -55,12 +59,31 @@ QImage ArtworkImage(const QString& name, QSize size, QImage::Format format)
     return image;
 }
 
-QImage PanelPicture(const PanelLayout& layout, qreal ratio)
+} // namespace
+
+QImage ArtworkImage(const QString& name, QSize size, QImage::Format format)
+{
+    return ArtworkImageFrom(ArtworkFile(name), name, size, format);
+}
+
+namespace {
+
+// The percent of a shipped ratio, or 0.
+int ShippedPercent(qreal ratio)
 {
     const int percent = static_cast<int>(std::lround(ratio * 100));
     if (std::abs(ratio * 100 - percent) < 1e-6
         && std::find(kShippedRatioPercents.begin(), kShippedRatioPercents.end(), percent)
-            != kShippedRatioPercents.end()) {
+            != kShippedRatioPercents.end())
+        return percent;
+    return 0;
+}
+
+} // namespace
+
+QImage PanelPicture(const PanelLayout& layout, qreal ratio)
+{
+    if (const int percent = ShippedPercent(ratio)) {
         QImage shipped = ArtworkImage(PanelPictureName(percent), PanelPictureSize(layout, ratio), kPanelPictureFormat);
         if (!shipped.isNull()) {
             shipped.setDevicePixelRatio(ratio);
@@ -68,6 +91,37 @@ QImage PanelPicture(const PanelLayout& layout, qreal ratio)
         }
     }
     return DrawPanelArtwork(layout, ratio);
+}
+
+PanelPicturePreload::~PanelPicturePreload()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void PanelPicturePreload::Start(const PanelLayout& layout, qreal ratio)
+{
+    const int percent = ShippedPercent(ratio);
+    if (!percent || thread_.joinable())
+        return;
+    ratio_ = ratio;
+    const QString name = PanelPictureName(percent);
+    thread_ = std::thread([this, file = ArtworkFile(name), name, size = PanelPictureSize(layout, ratio)] {
+        picture_ = ArtworkImageFrom(file, name, size, kPanelPictureFormat);
+    });
+}
+
+QImage PanelPicturePreload::Take(qreal ratio)
+{
+    if (!thread_.joinable())
+        return {};
+    thread_.join();
+    QImage picture = std::move(picture_);
+    picture_ = QImage();
+    if (ratio != ratio_ || picture.isNull())
+        return {};
+    picture.setDevicePixelRatio(ratio);
+    return picture;
 }
 
 bool WriteRawArtwork(const QImage& image, QImage::Format format, const QString& path)

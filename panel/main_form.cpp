@@ -72,7 +72,8 @@ TMainForm::TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* ow
     pal.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x00));
     setPalette(pal);
     CreateTimers();
-    LoadPicture();
+    // Taken meanwhile; the first paint takes it (LoadPicture).
+    Preload.Start(Layout(), devicePixelRatioF());
     CentreOnDesktop();
     auto* gridShortcut = new QShortcut(QKeySequence(tr("Ctrl+G")), this);
     connect(gridShortcut, &QShortcut::activated, this, &TMainForm::OpenRoutingGrid);
@@ -147,7 +148,9 @@ void TMainForm::LoadPicture()
     if (ratio == PictureRatio)
         return;
     PictureRatio = ratio;
-    const QImage picture = PanelPicture(Layout(), ratio);
+    QImage picture = Preload.Take(ratio);
+    if (picture.isNull())
+        picture = PanelPicture(Layout(), ratio);
     Image1->SetPicture(picture);
     for (LedShape* led : findChildren<LedShape*>())
         led->SetBackdrop(picture);

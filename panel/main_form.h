@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/frames.h"
+#include "panel/artwork_resources.h"
 #include "panel/panel_layout.h"
 #include "panel/port_names_dialog.h"
 #include "ui_main_form.h"
@@ -163,6 +164,7 @@ private:
     TPanelMode PanelMode = pmIdle;
     bool StatusPassedOver = false; // a status frame came while editing
     qreal PictureRatio = 0; // the device pixel ratio the picture is drawn for
+    PanelPicturePreload Preload; // the picture, taken while the window is made and shown
     std::array<LedShape*, 16> Leds{};
     LedShape* CurrentInputLed = nullptr;
     LedShape* CurrentOutputLed = nullptr;

@@ -52,6 +52,7 @@ private slots:
     void captureEndsWhenTheModeChangedDuringTheHold();
     void screenShowsTheArtworkWithTheLedsOverIt();
     void pictureFollowsTheScreensRatio();
+    void firstShownOnAnotherScreen();
 };
 
 // Two zones, a and b, whose press handlers capture the mouse on a right
@@ -246,6 +247,35 @@ void DisplayTest::pictureFollowsTheScreensRatio()
         if (QTest::currentTestFailed())
             return;
     }
+}
+
+// Made on one screen and first shown on another of another ratio, the window
+// shows the picture for the screen it is shown on, not the one taken while
+// it was being made (for the first).
+void DisplayTest::firstShownOnAnotherScreen()
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() < 2 || screens[0]->devicePixelRatio() == screens[1]->devicePixelRatio())
+        QSKIP("needs two screens of different device pixel ratios (tests/two_screens.json)");
+    for (QScreen* shownOn : {screens[1], screens[0]}) {
+        PanelFixture f;
+        f.unit->SetRouting({8, 8, 8, 8, 2, 8, 8, 8});
+        f.form = f.NewForm();
+        QScreen* madeOn = f.form->screen();
+        if (madeOn == shownOn)
+            continue;
+        f.form->move(shownOn->geometry().topLeft() + QPoint(10, 10));
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        QVERIFY(QTest::qWaitFor([&] { return f.form->screen() == shownOn; }, 2000));
+        QCOMPARE(f.form->devicePixelRatioF(), shownOn->devicePixelRatio());
+        QVERIFY(QTest::qWaitFor([&] { return f.LinkIdle(); }, 3000));
+        f.form->DisplayStatusTimer->stop();
+        f.form->ShowInputRoute(2);
+        CheckScreenShowsThePicture(f);
+        return;
+    }
+    QFAIL("every window was made on the screen it was to be shown on");
 }
 
 QTEST_MAIN(DisplayTest)
