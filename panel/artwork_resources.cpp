@@ -8,6 +8,7 @@
 #include <QResource>
 
 #include <cmath>
+#include <system_error>
 
 namespace corvane {
 
@@ -32,38 +33,46 @@ QString ArtworkResource(const QString& name) { return QStringLiteral(":/artwork/
 
 namespace {
 
-// ArtworkImage with the file named: safe on any thread (the resource
-// registry has a lock of its own; the file's path needs the application's
-// folder, which is read on the main thread).
-QImage ArtworkImageFrom(const QString& file, const QString& name, QSize size, QImage::Format format)
+// The raw pixels of the picture `name` in `file`, decompressed; empty if the
+// file is missing. Safe on any thread (the resource registry has a lock of
+// its own; the file's path needs the application's folder, which is read on
+// the main thread).
+QByteArray ArtworkBytes(const QString& file, const QString& name)
 {
     if (!QResource::registerResource(file))
         return {};
-    QImage image;
+    QByteArray pixels;
     {
         const QResource data(ArtworkResource(name));
-        const qint64 stride = RowBytes(size, format);
-        const qint64 bytes = stride * size.height();
-        // Decompressed straight into the buffer the image then owns (a raw
-        // one copied, as the file is unmapped below).
-        auto* pixels = new QByteArray(data.isValid() ? data.uncompressedData() : QByteArray());
-        if (pixels->size() == bytes && bytes > 0) {
-            image = QImage(
-                reinterpret_cast<uchar*>(pixels->data()), size.width(), size.height(), stride, format,
-                [](void* owner) { delete static_cast<QByteArray*>(owner); }, pixels);
-        } else {
-            delete pixels;
-        }
+        if (data.isValid())
+            pixels = data.uncompressedData();
+        // A raw one points into the file, which is unmapped below: copied.
+        if (data.compressionAlgorithm() == QResource::NoCompression)
+            pixels.detach();
     }
     QResource::unregisterResource(file);
-    return image;
+    return pixels;
+}
+
+// An image of `size` pixels in `format` over `pixels`, which it then owns; a
+// null image if they are not that many.
+QImage ImageOver(QByteArray pixels, QSize size, QImage::Format format)
+{
+    const qint64 stride = RowBytes(size, format);
+    const qint64 bytes = stride * size.height();
+    if (pixels.size() != bytes || bytes <= 0)
+        return {};
+    auto* owner = new QByteArray(std::move(pixels));
+    return QImage(
+        reinterpret_cast<uchar*>(owner->data()), size.width(), size.height(), stride, format,
+        [](void* data) { delete static_cast<QByteArray*>(data); }, owner);
 }
 
 } // namespace
 
 QImage ArtworkImage(const QString& name, QSize size, QImage::Format format)
 {
-    return ArtworkImageFrom(ArtworkFile(name), name, size, format);
+    return ImageOver(ArtworkBytes(ArtworkFile(name), name), size, format);
 }
 
 namespace {
@@ -99,28 +108,32 @@ PanelPicturePreload::~PanelPicturePreload()
         thread_.join();
 }
 
-void PanelPicturePreload::Start(const PanelLayout& layout, qreal ratio)
+void PanelPicturePreload::Start(qreal ratio)
 {
     const int percent = ShippedPercent(ratio);
     if (!percent || thread_.joinable())
         return;
     ratio_ = ratio;
     const QString name = PanelPictureName(percent);
-    thread_ = std::thread([this, file = ArtworkFile(name), name, size = PanelPictureSize(layout, ratio)] {
-        picture_ = ArtworkImageFrom(file, name, size, kPanelPictureFormat);
-    });
+    try {
+        thread_ = std::thread([this, file = ArtworkFile(name), name] { pixels_ = ArtworkBytes(file, name); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the window takes the picture itself.
+    }
 }
 
-QImage PanelPicturePreload::Take(qreal ratio)
+QImage PanelPicturePreload::Take(const PanelLayout& layout, qreal ratio)
 {
     if (!thread_.joinable())
         return {};
     thread_.join();
-    QImage picture = std::move(picture_);
-    picture_ = QImage();
-    if (ratio != ratio_ || picture.isNull())
+    QByteArray pixels = std::move(pixels_);
+    pixels_ = QByteArray();
+    if (ratio != ratio_)
         return {};
-    picture.setDevicePixelRatio(ratio);
+    QImage picture = ImageOver(std::move(pixels), PanelPictureSize(layout, ratio), kPanelPictureFormat);
+    if (!picture.isNull())
+        picture.setDevicePixelRatio(ratio);
     return picture;
 }
 

@@ -58,10 +58,11 @@ void SetPeriod(QTimer* timer, int milliseconds)
 
 } // namespace
 
-TMainForm::TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* owner)
+TMainForm::TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* owner, PanelPicturePreload* preload)
     : QWidget(owner)
     , Link(link)
     , Model(model)
+    , Preload(preload ? preload : &OwnPreload)
 {
     setupUi(this);
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
@@ -72,8 +73,9 @@ TMainForm::TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* ow
     pal.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x00));
     setPalette(pal);
     CreateTimers();
-    // Taken meanwhile; the first paint takes it (LoadPicture).
-    Preload.Start(Layout(), devicePixelRatioF());
+    // Taken meanwhile (unless that has started already); the first paint
+    // takes it (LoadPicture).
+    Preload->Start(devicePixelRatioF());
     CentreOnDesktop();
     auto* gridShortcut = new QShortcut(QKeySequence(tr("Ctrl+G")), this);
     connect(gridShortcut, &QShortcut::activated, this, &TMainForm::OpenRoutingGrid);
@@ -148,7 +150,7 @@ void TMainForm::LoadPicture()
     if (ratio == PictureRatio)
         return;
     PictureRatio = ratio;
-    QImage picture = Preload.Take(ratio);
+    QImage picture = Preload->Take(Layout(), ratio);
     if (picture.isNull())
         picture = PanelPicture(Layout(), ratio);
     Image1->SetPicture(picture);
