@@ -162,7 +162,10 @@ bool TMainForm::event(QEvent* event)
 {
     // Moved to a screen of another device pixel ratio, or the screen's ratio
     // changed (the whole window is then painted again): a picture for it.
-    if (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::Paint)
+    // The first is taken by the first paint, not when the window is made and
+    // placed on its screen (before it is even mapped): the picture's thread
+    // has until then.
+    if (event->type() == QEvent::Paint || (event->type() == QEvent::ScreenChangeInternal && PictureRatio != 0))
         LoadPicture();
     return QWidget::event(event);
 }
