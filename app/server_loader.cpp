@@ -14,7 +14,8 @@ namespace corvane {
 
 std::unique_ptr<remote::RemoteServer> MakeRouterServer(remote::RoutingModel& model, QString* error)
 {
-    // Beside the program as installed (bin/ and lib/corvane/), and as built.
+    // Beside the program as installed (bin/ and lib/<architecture>/corvane/),
+    // and as built.
     const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(CORVANE_SERVER_MODULE));
     QLibrary module(path);
     using Create = remote::RemoteServer* (*)(remote::RoutingModel*);

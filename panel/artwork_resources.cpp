@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 namespace corvane {
 
@@ -127,8 +128,7 @@ QImage PanelPicturePreload::Take(const PanelLayout& layout, qreal ratio)
     if (!thread_.joinable())
         return {};
     thread_.join();
-    QByteArray pixels = std::move(pixels_);
-    pixels_ = QByteArray();
+    QByteArray pixels = std::exchange(pixels_, {});
     if (ratio != ratio_)
         return {};
     QImage picture = ImageOver(std::move(pixels), PanelPictureSize(layout, ratio), kPanelPictureFormat);

@@ -145,6 +145,24 @@ std::optional<IpAddress::IPv6Bytes> ParseIPv6(QStringView text)
     return address;
 }
 
+// Four bytes, most significant first, as one number.
+std::uint32_t ReadIPv4(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16
+        | static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+bool ZeroBytes(const std::uint8_t* first, const std::uint8_t* last)
+{
+    return std::all_of(first, last, [](std::uint8_t b) { return b == 0; });
+}
+
+// ::ffff:a.b.c.d, an IPv4 address in IPv6 form.
+bool IsMappedIPv4(const IpAddress::IPv6Bytes& a)
+{
+    return ZeroBytes(a.data(), a.data() + 10) && a[10] == 0xFF && a[11] == 0xFF;
+}
+
 QString IPv4Text(std::uint32_t address)
 {
     return QStringLiteral("%1.%2.%3.%4")
@@ -160,14 +178,7 @@ QString IPv4Text(std::uint32_t address)
 // and for the old IPv4-compatible ::a.b.c.d when a.b is not 0.0.
 QString IPv6Text(const IpAddress::IPv6Bytes& a)
 {
-    const bool zeroHead = std::all_of(a.begin(), a.begin() + 10, [](std::uint8_t b) { return b == 0; });
-    bool embeddedIPv4 = false;
-    if (zeroHead) {
-        if (a[10] == 0xFF && a[11] == 0xFF)
-            embeddedIPv4 = true;
-        else if (a[10] == 0 && a[11] == 0 && (a[12] != 0 || a[13] != 0))
-            embeddedIPv4 = true;
-    }
+    const bool embeddedIPv4 = IsMappedIPv4(a) || (ZeroBytes(a.data(), a.data() + 12) && (a[12] != 0 || a[13] != 0));
     const int groups = embeddedIPv4 ? 6 : 8;
     const auto group = [&](int i) { return static_cast<unsigned>(a[2 * i] << 8 | a[2 * i + 1]); };
     int runStart = -1;
@@ -202,16 +213,12 @@ QString IPv6Text(const IpAddress::IPv6Bytes& a)
     if (embeddedIPv4) {
         if (!text.endsWith(QLatin1Char(':')))
             text += QLatin1Char(':');
-        text += IPv4Text(static_cast<std::uint32_t>(a[12]) << 24 | static_cast<std::uint32_t>(a[13]) << 16
-            | static_cast<std::uint32_t>(a[14]) << 8 | a[15]);
+        text += IPv4Text(ReadIPv4(a.data() + 12));
     }
     return text;
 }
 
-bool IsAllZero(const IpAddress::IPv6Bytes& address)
-{
-    return std::all_of(address.begin(), address.end(), [](std::uint8_t b) { return b == 0; });
-}
+bool IsAllZero(const IpAddress::IPv6Bytes& address) { return ZeroBytes(address.data(), address.data() + 16); }
 
 } // namespace
 
@@ -249,11 +256,7 @@ std::optional<IpAddress> IpAddress::FromString(QStringView text)
     return std::nullopt;
 }
 
-std::uint32_t IpAddress::ToIPv4() const
-{
-    return static_cast<std::uint32_t>(bytes_[0]) << 24 | static_cast<std::uint32_t>(bytes_[1]) << 16
-        | static_cast<std::uint32_t>(bytes_[2]) << 8 | bytes_[3];
-}
+std::uint32_t IpAddress::ToIPv4() const { return ReadIPv4(bytes_.data()); }
 
 bool IpAddress::IsLoopback() const { return v6_ ? *this == LocalHostIPv6() : bytes_[0] == 127; }
 
@@ -350,14 +353,9 @@ IpAddress Unmapped(const IpAddress& address)
 {
     // ::ffff:a.b.c.d only (not the old IPv4-compatible form ::a.b.c.d, which
     // would make ::1:1 an IPv4 address).
-    if (!address.IsIPv6())
+    if (!address.IsIPv6() || !IsMappedIPv4(address.ToIPv6()))
         return address;
-    const IpAddress::IPv6Bytes& a = address.ToIPv6();
-    if (!std::all_of(a.begin(), a.begin() + 10, [](std::uint8_t b) { return b == 0; }) || a[10] != 0xFF
-        || a[11] != 0xFF)
-        return address;
-    return IpAddress::FromIPv4(static_cast<std::uint32_t>(a[12]) << 24 | static_cast<std::uint32_t>(a[13]) << 16
-        | static_cast<std::uint32_t>(a[14]) << 8 | a[15]);
+    return IpAddress::FromIPv4(ReadIPv4(address.ToIPv6().data() + 12));
 }
 
 bool AllowList::Allows(const IpAddress& peer) const

@@ -145,7 +145,7 @@ if [ "$hardened" != none ]; then
 fi
 
 # The installed program finds its router-control server (loaded only for
-# --listen, from usr/lib/corvane): it listens, or says why it cannot (the
+# --listen, from usr/lib/<architecture>/corvane): it listens, or says why it cannot (the
 # port taken), but never that the server cannot be loaded.
 port=$((30000 + $$ % 20000))
 QT_QPA_PLATFORM=offscreen timeout -s TERM 3 "$root/usr/bin/corvane-demo" --headless --listen "$port" \
