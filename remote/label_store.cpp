@@ -1,16 +1,20 @@
 #include "remote/label_store.h"
 
+#include "remote/config_file.h"
+#include "remote/ini_text.h"
 #include "remote/remote_log.h"
 #include "remote/text_rules.h"
 
-#include <QStandardPaths>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
 
 namespace corvane::remote {
 
 LabelStore::LabelStore(RoutingModel& model, const QString& settingsPath, QObject* parent)
     : QObject(parent)
     , model_(model)
-    , settings_(settingsPath, QSettings::IniFormat)
+    , path_(settingsPath)
 {
     connect(&model_, &RoutingModel::deviceChanged, this, &LabelStore::OnDeviceChanged);
     connect(&model_, &RoutingModel::labelsChanged, this, &LabelStore::OnLabelsChanged);
@@ -23,17 +27,13 @@ LabelStore::LabelStore(RoutingModel& model, const QString& settingsPath, QObject
 
 LabelStore::~LabelStore() { Flush(); }
 
-QString LabelStore::DefaultSettingsPath(const QString& fileName)
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/corvane/")
-        + fileName;
-}
+QString LabelStore::DefaultSettingsPath(const QString& fileName) { return ConfigFilePath(fileName); }
 
 QString LabelStore::Group(const QString& uniqueId)
 {
     // Letters, digits, '-' and '.' as they are; every other byte of the
     // UTF-8 as "_" and two hex digits, so no serial number nests a group or
-    // needs QSettings' own escapes.
+    // needs escapes in the file.
     QString group = QStringLiteral("unit-");
     for (const char c : uniqueId.toUtf8()) {
         const auto byte = static_cast<unsigned char>(c);
@@ -57,32 +57,44 @@ void LabelStore::OnDeviceChanged(bool present, const QString& uniqueId)
         Load(uniqueId);
 }
 
+std::optional<QByteArray> LabelStore::ReadFile(const QString& what) const
+{
+    QByteArray bytes;
+    if (!QFileInfo::exists(path_))
+        return bytes;
+    QString why = ReadConfigFile(path_, kMaxFileBytes, bytes);
+    if (why.isEmpty() && bytes.size() > kMaxFileBytes)
+        why = QStringLiteral("larger than %1 bytes").arg(kMaxFileBytes);
+    if (why.isEmpty())
+        return bytes;
+    qCWarning(lcRemote).noquote() << QStringLiteral("%1 %2: %3").arg(what, path_, why);
+    return std::nullopt;
+}
+
 void LabelStore::Load(const QString& uniqueId)
 {
     Flush();
     unit_ = uniqueId;
-    settings_.sync(); // another program may have written the file
-    settings_.beginGroup(Group(uniqueId));
+    const QString group = Group(uniqueId);
+    // Read each time: another program may have written the file.
+    const QMap<QString, std::optional<QString>> stored
+        = ini_text::ReadGroup(ReadFile(QStringLiteral("could not read port names from")).value_or(QByteArray()), group);
     for (PortKind kind : {PortKind::Input, PortKind::Output}) {
         QMap<int, QString> names;
         for (int i = 0; i < kPorts; ++i) {
             QString name = RoutingModel::DefaultLabel(kind, i);
-            const QVariant stored = settings_.value(Key(kind, i));
-            if (stored.isValid()) {
-                const QString text = stored.toString();
-                if (stored.typeId() != QMetaType::QString) {
-                    qCWarning(lcRemote).noquote()
-                        << QStringLiteral("%1: [%2] %3 is not a name; using \"%4\"")
-                               .arg(settings_.fileName(), Group(uniqueId), Key(kind, i), name);
-                } else if (!RoutingModel::IsValidLabel(text)) {
-                    const LabelProblem problem
-                        = text.isValidUtf16() ? CheckLabel(text.toStdString()) : LabelProblem::NotUtf8;
-                    qCWarning(lcRemote).noquote() << QStringLiteral("%1: [%2] %3 %4; using \"%5\"")
-                                                         .arg(settings_.fileName(), Group(uniqueId), Key(kind, i),
-                                                             QString::fromLatin1(LabelProblemText(problem)), name);
-                } else {
-                    name = text;
-                }
+            const std::optional<QString> value = stored.value(Key(kind, i), name);
+            if (!value) {
+                qCWarning(lcRemote).noquote()
+                    << QStringLiteral("%1: [%2] %3 is not a name; using \"%4\"").arg(path_, group, Key(kind, i), name);
+            } else if (const QString& text = *value; !RoutingModel::IsValidLabel(text)) {
+                const LabelProblem problem
+                    = text.isValidUtf16() ? CheckLabel(text.toStdString()) : LabelProblem::NotUtf8;
+                qCWarning(lcRemote).noquote()
+                    << QStringLiteral("%1: [%2] %3 %4; using \"%5\"")
+                           .arg(path_, group, Key(kind, i), QString::fromLatin1(LabelProblemText(problem)), name);
+            } else {
+                name = text;
             }
             names.insert(i, name);
         }
@@ -90,16 +102,15 @@ void LabelStore::Load(const QString& uniqueId)
         model_.SetLabels(kind, names);
         loading_ = false;
     }
-    settings_.endGroup();
 }
 
 void LabelStore::OnLabelsChanged(PortKind kind, const QList<int>& indices)
 {
     if (loading_ || !unit_)
         return;
-    const QString group = Group(*unit_);
+    QMap<QString, QString>& unsaved = unsaved_[Group(*unit_)];
     for (int i : indices)
-        unsaved_.insert(group + QLatin1Char('/') + Key(kind, i), model_.Label(kind, i));
+        unsaved.insert(Key(kind, i), model_.Label(kind, i));
     if (!saveTimer_.isActive())
         saveTimer_.start();
 }
@@ -109,12 +120,25 @@ void LabelStore::Flush()
     saveTimer_.stop();
     if (unsaved_.isEmpty())
         return;
+    const QString what = QStringLiteral("could not save port names to");
+    // Another program may write the file too: the lock QSettings takes.
+    // (Its folder first; a folder that cannot be made is reported by the write.)
+    QFileInfo(path_).absoluteDir().mkpath(QStringLiteral("."));
+    QLockFile lock(path_ + QStringLiteral(".lock"));
+    if (!lock.tryLock(2000)) {
+        qCWarning(lcRemote).noquote() << QStringLiteral("%1 %2: %2.lock is held").arg(what, path_);
+        return;
+    }
+    std::optional<QByteArray> bytes = ReadFile(what);
+    if (!bytes)
+        return;
     for (auto it = unsaved_.cbegin(); it != unsaved_.cend(); ++it)
-        settings_.setValue(it.key(), it.value());
+        *bytes = ini_text::WriteGroup(*bytes, it.key(), it.value());
+    if (const QString why = WriteConfigFile(path_, *bytes); !why.isEmpty()) {
+        qCWarning(lcRemote).noquote() << why;
+        return;
+    }
     unsaved_.clear();
-    settings_.sync();
-    if (settings_.status() != QSettings::NoError)
-        qCWarning(lcRemote).noquote() << QStringLiteral("could not save port names to %1").arg(settings_.fileName());
 }
 
 } // namespace corvane::remote

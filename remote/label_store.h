@@ -1,7 +1,8 @@
 #pragma once
 
 // Keeps the port names of each unit, by its serial number, in a settings file
-// (INI, through QSettings) and puts them into the routing model.
+// (INI, in the layout QSettings writes; read as text only, remote/ini_text.h)
+// and puts them into the routing model.
 //
 // When the model's unit changes (another serial number) the store loads that
 // unit's names into the model: a name missing from the file is the default,
@@ -13,6 +14,10 @@
 // not one per request), and at once when the unit changes or the store ends.
 // Names changed before any unit was seen are not stored.
 //
+// A file that cannot be read, or is larger than kMaxFileBytes, gives the
+// defaults and is never written: a warning says why, and the names changed
+// meanwhile are kept for the next try.
+//
 // The file: one group per unit, "unit-" and the serial number with every
 // character but letters, digits, '-' and '.' written as "_" and the hex of
 // its UTF-8 bytes ("FT/A 1" is [unit-FT_2FA_201]); keys input1..input8 and
@@ -20,9 +25,9 @@
 
 #include "remote/routing_model.h"
 
+#include <QByteArray>
 #include <QMap>
 #include <QObject>
-#include <QSettings>
 #include <QString>
 #include <QTimer>
 
@@ -40,12 +45,14 @@ public:
     ~LabelStore() override;
 
     static constexpr std::chrono::milliseconds kSaveDelay{250};
+    // Some thousand units' names; a bigger file is not ours.
+    static constexpr qint64 kMaxFileBytes = 1024 * 1024;
 
     // The file `fileName` in the user's configuration folder:
     // ~/.config/corvane/port-names.ini by default (XDG_CONFIG_HOME respected).
     static QString DefaultSettingsPath(const QString& fileName = QStringLiteral("port-names.ini"));
 
-    QString SettingsPath() const { return settings_.fileName(); }
+    QString SettingsPath() const { return path_; }
 
     // Writes the changes not yet in the file now.
     void Flush();
@@ -56,11 +63,14 @@ private:
     void Load(const QString& uniqueId);
     static QString Group(const QString& uniqueId);
     static QString Key(PortKind kind, int index);
+    // The file's bytes (empty when there is none), or nullopt with a warning
+    // that begins with `what`.
+    std::optional<QByteArray> ReadFile(const QString& what) const;
 
     RoutingModel& model_;
-    QSettings settings_;
+    QString path_;
     QTimer saveTimer_;
-    QMap<QString, QString> unsaved_; // "group/key" -> name
+    QMap<QString, QMap<QString, QString>> unsaved_; // group -> key -> name
     std::optional<QString> unit_; // whose names the model holds
     bool loading_ = false;
 };

@@ -1,16 +1,14 @@
 #include "remote/preset_store.h"
 
+#include "remote/config_file.h"
 #include "remote/text_rules.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QSaveFile>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
@@ -246,55 +244,12 @@ QByteArray Serialize(const QMap<QString, QList<Preset>>& units)
 
 } // namespace presets_file
 
-namespace {
-
-// Writes `bytes` to `path` atomically; an error message or empty.
-QString WriteAtomically(const QString& path, const QByteArray& bytes)
-{
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("Could not write %1: cannot create the folder %2").arg(path, folder);
-    QSaveFile file(path);
-    // Unbuffered: Qt 6.4 commits a buffered QSaveFile whose data were only
-    // partly written (a file size limit, a full disk) as if all were there;
-    // written straight through, a short write shows here and is cancelled.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.error() == QFileDevice::NoError ? QStringLiteral("the data were not all written")
-                                                                 : file.errorString();
-        file.cancelWriting();
-        return QStringLiteral("Could not write %1: %2").arg(path, why);
-    }
-    if (!file.commit())
-        return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
-    return {};
-}
-
-// Reads a whole file, at most one byte past the limit; an error message or empty.
-QString ReadFile(const QString& path, QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return file.errorString();
-    bytes = file.read(kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return file.errorString();
-    return {};
-}
-
-} // namespace
-
 PresetStore::PresetStore(QString path)
     : path_(std::move(path))
 {
 }
 
-QString PresetStore::DefaultPath(const QString& fileName)
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/corvane/")
-        + fileName;
-}
+QString PresetStore::DefaultPath(const QString& fileName) { return ConfigFilePath(fileName); }
 
 QString PresetStore::Load()
 {
@@ -304,7 +259,7 @@ QString PresetStore::Load()
         return {};
     QByteArray bytes;
     QString problem;
-    if (QString why = ReadFile(path_, bytes); !why.isEmpty()) {
+    if (QString why = ReadConfigFile(path_, kMaxFileBytes, bytes); !why.isEmpty()) {
         problem = QStringLiteral("could not be read (%1)").arg(why);
     } else {
         presets_file::Parsed parsed = presets_file::Parse(bytes);
@@ -340,7 +295,7 @@ PresetResult PresetStore::Commit(Units_ units)
     if (!blocked_.isEmpty())
         return {blocked_};
     units.removeIf([](const auto& unit) { return unit.value().isEmpty(); });
-    if (QString error = WriteAtomically(path_, presets_file::Serialize(units)); !error.isEmpty())
+    if (QString error = WriteConfigFile(path_, presets_file::Serialize(units)); !error.isEmpty())
         return {error};
     units_ = std::move(units);
     return {};
@@ -410,7 +365,7 @@ PresetResult PresetStore::Export(const QString& path, const std::optional<QStrin
         if (units_.contains(*unit))
             units.insert(*unit, units_.value(*unit));
     }
-    return {WriteAtomically(path, presets_file::Serialize(units))};
+    return {WriteConfigFile(path, presets_file::Serialize(units))};
 }
 
 ImportPlan PresetStore::PlanImport(const QString& path, const std::optional<QString>& intoUnit) const
@@ -418,7 +373,7 @@ ImportPlan PresetStore::PlanImport(const QString& path, const std::optional<QStr
     ImportPlan plan;
     plan.path = path;
     QByteArray bytes;
-    if (QString problem = ReadFile(path, bytes); !problem.isEmpty()) {
+    if (QString problem = ReadConfigFile(path, kMaxFileBytes, bytes); !problem.isEmpty()) {
         plan.error = QStringLiteral("Could not read %1: %2").arg(path, problem);
         return plan;
     }

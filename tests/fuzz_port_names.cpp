@@ -5,9 +5,11 @@
 // (group [unit-FUZZ]) into a routing model.
 //
 // Checks that every name the model then holds passes the name rules (a
-// stored name that breaks them is replaced by the default), and that
-// loading leaves the file as it was.
+// stored name that breaks them is replaced by the default), that loading
+// leaves the file as it was, and that saving a name then puts it in the
+// file where it reads back, leaving another unit's names as they were.
 
+#include "remote/ini_text.h"
 #include "remote/label_store.h"
 #include "remote/routing_model.h"
 
@@ -52,21 +54,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             Fail("cannot write the file");
     }
-    {
-        RoutingModel model;
-        model.SetDevicePresent(true, QStringLiteral("FUZZ"));
-        LabelStore store(model, path);
-        for (PortKind kind : {PortKind::Input, PortKind::Output}) {
-            for (const QString& label : model.CurrentLabels(kind)) {
-                if (!RoutingModel::IsValidLabel(label))
-                    Fail("a name from the file that breaks the name rules");
-            }
+    RoutingModel model;
+    model.SetDevicePresent(true, QStringLiteral("FUZZ"));
+    LabelStore store(model, path);
+    for (PortKind kind : {PortKind::Input, PortKind::Output}) {
+        for (const QString& label : model.CurrentLabels(kind)) {
+            if (!RoutingModel::IsValidLabel(label))
+                Fail("a name from the file that breaks the name rules");
         }
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.readAll() != bytes)
+    const auto readAll = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    if (readAll() != bytes)
         Fail("loading the names changed the file");
-    file.close();
+
+    const QString saveName = QStringLiteral("@Fuzz, \"named\" ;=");
+    if (!model.SetLabel(PortKind::Input, 0, saveName))
+        Fail("the model refused a name");
+    store.Flush();
+    const QByteArray saved = readAll();
+    const QString other = QStringLiteral("unit-OTHER");
+    if (ini_text::ReadGroup(saved, QStringLiteral("unit-FUZZ")).value(QStringLiteral("input1")) != saveName)
+        Fail("a saved name does not read back");
+    if (ini_text::ReadGroup(saved, other) != ini_text::ReadGroup(bytes, other))
+        Fail("saving a name changed another unit's names");
     QFile::remove(path);
     return 0;
 }

@@ -1,12 +1,16 @@
 // Port names kept per unit in the settings file: defaults, saving every
-// change, loading a unit's names when it comes, and stored names that are
-// not usable.
+// change, loading a unit's names when it comes, stored names that are not
+// usable, files that are not ours; and the file's text as QSettings reads and
+// writes it.
 
+#include "remote/ini_text.h"
 #include "remote/label_store.h"
 #include "remote/routing_model.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +33,36 @@ QStringList Defaults(PortKind kind)
     return names;
 }
 
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot read)");
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Names with every character the file's syntax cares about, and some it
+// should not: quotes, escapes, separators, blanks at either end, '@' first,
+// UTF-8 of every length.
+QString RandomName(QRandomGenerator& random)
+{
+    static const QStringList pieces = {QStringLiteral("a"), QStringLiteral("Z"), QStringLiteral("7"),
+        QStringLiteral(" "), QStringLiteral("@"), QStringLiteral("\""), QStringLiteral("\\"), QStringLiteral("'"),
+        QStringLiteral(";"), QStringLiteral(","), QStringLiteral("="), QStringLiteral("#"), QStringLiteral("["),
+        QStringLiteral("]"), QStringLiteral("%"), QStringLiteral("/"), QStringLiteral("?"), QStringLiteral("x41"),
+        QStringLiteral("ü"), QString(QChar(0xA0)), QStringLiteral("東"), QStringLiteral("🎥")};
+    QString name;
+    const int pieceCount = random.bounded(1, 22); // at most 63 characters
+    for (int i = 0; i < pieceCount; ++i)
+        name += pieces.at(random.bounded(pieces.size()));
+    return name;
+}
+
 } // namespace
 
 class RemoteLabelsTest : public QObject {
@@ -41,6 +75,13 @@ private slots:
     void changesReachTheFileWhileRunning();
     void changesBeforeAnyUnitAreNotStored();
     void defaultFileIsInTheConfigurationFolder();
+    void storedObjectsAreNeverDecoded();
+    void fileTooLargeIsNeitherReadNorWritten();
+
+    void iniValuesReadAsQSettingsReadsThem_data();
+    void iniValuesReadAsQSettingsReadsThem();
+    void iniNamesRoundTripWithQSettings();
+    void iniWriteChangesOnlyItsKeys();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -169,6 +210,175 @@ void RemoteLabelsTest::defaultFileIsInTheConfigurationFolder()
     else
         qunsetenv("XDG_CONFIG_HOME");
     QCOMPARE(path, dir_->filePath(QStringLiteral("corvane/port-names.ini")));
+}
+
+void RemoteLabelsTest::storedObjectsAreNeverDecoded()
+{
+    // A value QSettings would hand to QDataStream, whose length fields then
+    // ask for some 54 GB; another hides its '@' in an escape.
+    const QByteArray hostile = "input2=@Variant(\\0\\0\\0\\tedput1=@ByteArray(abc)\n"
+                               "input3=\\x40Variant(\\0\\0\\0\\x7f\\0\\0\\0\\tQDateTime)\n";
+    const QByteArray file = "[unit-X7]\n" + hostile + "input4=Fine\n";
+    WriteAll(path_, file);
+    RoutingModel model;
+    LabelStore store(model, path_);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(R"(\[unit-X7\] input2 is not a name; using "Input 2")"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(R"(\[unit-X7\] input3 is not a name; using "Input 3")"));
+    model.SetDevicePresent(true, QStringLiteral("X7"));
+    QCOMPARE(model.Label(PortKind::Input, 1), QStringLiteral("Input 2"));
+    QCOMPARE(model.Label(PortKind::Input, 3), QStringLiteral("Fine"));
+
+    // Saving leaves those lines as they are, undecoded.
+    QVERIFY(model.SetLabel(PortKind::Input, 0, QStringLiteral("Camera")));
+    store.Flush();
+    QCOMPARE(ReadAll(path_), "[unit-X7]\n" + hostile + "input4=Fine\ninput1=Camera\n");
+}
+
+void RemoteLabelsTest::fileTooLargeIsNeitherReadNorWritten()
+{
+    const QByteArray big = "[unit-X7]\ninput1=Big\n;" + QByteArray(LabelStore::kMaxFileBytes, '-') + '\n';
+    WriteAll(path_, big);
+    RoutingModel model;
+    LabelStore store(model, path_);
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(
+            QStringLiteral("could not read port names from .*: larger than %1 bytes").arg(LabelStore::kMaxFileBytes)));
+    model.SetDevicePresent(true, QStringLiteral("X7"));
+    QCOMPARE(model.Label(PortKind::Input, 0), QStringLiteral("Input 1"));
+
+    QVERIFY(model.SetLabel(PortKind::Input, 1, QStringLiteral("Kept")));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("could not save port names to .*: larger than")));
+    store.Flush();
+    QCOMPARE(ReadAll(path_), big);
+
+    // The change waits for a file that can be written.
+    WriteAll(path_, "[unit-X7]\ninput1=Big\n");
+    store.Flush();
+    QCOMPARE(ReadAll(path_), QByteArray("[unit-X7]\ninput1=Big\ninput2=Kept\n"));
+}
+
+void RemoteLabelsTest::iniValuesReadAsQSettingsReadsThem_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<std::optional<QString>>("text");
+    const auto row = [](const char* name, const char* value, std::optional<QString> text) {
+        QTest::newRow(name) << QByteArray(value) << text;
+    };
+    row("plain", "Camera 1", QStringLiteral("Camera 1"));
+    row("blanks dropped", " \t spaced  ", QStringLiteral("spaced"));
+    row("quoted keeps blanks", "\" lead \"", QStringLiteral(" lead "));
+    row("quoted separators", "\"a, b; c=d\"", QStringLiteral("a, b; c=d"));
+    row("escapes", R"(q\"x \\ y\'\?)", QStringLiteral("q\"x \\ y'?"));
+    row("control escapes", R"(a\tb\n)", QStringLiteral("a\tb\n"));
+    row("hex", R"(\x41\x42x)", QStringLiteral("ABx"));
+    row("hex keeps 16 bits", R"(\x1F600)", QString(QChar(0xF600)));
+    row("hex surrogates", R"(\xd83d\xde00)", QStringLiteral("😀"));
+    row("octal", R"(\101\0)", QStringLiteral("A") + QChar(0));
+    row("comment", "a b ;note", QStringLiteral("a b"));
+    row("comment after quotes", "\"a;b\" ; note", QStringLiteral("a;b"));
+    row("equals", "a=b", QStringLiteral("a=b"));
+    row("doubled at", "@@at", QStringLiteral("@at"));
+    row("empty", "", QString());
+    row("empty quotes", "\"\"", QString());
+    row("UTF-8", "Süd 🎥", QStringLiteral("Süd 🎥"));
+    row("list", "one, two", std::nullopt);
+    row("object", R"(@Variant(\0\0\0\x7f\0\0\0\tQDateTime))", std::nullopt);
+    row("object behind an escape", R"(\x40Variant(abc))", std::nullopt);
+    row("object in quotes", "\"@ByteArray(raw)\"", std::nullopt);
+    row("lone at", "@x", std::nullopt);
+    row("quote not closed", "\"open", std::nullopt);
+    row("text after the quote", "\"a\" b", std::nullopt);
+    row("quote inside", "a\"b\"c", std::nullopt);
+    row("unknown escape", R"(a\qb)", std::nullopt);
+    row("hex without digits", R"(\xg)", std::nullopt);
+    row("continued line", "end\\", std::nullopt);
+}
+
+void RemoteLabelsTest::iniValuesReadAsQSettingsReadsThem()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(std::optional<QString>, text);
+    QCOMPARE(ini_text::DecodeValue(value), text);
+    QCOMPARE(ini_text::ReadGroup("[g]\nk=" + value + '\n', QStringLiteral("g")).value(QStringLiteral("k")), text);
+    if (text) {
+        WriteAll(path_, "[g]\nk=" + value + '\n');
+        QCOMPARE(QSettings(path_, QSettings::IniFormat).value(QStringLiteral("g/k")), QVariant(*text));
+    }
+}
+
+void RemoteLabelsTest::iniNamesRoundTripWithQSettings()
+{
+    QRandomGenerator random(20261216);
+    QMap<QString, QString> names;
+    for (int i = 0; i < 2000; ++i) {
+        names.insert(QStringLiteral("k%1").arg(i), RandomName(random));
+        QVERIFY2(RoutingModel::IsValidLabel(names.last()), qPrintable(names.last()));
+    }
+
+    // What QSettings writes, read here.
+    {
+        QSettings settings(path_, QSettings::IniFormat);
+        for (auto it = names.cbegin(); it != names.cend(); ++it)
+            settings.setValue(QStringLiteral("unit-R/") + it.key(), it.value());
+    }
+    const auto read = ini_text::ReadGroup(ReadAll(path_), QStringLiteral("unit-R"));
+    QCOMPARE(read.size(), names.size());
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        QCOMPARE(read.value(it.key()), std::optional<QString>(it.value()));
+
+    // What is written here, read by QSettings and here.
+    const QByteArray written = ini_text::WriteGroup({}, QStringLiteral("unit-R"), names);
+    WriteAll(path_, written);
+    const QSettings settings(path_, QSettings::IniFormat);
+    const auto reread = ini_text::ReadGroup(written, QStringLiteral("unit-R"));
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        QCOMPARE(settings.value(QStringLiteral("unit-R/") + it.key()), QVariant(it.value()));
+        QCOMPARE(reread.value(it.key()), std::optional<QString>(it.value()));
+    }
+}
+
+void RemoteLabelsTest::iniWriteChangesOnlyItsKeys()
+{
+    const QByteArray file = "\xEF\xBB\xBF; kept comment\r\n"
+                            "[unit-A]\r\n"
+                            "input1=first\r\n"
+                            "other = kept \r\n"
+                            "input1=second\r\n"
+                            "\r\n"
+                            "[unit-B]\r\n"
+                            "input1=B's\r\n"
+                            "[unit-A]\r\n"
+                            "output1=x\r\n"
+                            "; trailing comment";
+    const QMap<QString, QString> names{
+        {QStringLiteral("input1"), QStringLiteral("New, name")}, {QStringLiteral("output2"), QStringLiteral("@Added")}};
+    const QByteArray expected = "\xEF\xBB\xBF; kept comment\r\n"
+                                "[unit-A]\r\n"
+                                "other = kept \r\n"
+                                "input1=\"New, name\"\r\n"
+                                "\r\n"
+                                "[unit-B]\r\n"
+                                "input1=B's\r\n"
+                                "[unit-A]\r\n"
+                                "output1=x\r\n"
+                                "output2=@@Added\r\n"
+                                "; trailing comment";
+    const QByteArray written = ini_text::WriteGroup(file, QStringLiteral("unit-A"), names);
+    QCOMPARE(written, expected);
+    WriteAll(path_, written);
+    {
+        const QSettings settings(path_, QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("unit-A/input1")), QVariant(QStringLiteral("New, name")));
+        QCOMPARE(settings.value(QStringLiteral("unit-A/output2")), QVariant(QStringLiteral("@Added")));
+        QCOMPARE(settings.value(QStringLiteral("unit-B/input1")), QVariant(QStringLiteral("B's")));
+    }
+
+    const QMap<QString, QString> one{{QStringLiteral("input1"), QStringLiteral("C")}};
+    QCOMPARE(ini_text::WriteGroup(file, QStringLiteral("unit-C"), one), file + "\r\n\r\n[unit-C]\r\ninput1=C\r\n");
+    QCOMPARE(ini_text::WriteGroup("[unit-C]\ninput2=b", QStringLiteral("unit-C"), one),
+        QByteArray("[unit-C]\ninput2=b\ninput1=C\n"));
+    QCOMPARE(ini_text::WriteGroup({}, QStringLiteral("unit-C"), one), QByteArray("[unit-C]\ninput1=C\n"));
 }
 
 QTEST_GUILESS_MAIN(RemoteLabelsTest)
