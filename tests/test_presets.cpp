@@ -2,6 +2,8 @@
 // clashes, a bad file moved aside, atomic writes, the file rejected as a whole
 // on any bad input, and the routes a recall must send.
 
+#include "file_contents.h"
+
 #include "remote/preset_store.h"
 
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 using namespace corvane::remote;
+using namespace corvane::testing;
 
 namespace {
 
@@ -22,19 +25,6 @@ constexpr int F = kFreeInput;
 constexpr std::nullopt_t L = std::nullopt; // leave the output as it is
 
 Preset Make(const QString& name, std::array<Preset::Entry, kPorts> routes) { return Preset{name, routes}; }
-
-QByteArray Read(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 QStringList Names(const PresetStore& store, const QString& unit)
 {
@@ -120,7 +110,7 @@ void PresetsTest::fileReadsAsTheFormat()
     PresetStore store(path_);
     store.Load();
     QVERIFY(store.Save(kUnit, kShowA).Ok());
-    QCOMPARE(Read(path_),
+    QCOMPARE(FileContents(path_),
         QByteArrayLiteral("{\n"
                           "    \"version\": 1,\n"
                           "    \"units\": {\n"
@@ -131,7 +121,7 @@ void PresetsTest::fileReadsAsTheFormat()
                           "}\n"));
     // The last preset of a unit removed: the unit goes, and the file is still valid.
     QVERIFY(store.Remove(kUnit, kShowA.name).Ok());
-    QCOMPARE(presets_file::Parse(Read(path_)).error, QString());
+    QCOMPARE(presets_file::Parse(FileContents(path_)).error, QString());
     QVERIFY(store.Units().isEmpty());
 }
 
@@ -156,7 +146,7 @@ void PresetsTest::changesKeepOrderAndRefuseBadOnes()
 
     // Every refusal says why and changes nothing, in memory or in the file.
     const QList<Preset> before = store.Presets(kUnit);
-    const QByteArray file = Read(path_);
+    const QByteArray file = FileContents(path_);
     const QList<std::pair<const char*, PresetResult>> refused = {
         {"save over an existing name", store.Save(kUnit, b)},
         {"save with an empty name", store.Save(kUnit, Make(QString(), {}))},
@@ -176,7 +166,7 @@ void PresetsTest::changesKeepOrderAndRefuseBadOnes()
         QVERIFY2(!result.error.contains(QLatin1Char('\n')), what);
     }
     QCOMPARE(store.Presets(kUnit), before);
-    QCOMPARE(Read(path_), file);
+    QCOMPARE(FileContents(path_), file);
     QVERIFY(store.Save(kUnit, Make(QString(64, QLatin1Char('x')), {})).Ok()); // 64 is still a name
 }
 
@@ -187,7 +177,7 @@ void PresetsTest::importMergesAskingAboutClashes()
     const Preset incoming = Make(QStringLiteral("Clash"), {1, 1, 1, 1, 1, 1, 1, 1});
     const Preset fresh = Make(QStringLiteral("Fresh"), {L, 2, L, L, L, L, L, L});
     const QString file = dir_->filePath(QStringLiteral("import.json"));
-    Write(file, presets_file::Serialize({{kUnit, {incoming, fresh}}, {other, {incoming}}}));
+    WriteFileContents(file, presets_file::Serialize({{kUnit, {incoming, fresh}}, {other, {incoming}}}));
 
     for (const bool answer : {true, false}) {
         QDir(QFileInfo(path_).absolutePath()).removeRecursively();
@@ -222,7 +212,7 @@ void PresetsTest::importIntoAnotherUnit()
 {
     // Presets exported from one unit, taken into its replacement.
     const QString file = dir_->filePath(QStringLiteral("one.json"));
-    Write(file, presets_file::Serialize({{QStringLiteral("old"), {kShowA}}}));
+    WriteFileContents(file, presets_file::Serialize({{QStringLiteral("old"), {kShowA}}}));
     PresetStore store(path_);
     store.Load();
     const ImportPlan plan = store.PlanImport(file, kUnit);
@@ -232,7 +222,8 @@ void PresetsTest::importIntoAnotherUnit()
     QCOMPARE(store.Presets(kUnit), QList<Preset>{kShowA});
 
     // A file of two units cannot be taken as one.
-    Write(file, presets_file::Serialize({{QStringLiteral("a"), {kShowA}}, {QStringLiteral("b"), {kShowA}}}));
+    WriteFileContents(
+        file, presets_file::Serialize({{QStringLiteral("a"), {kShowA}}, {QStringLiteral("b"), {kShowA}}}));
     QVERIFY(store.PlanImport(file, kUnit).error.contains(QStringLiteral("2 units")));
 }
 
@@ -241,10 +232,10 @@ void PresetsTest::importOfABadFileChangesNothing()
     PresetStore store(path_);
     store.Load();
     QVERIFY(store.Save(kUnit, kShowA).Ok());
-    const QByteArray before = Read(path_);
+    const QByteArray before = FileContents(path_);
     const QString bad = dir_->filePath(QStringLiteral("bad.json"));
     const QByteArray badBytes = R"({"version": 1, "units": {"x": [{"name": "N", "routes": [9,0,0,0,0,0,0,0]}]}})";
-    Write(bad, badBytes);
+    WriteFileContents(bad, badBytes);
 
     for (const QString& file : {bad, dir_->filePath(QStringLiteral("missing.json"))}) {
         const ImportPlan plan = store.PlanImport(file);
@@ -253,8 +244,8 @@ void PresetsTest::importOfABadFileChangesNothing()
     }
     QVERIFY(store.PlanImport(bad).error.contains(QStringLiteral("routes[0]: 9")));
     QCOMPARE(store.Units(), QStringList{kUnit});
-    QCOMPARE(Read(path_), before);
-    QCOMPARE(Read(bad), badBytes); // and the imported file is left alone
+    QCOMPARE(FileContents(path_), before);
+    QCOMPARE(FileContents(bad), badBytes); // and the imported file is left alone
 }
 
 void PresetsTest::badFileIsMovedAside_data()
@@ -270,9 +261,9 @@ void PresetsTest::badFileIsMovedAside()
     QFETCH(bool, unreadable);
     QVERIFY(QDir().mkpath(QFileInfo(path_).absolutePath()));
     const QString bad = path_ + QStringLiteral(".bad");
-    Write(bad, "an older bad file");
+    WriteFileContents(bad, "an older bad file");
     const QByteArray corrupt = R"({"version": 1, "units": {"A": [{"name": "X", "rou)";
-    Write(path_, corrupt);
+    WriteFileContents(path_, corrupt);
     if (unreadable)
         QVERIFY(QFile::setPermissions(path_, QFileDevice::WriteOwner));
 
@@ -283,11 +274,11 @@ void PresetsTest::badFileIsMovedAside()
     QVERIFY(store.Units().isEmpty());
     QVERIFY(!QFile::exists(path_));
     QFile::setPermissions(bad, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QCOMPARE(Read(bad), corrupt); // the older one replaced
+    QCOMPARE(FileContents(bad), corrupt); // the older one replaced
 
     // The store goes on from empty; the bad file stays as it was.
     QVERIFY(store.Save(kUnit, kShowA).Ok());
-    QCOMPARE(Read(bad), corrupt);
+    QCOMPARE(FileContents(bad), corrupt);
     PresetStore reread(path_);
     QCOMPARE(reread.Load(), QString());
     QCOMPARE(reread.Presets(kUnit), QList<Preset>{kShowA});
@@ -297,8 +288,8 @@ void PresetsTest::badFileThatCannotBeMovedIsKept()
 {
     // A folder where the bad file would go: neither removed nor replaced.
     QVERIFY(QDir().mkpath(path_ + QStringLiteral(".bad")));
-    Write(path_ + QStringLiteral(".bad/keep"), "x");
-    Write(path_, "not JSON");
+    WriteFileContents(path_ + QStringLiteral(".bad/keep"), "x");
+    WriteFileContents(path_, "not JSON");
     PresetStore store(path_);
     const QString message = store.Load();
     QVERIFY2(message.contains(path_) && message.contains(QStringLiteral("not JSON")), qPrintable(message));
@@ -306,7 +297,7 @@ void PresetsTest::badFileThatCannotBeMovedIsKept()
     QVERIFY(store.Units().isEmpty());
     const PresetResult saved = store.Save(kUnit, kShowA);
     QCOMPARE(saved.error, message); // the file is never overwritten
-    QCOMPARE(Read(path_), QByteArray("not JSON"));
+    QCOMPARE(FileContents(path_), QByteArray("not JSON"));
 }
 
 void PresetsTest::failedWriteLeavesTheOldFile_data()
@@ -324,7 +315,7 @@ void PresetsTest::failedWriteLeavesTheOldFile()
     PresetStore store(path_);
     store.Load();
     QVERIFY(store.Save(kUnit, kShowA).Ok());
-    const QByteArray before = Read(path_);
+    const QByteArray before = FileContents(path_);
     const QString folder = QFileInfo(path_).absolutePath();
     const QString exportPath = dir_->filePath(QStringLiteral("export.json"));
     QList<PresetResult> results;
@@ -350,7 +341,7 @@ void PresetsTest::failedWriteLeavesTheOldFile()
         QVERIFY(!result.Ok());
         QVERIFY2(result.error.startsWith(QStringLiteral("Could not write ")), qPrintable(result.error));
     }
-    QCOMPARE(Read(path_), before);
+    QCOMPARE(FileContents(path_), before);
     QCOMPARE(store.Presets(kUnit), QList<Preset>{kShowA}); // memory agrees with the file
     QVERIFY(!QFile::exists(exportPath));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("presets.json")});
@@ -415,7 +406,7 @@ void PresetsTest::invalidFilesAreRejected()
     store.Load();
     QVERIFY(store.Save(kUnit, kShowA).Ok());
     const QString imported = dir_->filePath(QStringLiteral("import.json"));
-    Write(imported, file);
+    WriteFileContents(imported, file);
     const ImportPlan plan = store.PlanImport(imported);
     QVERIFY(plan.error.contains(reason));
     QVERIFY(!store.ApplyImport(plan, nullptr).Ok());

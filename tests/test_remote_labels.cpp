@@ -3,6 +3,8 @@
 // usable, files that are not ours; and the file's text as QSettings reads and
 // writes it.
 
+#include "file_contents.h"
+
 #include "remote/ini_text.h"
 #include "remote/label_store.h"
 #include "remote/routing_model.h"
@@ -16,6 +18,7 @@
 #include <QTest>
 
 using namespace corvane::remote;
+using namespace corvane::testing;
 
 namespace {
 
@@ -31,19 +34,6 @@ QStringList Defaults(PortKind kind)
     for (int i = 0; i < 8; ++i)
         names << RoutingModel::DefaultLabel(kind, i);
     return names;
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot read)");
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 // Names with every character the file's syntax cares about, and some it
@@ -219,7 +209,7 @@ void RemoteLabelsTest::storedObjectsAreNeverDecoded()
     const QByteArray hostile = "input2=@Variant(\\0\\0\\0\\tedput1=@ByteArray(abc)\n"
                                "input3=\\x40Variant(\\0\\0\\0\\x7f\\0\\0\\0\\tQDateTime)\n";
     const QByteArray file = "[unit-X7]\n" + hostile + "input4=Fine\n";
-    WriteAll(path_, file);
+    WriteFileContents(path_, file);
     RoutingModel model;
     LabelStore store(model, path_);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(R"(\[unit-X7\] input2 is not a name; using "Input 2")"));
@@ -231,13 +221,13 @@ void RemoteLabelsTest::storedObjectsAreNeverDecoded()
     // Saving leaves those lines as they are, undecoded.
     QVERIFY(model.SetLabel(PortKind::Input, 0, QStringLiteral("Camera")));
     store.Flush();
-    QCOMPARE(ReadAll(path_), "[unit-X7]\n" + hostile + "input4=Fine\ninput1=Camera\n");
+    QCOMPARE(FileContents(path_), "[unit-X7]\n" + hostile + "input4=Fine\ninput1=Camera\n");
 }
 
 void RemoteLabelsTest::fileTooLargeIsNeitherReadNorWritten()
 {
     const QByteArray big = "[unit-X7]\ninput1=Big\n;" + QByteArray(LabelStore::kMaxFileBytes, '-') + '\n';
-    WriteAll(path_, big);
+    WriteFileContents(path_, big);
     RoutingModel model;
     LabelStore store(model, path_);
     QTest::ignoreMessage(QtWarningMsg,
@@ -250,12 +240,12 @@ void RemoteLabelsTest::fileTooLargeIsNeitherReadNorWritten()
     QTest::ignoreMessage(
         QtWarningMsg, QRegularExpression(QStringLiteral("could not save port names to .*: larger than")));
     store.Flush();
-    QCOMPARE(ReadAll(path_), big);
+    QCOMPARE(FileContents(path_), big);
 
     // The change waits for a file that can be written.
-    WriteAll(path_, "[unit-X7]\ninput1=Big\n");
+    WriteFileContents(path_, "[unit-X7]\ninput1=Big\n");
     store.Flush();
-    QCOMPARE(ReadAll(path_), QByteArray("[unit-X7]\ninput1=Big\ninput2=Kept\n"));
+    QCOMPARE(FileContents(path_), QByteArray("[unit-X7]\ninput1=Big\ninput2=Kept\n"));
 }
 
 void RemoteLabelsTest::iniValuesReadAsQSettingsReadsThem_data()
@@ -302,7 +292,7 @@ void RemoteLabelsTest::iniValuesReadAsQSettingsReadsThem()
     QCOMPARE(ini_text::DecodeValue(value), text);
     QCOMPARE(ini_text::ReadGroup("[g]\nk=" + value + '\n', QStringLiteral("g")).value(QStringLiteral("k")), text);
     if (text) {
-        WriteAll(path_, "[g]\nk=" + value + '\n');
+        WriteFileContents(path_, "[g]\nk=" + value + '\n');
         QCOMPARE(QSettings(path_, QSettings::IniFormat).value(QStringLiteral("g/k")), QVariant(*text));
     }
 }
@@ -322,14 +312,14 @@ void RemoteLabelsTest::iniNamesRoundTripWithQSettings()
         for (auto it = names.cbegin(); it != names.cend(); ++it)
             settings.setValue(QStringLiteral("unit-R/") + it.key(), it.value());
     }
-    const auto read = ini_text::ReadGroup(ReadAll(path_), QStringLiteral("unit-R"));
+    const auto read = ini_text::ReadGroup(FileContents(path_), QStringLiteral("unit-R"));
     QCOMPARE(read.size(), names.size());
     for (auto it = names.cbegin(); it != names.cend(); ++it)
         QCOMPARE(read.value(it.key()), std::optional<QString>(it.value()));
 
     // What is written here, read by QSettings and here.
     const QByteArray written = ini_text::WriteGroup({}, QStringLiteral("unit-R"), names);
-    WriteAll(path_, written);
+    WriteFileContents(path_, written);
     const QSettings settings(path_, QSettings::IniFormat);
     const auto reread = ini_text::ReadGroup(written, QStringLiteral("unit-R"));
     for (auto it = names.cbegin(); it != names.cend(); ++it) {
@@ -366,7 +356,7 @@ void RemoteLabelsTest::iniWriteChangesOnlyItsKeys()
                                 "; trailing comment";
     const QByteArray written = ini_text::WriteGroup(file, QStringLiteral("unit-A"), names);
     QCOMPARE(written, expected);
-    WriteAll(path_, written);
+    WriteFileContents(path_, written);
     {
         const QSettings settings(path_, QSettings::IniFormat);
         QCOMPARE(settings.value(QStringLiteral("unit-A/input1")), QVariant(QStringLiteral("New, name")));
