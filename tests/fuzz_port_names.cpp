@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool quiet = (qInstallMessageHandler(Quiet), true);
     (void)quiet;
 
-    // A fresh name each time: QSettings keeps what it read of a file.
+    // A fresh file each time, so that no input meets what another left.
     const QString path = folder.filePath(QStringLiteral("names-%1.ini").arg(round++));
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     {

@@ -129,19 +129,16 @@ void RemoteLabelsTest::namesKeptPerUnit()
 
 void RemoteLabelsTest::unusableStoredNamesFallBack()
 {
-    {
-        QFile file(path_);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[unit-X7]\n"
-                   "input1=Good name\n"
-                   "input2="
+    WriteFileContents(path_,
+        "[unit-X7]\n"
+        "input1=Good name\n"
+        "input2="
             + QByteArray(65, 'x')
             + "\n"
               "input3=\"tab\\there\"\n"
               "input4=\n"
               "input5=one, two\n"
               "output8=@ByteArray(raw)\n");
-    }
     RoutingModel model;
     LabelStore store(model, path_);
     const auto warns
