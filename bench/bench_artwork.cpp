@@ -1,7 +1,7 @@
 // bench_artwork: what the panel picture costs the start-up, per device pixel
 // ratio, offscreen: drawing it there and then (as the program does for a
 // ratio it has no picture for), against taking the one rendered at build time
-// from the resources (decompressing it). Median of kRuns each, after one
+// from its file in share/corvane (decompressing it). Median of kRuns each, after one
 // unmeasured run.
 //
 //   artwork_draw_ms_<r>x    DrawPanelArtwork at ratio r

@@ -1,11 +1,12 @@
 #include "panel/artwork_resources.h"
 
+#include "panel/artwork_file.h"
 #include "panel/panel_artwork.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QResource>
+#include <QFileInfo>
 
 #include <cmath>
 #include <system_error>
@@ -26,34 +27,13 @@ QString PanelPictureName(int percent) { return QStringLiteral("panel-%1").arg(pe
 
 QString ArtworkFile(const QString& name)
 {
-    return QDir::cleanPath(
-        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/corvane/") + name + QStringLiteral(".rcc"));
+    const QString base
+        = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/corvane/") + name);
+    const QString lz4 = base + QStringLiteral(".lz4");
+    return QFileInfo::exists(lz4) ? lz4 : base + QStringLiteral(".zst");
 }
-
-QString ArtworkResource(const QString& name) { return QStringLiteral(":/artwork/") + name; }
 
 namespace {
-
-// The raw pixels of the picture `name` in `file`, decompressed; empty if the
-// file is missing. Safe on any thread (the resource registry has a lock of
-// its own; the file's path needs the application's folder, which is read on
-// the main thread).
-QByteArray ArtworkBytes(const QString& file, const QString& name)
-{
-    if (!QResource::registerResource(file))
-        return {};
-    QByteArray pixels;
-    {
-        const QResource data(ArtworkResource(name));
-        if (data.isValid())
-            pixels = data.uncompressedData();
-        // A raw one points into the file, which is unmapped below: copied.
-        if (data.compressionAlgorithm() == QResource::NoCompression)
-            pixels.detach();
-    }
-    QResource::unregisterResource(file);
-    return pixels;
-}
 
 // An image of `size` pixels in `format` over `pixels`, which it then owns; a
 // null image if they are not that many.
@@ -73,7 +53,7 @@ QImage ImageOver(QByteArray pixels, QSize size, QImage::Format format)
 
 QImage ArtworkImage(const QString& name, QSize size, QImage::Format format)
 {
-    return ImageOver(ArtworkBytes(ArtworkFile(name), name), size, format);
+    return ImageOver(ReadArtworkFile(ArtworkFile(name)), size, format);
 }
 
 namespace {
@@ -115,9 +95,9 @@ void PanelPicturePreload::Start(qreal ratio)
     if (!percent || thread_.joinable())
         return;
     ratio_ = ratio;
-    const QString name = PanelPictureName(percent);
     try {
-        thread_ = std::thread([this, file = ArtworkFile(name), name] { pixels_ = ArtworkBytes(file, name); });
+        thread_
+            = std::thread([this, file = ArtworkFile(PanelPictureName(percent))] { pixels_ = ReadArtworkFile(file); });
     } catch (const std::system_error&) {
         // No thread to be had: the window takes the picture itself.
     }

@@ -3,9 +3,9 @@
 // The pictures rendered at build time (render_artwork), as the program finds
 // them: raw pixels in the machine's byte order with no padding between rows
 // (the panel's as QImage::Format_RGB888, three bytes a pixel, as it has no
-// transparency; the icon's as QImage::Format_ARGB32_Premultiplied),
-// compressed with zstd by the resource compiler, each picture in a resource
-// file of its own. corvane and corvane-demo share these files, in
+// transparency; the icon's as QImage::Format_ARGB32_Premultiplied), each
+// picture compressed (compress_artwork) into a file of its own
+// (artwork_file.h). corvane and corvane-demo share these files, in
 // share/corvane beside the bin/ folder of the running program
 // (/usr/share/corvane for /usr/bin, build/share/corvane for the build tree's
 // programs and tests), instead of a copy inside each program.
@@ -40,14 +40,13 @@ inline constexpr QSize kAppIconSize{128, 128};
 inline constexpr QImage::Format kAppIconFormat = QImage::Format_ARGB32_Premultiplied;
 inline constexpr std::array<int, 9> kInstalledIconSizes{16, 22, 24, 32, 48, 64, 128, 256, 512};
 
-// The file the picture `name` is kept in (NAME.rcc in share/corvane), and the
-// path of the picture inside it (":/artwork/NAME"). The file is looked for
-// beside the application's folder, so the application object must exist.
+// The file the picture `name` is kept in (share/corvane/NAME.lz4, or
+// NAME.zst, see artwork_file.h). It is looked for beside the application's
+// folder, so the application object must exist.
 QString ArtworkFile(const QString& name);
-QString ArtworkResource(const QString& name);
 
-// The picture `name`, which must be `size` pixels in `format`, stored raw or
-// compressed; a null image if its file is missing or it is of another size.
+// The picture `name`, which must be `size` pixels in `format`; a null image
+// if its file is missing or unreadable, or holds another number of pixels.
 QImage ArtworkImage(const QString& name, QSize size, QImage::Format format);
 
 // The panel picture for the device pixel ratio `ratio` (devicePixelRatio set):
@@ -55,8 +54,9 @@ QImage ArtworkImage(const QString& name, QSize size, QImage::Format format);
 QImage PanelPicture(const PanelLayout& layout, qreal ratio);
 
 // The panel picture taken on a thread of its own while the program starts
-// and the window is made and shown: decompressing it takes about 1 ms at 1x
-// and 3 ms at 2x, which the window's first paint would otherwise wait for.
+// and the window is made and shown: decompressing it takes about 0.3 ms at
+// 1x and 0.8 ms at 2x, which the window's first paint would otherwise wait
+// for.
 // Only a shipped picture is taken so (drawing one takes long enough to be
 // left to the window, which asks when it needs it).
 class PanelPicturePreload {

@@ -1,6 +1,6 @@
 // Build step: renders the panel picture for each shipped device pixel ratio
 // and the window's icon as raw pixels, which the program then takes from its
-// resources (compressed there by the resource compiler, see
+// files in share/corvane (compressed there by compress_artwork, see
 // artwork_resources.h) instead of drawing them at every start; and the icon
 // as PNGs in the sizes desktops look for. The panel's geometry comes from the
 // form description, so the picture's buttons lie under the form's zones.

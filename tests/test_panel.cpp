@@ -1,8 +1,10 @@
 // The main window: start-up, the window's layout, the status from the unit,
 // the LED display and its status cycle.
 
+#include "file_contents.h"
 #include "panel_fixture.h"
 
+#include "panel/artwork_file.h"
 #include "panel/artwork_resources.h"
 #include "panel/panel_artwork.h"
 #include "panel/panel_layout.h"
@@ -10,8 +12,12 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+
+#include <lz4frame.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -46,6 +52,8 @@ private slots:
     void artworkLiesUnderZonesAndLeds();
     void shippedArtworkIsTheDrawnPicture_data();
     void shippedArtworkIsTheDrawnPicture();
+    void pictureFiles_data();
+    void pictureFiles();
 };
 
 void PanelTest::startupWithUnit()
@@ -528,6 +536,86 @@ void PanelTest::shippedArtworkIsTheDrawnPicture()
     QCOMPARE(PanelPicture(layout, ratio).devicePixelRatio(), ratio);
     QVERIFY(ArtworkImage(name, size + QSize(1, 0), kPanelPictureFormat).isNull());
     QVERIFY(ArtworkImage(name, size, QImage::Format_ARGB32_Premultiplied).isNull());
+}
+
+namespace {
+
+// `raw` in a frame of either kind, stating its size or not, at the
+// compressors' fastest.
+QByteArray Lz4Frame(const QByteArray& raw, bool statesSize)
+{
+    LZ4F_preferences_t preferences{};
+    preferences.frameInfo.contentSize = statesSize ? static_cast<unsigned long long>(raw.size()) : 0;
+    QByteArray frame(static_cast<qsizetype>(LZ4F_compressFrameBound(std::size_t(raw.size()), &preferences)), '\0');
+    const std::size_t size = LZ4F_compressFrame(
+        frame.data(), std::size_t(frame.size()), raw.constData(), std::size_t(raw.size()), &preferences);
+    frame.truncate(LZ4F_isError(size) ? 0 : static_cast<qsizetype>(size));
+    return frame;
+}
+
+QByteArray ZstdFrame(const QByteArray& raw, bool statesSize)
+{
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, statesSize ? 1 : 0);
+    QByteArray frame(static_cast<qsizetype>(ZSTD_compressBound(std::size_t(raw.size()))), '\0');
+    const std::size_t size
+        = ZSTD_compress2(context, frame.data(), std::size_t(frame.size()), raw.constData(), std::size_t(raw.size()));
+    ZSTD_freeCCtx(context);
+    frame.truncate(ZSTD_isError(size) ? 0 : static_cast<qsizetype>(size));
+    return frame;
+}
+
+QByteArray SomePixels()
+{
+    QByteArray pixels(300000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<char>((i * 7) ^ (i >> 5));
+    return pixels;
+}
+
+} // namespace
+
+// Both kinds of picture file give back the pixels written. One that is not a
+// whole frame stating its size (a broken or foreign file in share/corvane)
+// gives no pixels, and the window then draws its picture; one that states
+// more than any picture holds is not decompressed at all.
+void PanelTest::pictureFiles_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QByteArray>("contents");
+    const struct {
+        const char* suffix;
+        QByteArray (*frame)(const QByteArray&, bool);
+    } kinds[] = {{".lz4", Lz4Frame}, {".zst", ZstdFrame}};
+    for (const auto& kind : kinds) {
+        const QByteArray good = kind.frame(SomePixels(), true);
+        QVERIFY(!good.isEmpty());
+        const auto row = [&](const char* name) -> QTestData& {
+            return QTest::addRow("%s %s", kind.suffix + 1, name) << QString::fromLatin1(kind.suffix);
+        };
+        row("empty") << QByteArray();
+        row("not a frame") << QByteArray("P6\n955 171\n255\n").repeated(100);
+        row("header only") << good.left(7);
+        row("cut short") << good.left(good.size() / 2);
+        row("size not stated") << kind.frame(SomePixels(), false);
+        row("more than any picture") << kind.frame(QByteArray(kMaxArtworkBytes + 1, '\x40'), true);
+    }
+}
+
+void PanelTest::pictureFiles()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QByteArray, contents);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString good = dir.filePath(QStringLiteral("good") + suffix);
+    QString error;
+    QVERIFY2(WriteArtworkFile(SomePixels(), good, error), qPrintable(error));
+    QCOMPARE(ReadArtworkFile(good), SomePixels());
+    const QString bad = dir.filePath(QStringLiteral("bad") + suffix);
+    WriteFileContents(bad, contents);
+    QVERIFY(ReadArtworkFile(bad).isEmpty());
+    QVERIFY(ReadArtworkFile(dir.filePath(QStringLiteral("missing") + suffix)).isEmpty());
 }
 
 void PanelTest::zonesAreBoundToTheirHandlers()
