@@ -56,9 +56,8 @@ QImage PanelPicture(const PanelLayout& layout, qreal ratio);
 // The panel picture taken on a thread of its own while the program starts
 // and the window is made and shown: decompressing it takes about 0.3 ms at
 // 1x and 0.8 ms at 2x, which the window's first paint would otherwise wait
-// for.
-// Only a shipped picture is taken so (drawing one takes long enough to be
-// left to the window, which asks when it needs it).
+// for. Only a shipped picture is taken so (drawing one takes long enough to
+// be left to the window, which asks when it needs it).
 class PanelPicturePreload {
 public:
     PanelPicturePreload() = default;
