@@ -2,7 +2,8 @@
 # The hardening checks CI runs after the ordinary tests (on Debian 12, clang 14):
 #  1. every test again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #  2. each fuzzer (the receive path, the remote-control request parser, the
-#     --listen and --allow parsers, the port-names file, the presets file)
+#     --listen and --allow parsers, the port-names file, the presets file,
+#     the SW-P-08 message decoder)
 #     for FUZZ_SECONDS (60) on that same build,
 #  3. the link's and the panel's tests under ThreadSanitizer (the panel's: where
 #     the event processing inside a route command meets the receiver's hand-off).
