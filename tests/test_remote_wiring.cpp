@@ -252,7 +252,7 @@ void RemoteWiringTest::nothingIsTakenWhileEnding()
     if (QTest::currentTestFailed())
         return;
     f.panel.unit->ClearReceived();
-    QVERIFY(f.panel.link->Drain(std::chrono::milliseconds(0)).empty());
+    QVERIFY(f.panel.link->Drain(std::chrono::milliseconds(0)).unanswered.empty());
     f.model.RequestRoute(1, 2);
     QTest::qWait(200);
     QCOMPARE(f.model.CurrentRouting(), AsClientSees(kStart));
