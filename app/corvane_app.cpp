@@ -178,8 +178,9 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
     // However the program ends (a signal, the power switch, the window
     // closed): nothing new is taken (clients get NAK, the panel takes no
     // edit), the commands the unit was already promised go out and are
-    // answered, for kExitDrainBudget at most, and whatever is still
-    // undelivered then is named on standard error (and in the trace).
+    // answered, for kExitDrainBudget at most, and each output the unit is
+    // not known to have as meant is named then on standard error (and in
+    // the trace), with what the unit has instead.
     QPointer<TMainForm> shownForm; // cleared when the window goes
     bool finished = false;
     const auto finishUp = [&] {
@@ -191,11 +192,11 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
             server->RefuseChanges();
         if (shownForm)
             shownForm->setEnabled(false);
-        const std::vector<Frame3> undelivered = link.Drain(kExitDrainBudget);
-        if (!undelivered.empty())
+        const DrainResult drained = link.Drain(kExitDrainBudget);
+        if (!drained.routes.empty())
             PrintLine(program + QStringLiteral(": ")
                 + QCoreApplication::translate("Corvane", "not delivered to the unit before exit: %1")
-                      .arg(DescribeUndelivered(undelivered)));
+                      .arg(DescribeUndelivered(drained.routes)));
         names.Flush();
         if (server)
             server->Close();

@@ -26,6 +26,7 @@ RoutingWiring::RoutingWiring(UnitSession& link, remote::RoutingModel& model, TMa
 {
     model_.SetRouteRequestHandler([this](int output, int input) { OnRouteRequest(output, input); });
     connect(&link_, &UnitSession::stateChanged, this, &RoutingWiring::OnLinkState);
+    connect(&link_, &UnitSession::statusTaken, this, [this] { OnLinkState(link_.State()); });
     if (form_) {
         form_->SetPortNameCheck(&remote::RoutingModel::IsValidLabel);
         connect(form_, &TMainForm::portNamesEdited, this, [this](const PortNames& names) {
@@ -73,7 +74,24 @@ void RoutingWiring::RequestStatus()
 
 void RoutingWiring::OnLinkState(TLinkState state)
 {
-    model_.SetDevicePresent(state == lsUp, state == lsUp ? UnitId(link_.Unit()) : QString());
+    // Present once the unit's own routing is in the model: until then it
+    // shows what the program last believed, and routes dropped while the
+    // unit was away would reach the clients as if the unit had them.
+    const bool present = state == lsUp && link_.RoutingTaken();
+    if (state != lsUp) {
+        // Gone: the routes it never got are not shown as made. Each output
+        // goes back to what the unit last said it has, unless a command
+        // for it went out unanswered (then either may be so, until it is
+        // back and its routing is read again).
+        remote::RoutingModel::Routing routing = model_.CurrentRouting();
+        for (int o = 0; o < kChannels; ++o) {
+            const UnitRoute unit = link_.KnownRoute(o);
+            if (unit.has && !unit.mayHave)
+                routing[static_cast<std::size_t>(o)] = *unit.has; // NoInput reads as free
+        }
+        model_.SetRouting(routing);
+    }
+    model_.SetDevicePresent(present, present ? UnitId(link_.Unit()) : QString());
 }
 
 void RoutingWiring::OnRouteRequest(int output, int input)

@@ -12,8 +12,12 @@
 //   through the link's one queue, and the routing that results is what every
 //   client sees. A route the unit refuses brings its status, which puts the
 //   panel (once its edit ends) and the clients back to the unit's routing.
-// - The model's unit is present while the link is up; its id is the unit's
-//   serial number (or, without one, where it is plugged in).
+// - The model's unit is present while the link is up and the unit's routing
+//   has been taken in since it was (last) opened, so that nobody is shown a
+//   routing it does not have; its id is the unit's serial number (or,
+//   without one, where it is plugged in). When the unit goes away, the
+//   routes it never got leave the model (each output back to what the unit
+//   last said it has, where that is certain).
 // - Port names go from the model to the panel's tooltips, and from the
 //   panel's names dialog to the model (which keeps and publishes them).
 

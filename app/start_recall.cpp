@@ -1,5 +1,6 @@
 #include "app/start_recall.h"
 
+#include "app/routing_wiring.h"
 #include "link/unit_session.h"
 #include "remote/preset_store.h"
 #include "remote/routing_model.h"
@@ -62,7 +63,8 @@ void StartRecall::OnFirstStatus()
         return;
     started_ = true;
     disconnect(&link_, &UnitSession::statusTaken, this, &StartRecall::OnFirstStatus);
-    const QString unit = model_.UniqueId();
+    // The unit's id as the model will have it (it may hear of the unit after us).
+    const QString unit = RoutingWiring::UnitId(link_.Unit());
     const std::optional<remote::Preset> preset = presets_.Find(unit, name_);
     if (!preset) {
         done_ = true;

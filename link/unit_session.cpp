@@ -15,6 +15,14 @@ namespace {
 
 bool IsAnswer(std::uint8_t kind) { return kind == kAck || kind == kNak; }
 
+// A route byte's input as the unit keeps it: 0..7, or NoInput.
+std::uint8_t SourceOf(std::uint8_t input) { return input < kChannels ? input : NoInput; }
+
+QString SourceName(std::uint8_t input)
+{
+    return input < kChannels ? QStringLiteral("input %1").arg(input + 1) : QStringLiteral("no source");
+}
+
 } // namespace
 
 UnitSession::UnitSession(UnitFinder& finder, DeviceChoice choice, QObject* parent)
@@ -76,6 +84,7 @@ bool UnitSession::OpenDevice()
     openFailure_.clear();
     unit_ = *chosen;
     parser_.Clear();
+    ForgetUnitRouting(); // it may have been changed, or restarted, meanwhile
     transport_ = std::move(transport);
     Transport* t = transport_.get();
     connect(t, &Transport::bytesReceived, this, [this](const QByteArray& bytes) {
@@ -111,9 +120,55 @@ void UnitSession::Close()
     partialTimer_->stop();
 }
 
-std::vector<Frame3> UnitSession::Drain(std::chrono::milliseconds budget)
+void UnitSession::ForgetUnitRouting()
+{
+    unitRouting_.fill(UnitRoute{});
+    routingTaken_ = false;
+}
+
+UnitRoute UnitSession::KnownRoute(int output) const
+{
+    if (output < 0 || output >= kChannels)
+        return {};
+    return unitRouting_[static_cast<std::size_t>(output)];
+}
+
+std::vector<Frame3> UnitSession::CommandsLeft() const
+{
+    std::vector<Frame3> left;
+    if (inFlight_)
+        left.push_back(lastFrame_);
+    left.insert(left.end(), pending_.Frames().begin(), pending_.Frames().end());
+    return left;
+}
+
+std::vector<UndeliveredRoute> UnitSession::Undelivered(const std::vector<Frame3>& frames) const
+{
+    // The last command for each output is what it was meant to end with.
+    std::array<std::optional<std::uint8_t>, kChannels> meant;
+    for (const Frame3& frame : frames) {
+        const int output = frame[1] & 0x0F;
+        if (frame[0] == kRouteCommand && output < kChannels)
+            meant[static_cast<std::size_t>(output)] = SourceOf(static_cast<std::uint8_t>(frame[1] >> 4));
+    }
+    std::vector<UndeliveredRoute> routes;
+    for (int output = 0; output < kChannels; ++output) {
+        const auto& wanted = meant[static_cast<std::size_t>(output)];
+        if (!wanted)
+            continue;
+        const UnitRoute& unit = unitRouting_[static_cast<std::size_t>(output)];
+        // Delivered when whatever the unit may have is what was meant.
+        if (unit.has == wanted && (!unit.mayHave || unit.mayHave == wanted))
+            continue;
+        routes.push_back(UndeliveredRoute{output, *wanted, unit});
+    }
+    return routes;
+}
+
+DrainResult UnitSession::Drain(std::chrono::milliseconds budget)
 {
     closing_ = true;
+    refusedWhileClosing_.clear();
     if (state_ == lsUp && (inFlight_ || !pending_.Empty()) && budget.count() > 0) {
         QEventLoop loop;
         QTimer deadline;
@@ -125,14 +180,20 @@ std::vector<Frame3> UnitSession::Drain(std::chrono::milliseconds budget)
         loop.exec();
         drainLoop_ = nullptr;
     }
-    std::vector<Frame3> left = std::move(droppedWhileClosing_);
+    DrainResult result;
+    result.unanswered = std::move(droppedWhileClosing_);
     droppedWhileClosing_.clear();
-    if (inFlight_)
-        left.push_back(lastFrame_);
-    left.insert(left.end(), pending_.Frames().begin(), pending_.Frames().end());
-    if (!left.empty())
-        qCDebug(lcLink).noquote() << TraceClock() << "not delivered at exit:" << DescribeUndelivered(left);
-    return left;
+    const std::vector<Frame3> left = CommandsLeft();
+    result.unanswered.insert(result.unanswered.end(), left.begin(), left.end());
+    // A route refused meanwhile was meant too, unless a later command for
+    // its output says otherwise (the refused ones went out first).
+    std::vector<Frame3> meant = std::move(refusedWhileClosing_);
+    refusedWhileClosing_.clear();
+    meant.insert(meant.end(), result.unanswered.begin(), result.unanswered.end());
+    result.routes = Undelivered(meant);
+    if (!result.routes.empty())
+        qCDebug(lcLink).noquote() << TraceClock() << "not delivered at exit:" << DescribeUndelivered(result.routes);
+    return result;
 }
 
 void UnitSession::EndDrainWhenDone()
@@ -145,6 +206,7 @@ void UnitSession::Shutdown()
 {
     closing_ = false;
     droppedWhileClosing_.clear();
+    refusedWhileClosing_.clear();
     StopSearching();
     reopenPending_ = false;
     TraceClose(transport_ != nullptr, "(shutdown)");
@@ -219,6 +281,11 @@ void UnitSession::ReopenAfterIoError()
         return;
     }
     // Gone for now: what was waiting is not kept for a unit that comes back.
+    if (!closing_) {
+        if (const auto dropped = Undelivered(CommandsLeft()); !dropped.empty())
+            qCDebug(lcLink).noquote() << TraceClock()
+                                      << "not delivered, the unit went away:" << DescribeUndelivered(dropped);
+    }
     DropCommands();
     SetState(lsLost);
     StartSearching();
@@ -289,6 +356,10 @@ int UnitSession::WriteCommand(const std::uint8_t* frame, std::uint8_t length)
     else if (frame[0] == kStatusRequest)
         routeSentSinceStatusRequest_ = false;
     const int written = WriteToDevice(frame, length);
+    // Gone out: the unit may apply it, whether or not its answer comes.
+    if (written > 0 && frame[0] == kRouteCommand && (frame[1] & 0x0F) < kChannels)
+        unitRouting_[static_cast<std::size_t>(frame[1] & 0x0F)].mayHave
+            = SourceOf(static_cast<std::uint8_t>(frame[1] >> 4));
     StartRetryTimer();
     return written;
 }
@@ -422,6 +493,10 @@ void UnitSession::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
             return;
         SendAck();
         EndCommandInFlight();
+        // What the unit has now, whether or not it is shown: its answers
+        // come in order, so it includes every route answered before it.
+        for (std::size_t o = 0; o < unitRouting_.size(); ++o)
+            unitRouting_[o].has = SourceOf(frame[1 + o]);
         // The unit may have sent this before it had a route command still in
         // flight or waiting; shown now, it would be undone by those commands
         // and the panel would be left with a routing the unit no longer has.
@@ -435,12 +510,16 @@ void UnitSession::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
         if (routeSentSinceStatusRequest_ || pending_.HasRouteCommand())
             AskForStatusBehindQueue();
         else if (onStatus_) {
+            routingTaken_ = true;
             onStatus_(frame + 1);
             emit statusTaken();
         }
         break;
     case kAck:
         EndCommandInFlight();
+        if (routeInFlight && (routeByte & 0x0F) < kChannels)
+            unitRouting_[static_cast<std::size_t>(routeByte & 0x0F)]
+                = UnitRoute{SourceOf(static_cast<std::uint8_t>(routeByte >> 4)), {}};
         if (routeInFlight)
             emit routeAnswered(routeByte & 0x0F, routeByte >> 4, true);
         break;
@@ -457,6 +536,11 @@ void UnitSession::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
         EndCommandInFlight();
         if (routeSentSinceStatusRequest_)
             AskForStatusBehindQueue();
+        if (routeInFlight && (routeByte & 0x0F) < kChannels) {
+            unitRouting_[static_cast<std::size_t>(routeByte & 0x0F)].mayHave.reset(); // not applied
+            if (closing_)
+                refusedWhileClosing_.push_back(lastFrame_);
+        }
         if (routeInFlight)
             emit routeAnswered(routeByte & 0x0F, routeByte >> 4, false);
         break;
@@ -467,36 +551,25 @@ void UnitSession::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
     EndDrainWhenDone();
 }
 
-QString DescribeUndelivered(const std::vector<Frame3>& frames)
+QString DescribeUndelivered(const std::vector<UndeliveredRoute>& routes)
 {
-    // The last command for each output is what it was meant to end with.
-    std::array<int, kChannels> last;
-    last.fill(-1);
-    std::vector<int> order; // outputs, first mention first
-    int statusRequests = 0;
-    for (const Frame3& frame : frames) {
-        if (frame[0] == kStatusRequest) {
-            ++statusRequests;
-            continue;
-        }
-        if (frame[0] != kRouteCommand)
-            continue;
-        const int output = frame[1] & 0x0F;
-        if (output >= kChannels)
-            continue;
-        if (last[static_cast<std::size_t>(output)] < 0)
-            order.push_back(output);
-        last[static_cast<std::size_t>(output)] = frame[1] >> 4;
-    }
     QStringList parts;
-    for (const int output : order) {
-        const int input = last[static_cast<std::size_t>(output)];
-        parts << (input < kChannels ? QStringLiteral("output %1 (input %2)").arg(output + 1).arg(input + 1)
-                                    : QStringLiteral("output %1 (disconnect)").arg(output + 1));
+    for (const UndeliveredRoute& route : routes) {
+        const UnitRoute& unit = route.unit;
+        QString has;
+        if (!unit.has)
+            has = QStringLiteral("the unit's source is not known");
+        else if (!unit.mayHave || *unit.mayHave == *unit.has)
+            has = QStringLiteral("the unit has %1").arg(SourceName(*unit.has));
+        else if (*unit.mayHave == route.meant)
+            has = QStringLiteral("the unit may have %1").arg(SourceName(*unit.has));
+        else if (*unit.has == route.meant)
+            has = QStringLiteral("the unit may have %1").arg(SourceName(*unit.mayHave));
+        else
+            has = QStringLiteral("the unit may have %1 or %2").arg(SourceName(*unit.has), SourceName(*unit.mayHave));
+        parts << QStringLiteral("output %1: meant %2, %3").arg(route.output + 1).arg(SourceName(route.meant), has);
     }
-    if (statusRequests > 0)
-        parts << QStringLiteral("a status request");
-    return parts.join(QStringLiteral(", "));
+    return parts.join(QStringLiteral("; "));
 }
 
 void SendOutputRoute(UnitSession& link, std::uint8_t from, std::uint8_t input, std::uint8_t output)

@@ -47,6 +47,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QEventLoop;
@@ -69,6 +70,36 @@ constexpr int kSearchIntervalMs = 2000;
 // request goes out behind the waiting commands instead. A refused ('N') route
 // command likewise brings a status request, since the panel already shows it.
 using StatusHandler = std::function<void(const std::uint8_t* routes)>;
+
+// What the unit has on one output, as far as its own answers since it was
+// last opened tell: `has` from its status frames and the routes it
+// acknowledged (empty when it has not said); `mayHave` when a route command
+// for the output went out and was not answered (the unit may have applied
+// it, or not). Inputs 0..7, NoInput for no source.
+struct UnitRoute {
+    std::optional<std::uint8_t> has;
+    std::optional<std::uint8_t> mayHave;
+};
+
+// An output the program meant to route and the unit is not known to have
+// so: what it was meant to end with (an input, or NoInput for no source)
+// and what the unit has instead.
+struct UndeliveredRoute {
+    int output = 0; // 0..7
+    std::uint8_t meant = NoInput;
+    UnitRoute unit;
+};
+
+// What a Drain at exit left undelivered.
+struct DrainResult {
+    // The commands never answered, in sending order (the command in flight
+    // first); a status request among them changes nothing on the unit.
+    std::vector<Frame3> unanswered;
+    // The outputs that may not have what was meant, by output; an output
+    // the unit is known to have as meant (its status frame shows it) is not
+    // listed, nor one whose commands were all answered and applied.
+    std::vector<UndeliveredRoute> routes;
+};
 
 class UnitSession : public QObject {
     Q_OBJECT
@@ -108,10 +139,11 @@ public:
     // is away; answers still go out), and the command in flight and the
     // queued ones go out and are answered as usual (resent every second),
     // for at most `budget`, running the event loop meanwhile. Returns what is
-    // still unanswered then, in sending order (the command in flight first),
-    // empty when everything was answered; the trace lists it too. Commands
-    // dropped meanwhile because the unit went away count as unanswered.
-    std::vector<Frame3> Drain(std::chrono::milliseconds budget);
+    // still unanswered then, and each output that is not known to have what
+    // was meant, checked against the unit's answers (a route refused
+    // meanwhile counts; commands dropped because the unit went away count as
+    // unanswered). The trace lists those outputs too.
+    DrainResult Drain(std::chrono::milliseconds budget);
     bool Draining() const { return closing_; }
     // At exit: stops looking for the unit, closes its transport, drops what
     // was waiting. Safe
@@ -128,6 +160,15 @@ public:
     // chip and the driver's reason. Empty after a successful open.
     const std::string& OpenFailure() const { return openFailure_; }
     const DeviceChoice& Choice() const { return choice_; }
+    // What the unit has on `output` (0..7) as far as its answers since it
+    // was last opened tell.
+    UnitRoute KnownRoute(int output) const;
+    // Whether a status frame has gone to the status handler since the unit
+    // was last opened: the routing the program shows is the unit's.
+    bool RoutingTaken() const { return routingTaken_; }
+    // The outputs that `frames` (unanswered commands, in sending order) were
+    // meant to set and the unit is not known to have so.
+    std::vector<UndeliveredRoute> Undelivered(const std::vector<Frame3>& frames) const;
 
     // --- For tests and benchmarks ----------------------------------------
     bool CommandInFlight() const { return inFlight_; }
@@ -172,6 +213,8 @@ private:
     void DropCommands();
     int Submit(const std::uint8_t* frame, std::uint8_t length);
     void EndDrainWhenDone();
+    void ForgetUnitRouting();
+    std::vector<Frame3> CommandsLeft() const;
 
     UnitFinder& finder_;
     DeviceChoice choice_;
@@ -202,12 +245,18 @@ private:
     bool closing_ = false; // a Drain began: no new commands
     QEventLoop* drainLoop_ = nullptr; // the Drain running now
     std::vector<Frame3> droppedWhileClosing_;
+    std::vector<Frame3> refusedWhileClosing_; // route commands the unit refused during a Drain
+    // What the unit has, from its answers since it was last opened.
+    std::array<UnitRoute, kChannels> unitRouting_{};
+    bool routingTaken_ = false;
 };
 
-// "output 2 (input 5), output 4 (disconnect), a status request": the
-// unanswered commands `frames` as the outputs they leave unset (numbered
-// from 1, as on the panel; one entry an output, the last command for it).
-QString DescribeUndelivered(const std::vector<Frame3>& frames);
+// "output 2: meant input 5, the unit has input 1; output 4: meant no
+// source, the unit may have input 3": each output (numbered from 1, as on
+// the panel) with what it was meant to end with and what the unit has, as
+// far as its answers tell ("may have" when a command for it went out
+// unanswered; "the unit's source is not known" when it never said).
+QString DescribeUndelivered(const std::vector<UndeliveredRoute>& routes);
 
 // Sends what routes `output` from `input` (NoInput disconnects) when `from`
 // feeds it now: when another input feeds it, a disconnect first, then the

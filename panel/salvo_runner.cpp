@@ -10,11 +10,17 @@ namespace corvane {
 
 namespace {
 
-QString Outputs(const QList<int>& outputs)
+QString Outputs(const QList<int>& outputs, const SalvoOutcome& outcome)
 {
     QStringList names;
-    for (int o : outputs)
-        names << SalvoRunner::tr("Output %1").arg(o + 1);
+    for (int o : outputs) {
+        QString name = SalvoRunner::tr("Output %1").arg(o + 1);
+        if (outcome.noSource.contains(o))
+            name = SalvoRunner::tr("%1 (left with no source)").arg(name);
+        else if (outcome.maybeNoSource.contains(o))
+            name = SalvoRunner::tr("%1 (may be left with no source)").arg(name);
+        names << name;
+    }
     return names.join(QStringLiteral(", "));
 }
 
@@ -32,11 +38,11 @@ QString SalvoOutcome::Text() const
     }
     QStringList parts;
     if (!refused.isEmpty())
-        parts << SalvoRunner::tr("refused by the unit: %1").arg(Outputs(refused));
+        parts << SalvoRunner::tr("refused by the unit: %1").arg(Outputs(refused, *this));
     if (!unanswered.isEmpty())
-        parts << SalvoRunner::tr("not answered: %1").arg(Outputs(unanswered));
+        parts << SalvoRunner::tr("not answered: %1").arg(Outputs(unanswered, *this));
     if (!skipped.isEmpty())
-        parts << SalvoRunner::tr("skipped, locked by a remote client: %1").arg(Outputs(skipped));
+        parts << SalvoRunner::tr("skipped, locked by a remote client: %1").arg(Outputs(skipped, *this));
     return SalvoRunner::tr("%1 recalled in part: %2.").arg(quoted, parts.join(QStringLiteral("; ")));
 }
 
@@ -65,6 +71,7 @@ bool SalvoRunner::Start(const remote::Preset& preset, QString* why, const QStrin
     outstanding_.clear();
     outcome_ = SalvoOutcome{};
     outcome_.name = preset.name;
+    before_ = model_.CurrentRouting();
     const QList<remote::SalvoRoute> routes = remote::SalvoFor(model_.CurrentRouting(), preset);
     for (const remote::SalvoRoute& route : routes) {
         if (model_.LockedOutputs()[static_cast<std::size_t>(route.output)]) {
@@ -114,6 +121,7 @@ void SalvoRunner::OnRouteAnswered(int output, int input, bool accepted)
     if (!accepted) {
         outcome_.refused << output;
         std::sort(outcome_.refused.begin(), outcome_.refused.end());
+        NoteNoSource(output, awaited);
     }
     emit progress();
     FinishIfDone();
@@ -123,10 +131,29 @@ void SalvoRunner::OnLinkState()
 {
     if (!running_ || link_.State() == lsUp)
         return;
+    // The commands still waiting were dropped, the one in flight may have
+    // reached the unit: what it has is what its answers said.
+    for (auto it = outstanding_.cbegin(); it != outstanding_.cend(); ++it)
+        NoteNoSource(it.key(), it.value());
     outcome_.unanswered << outstanding_.keys();
     std::sort(outcome_.unanswered.begin(), outcome_.unanswered.end());
     outstanding_.clear();
     FinishIfDone();
+}
+
+// A route meant for `output` did not go through: is the unit left with no
+// source there?
+void SalvoRunner::NoteNoSource(int output, int awaited)
+{
+    if (awaited == remote::kFreeInput || before_[static_cast<std::size_t>(output)] == remote::kFreeInput)
+        return; // a disconnect was meant, or it had no source before
+    const UnitRoute unit = link_.KnownRoute(output);
+    const bool none = unit.has == NoInput;
+    const bool maybeNone = unit.mayHave == NoInput;
+    if (none && (!unit.mayHave || maybeNone))
+        outcome_.noSource << output;
+    else if (none || maybeNone)
+        outcome_.maybeNoSource << output;
 }
 
 void SalvoRunner::FinishIfDone()

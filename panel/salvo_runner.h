@@ -5,8 +5,11 @@
 // route is (RoutingModel::RequestRoute, as a client's request or a grid
 // click); outputs a remote client holds locked are skipped. The outcome comes
 // once the unit has answered every one of them, or has gone away: which were
-// refused, which were never answered, which were skipped. A refused route
-// brings the unit's own routing back (the link asks for it).
+// refused, which were never answered (those whose commands were dropped when
+// the unit went away among them), which were skipped, and which of the
+// refused and unanswered the unit is left with no source on (its disconnect
+// went through, its route did not) or may be. A refused route brings the
+// unit's own routing back (the link asks for it); so does the unit's return.
 //
 // A recall while the unit is away, or while another is running, is refused
 // and nothing is kept to be sent later.
@@ -31,10 +34,16 @@ struct SalvoOutcome {
     QList<int> refused; // outputs 0..7, in order
     QList<int> unanswered;
     QList<int> skipped; // locked by a remote client
+    // Of the refused and unanswered: the unit has no source there (its
+    // disconnect was confirmed, the route never applied), or may have none
+    // (a disconnect or the route went out unanswered).
+    QList<int> noSource;
+    QList<int> maybeNoSource;
 
     bool AllConfirmed() const { return refused.isEmpty() && unanswered.isEmpty() && skipped.isEmpty(); }
     // One line for the user: "\"Show A\" recalled: all 3 routes confirmed by
-    // the unit." or what went wrong, output by output.
+    // the unit." or what went wrong, output by output ("not answered:
+    // Output 2 (left with no source), Output 3").
     QString Text() const;
 };
 
@@ -63,11 +72,13 @@ private:
     void OnRouteAnswered(int output, int input, bool accepted);
     void OnLinkState();
     void FinishIfDone();
+    void NoteNoSource(int output, int awaited);
 
     UnitSession& link_;
     remote::RoutingModel& model_;
     bool running_ = false;
     QMap<int, int> outstanding_; // output -> input awaited
+    remote::RoutingModel::Routing before_{}; // the routing the recall started from
     SalvoOutcome outcome_;
 };
 

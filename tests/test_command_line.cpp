@@ -578,9 +578,14 @@ void CommandLineTest::exitDeliversAcceptedRoutes()
     const QString err = QString::fromLocal8Bit(corvane.readAllStandardError());
     QCOMPARE(corvane.exitStatus(), QProcess::CrashExit); // the signal's own end
     QCOMPARE(corvane.exitCode(), exitSignal);
-    const QString listed = QStringLiteral("not delivered to the unit before exit: output 1 (input 8), output 2 (input "
-                                          "7), output 3 (input 6), output 4 (input 5), output 5 (input 4), output 6 "
-                                          "(input 3), output 7 (input 2), output 8 (input 1)");
+    // Each output with what the unit has: its routing as it reported it,
+    // and for output 1 the disconnect in flight may have reached it.
+    const QString report = QStringLiteral(
+        "output 1: meant input 8, the unit may have input 1 or no source; output 2: meant input 7, the unit has input "
+        "1; output 3: meant input 6, the unit has input 3; output 4: meant input 5, the unit has no source; output "
+        "5: meant input 4, the unit has input 5; output 6: meant input 3, the unit has input 5; output 7: meant input "
+        "2, the unit has no source; output 8: meant input 1, the unit has input 7");
+    const QString listed = QStringLiteral("not delivered to the unit before exit: ") + report;
     if (twice) {
         // Ended by the second signal itself: no orderly end after the drain.
         QVERIFY2(!err.contains(QStringLiteral("not delivered")), qPrintable(err));
@@ -590,7 +595,7 @@ void CommandLineTest::exitDeliversAcceptedRoutes()
     if (silent) {
         QVERIFY2(took < 2500, qPrintable(QStringLiteral("ended %1 ms after the signal").arg(took)));
         QVERIFY2(err.contains(listed), qPrintable(err));
-        QVERIFY2(err.contains(QStringLiteral("not delivered at exit: output 1 (input 8)")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("not delivered at exit: ") + report), qPrintable(err));
     } else {
         QCOMPARE(unit.Routing(), (RouteTable{7, 6, 5, 4, 3, 2, 1, 0}));
         QVERIFY2(!err.contains(QStringLiteral("not delivered")), qPrintable(err));

@@ -116,6 +116,7 @@ private slots:
     void Recall();
     void RecallRefusedMidway();
     void RecallWhileAway();
+    void RecallCutShortByTheUnitsLoss();
     void SaveRenameDelete();
     void ExportAndImport();
     void PortRenamedFromTheGrid_data();
@@ -363,6 +364,57 @@ void TestGrid::RecallWhileAway()
     QTest::qWait(50);
     QCOMPARE(RouteFrames(*f.panel.unit), QStringList());
     QCOMPARE(f.panel.unit->Routing(), kStart);
+}
+
+// The unit goes away in the middle of a recall, right after it confirmed
+// the disconnect before output 2's route: the outcome names every output
+// not delivered, output 2 as left with no source. While it is away the
+// routes it never got are not shown; back, it is asked for its routing, and
+// a client is shown that routing from its first word on.
+void TestGrid::RecallCutShortByTheUnitsLoss()
+{
+    GridFixture f;
+    const RouteTable start{0, 1, 2, NoInput, NoInput, NoInput, NoInput, NoInput};
+    f.Start(start);
+    remote::Preset cross;
+    cross.name = QStringLiteral("Cross");
+    cross.routes = {3, 4, 5, 6, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), cross).Ok());
+    f.grid->SetPresetStore(&f.presets);
+    remote::RouterServer server(f.panel.model);
+    QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
+    RemoteClient client(server.Address().port);
+    client.Sync();
+    QObject::connect(f.panel.link.get(), &UnitSession::routeAnswered, f.grid.get(), [&](int output, int input) {
+        if (output == 1 && input == NoInput)
+            f.panel.unit->Unplug();
+    });
+    SalvoOutcome outcome;
+    QObject::connect(
+        &f.grid->Salvo(), &SalvoRunner::finished, f.grid.get(), [&](const SalvoOutcome& o) { outcome = o; });
+    QVERIFY(f.grid->Recall(QStringLiteral("Cross")));
+    QVERIFY(QTest::qWaitFor([&] { return !f.grid->Salvo().Running(); }, 5000));
+    QCOMPARE(f.panel.link->State(), lsLost);
+    const RouteTable unitHas{3, NoInput, 2, NoInput, NoInput, NoInput, NoInput, NoInput};
+    QCOMPARE(f.panel.unit->Routing(), unitHas);
+    QCOMPARE(outcome.sent, 4);
+    QCOMPARE(outcome.unanswered, (QList<int>{1, 2, 3}));
+    QCOMPARE(outcome.Text(),
+        QStringLiteral(
+            "\"Cross\" recalled in part: not answered: Output 2 (left with no source), Output 3, Output 4."));
+    QVERIFY2(f.grid->StatusText().endsWith(outcome.Text()), qPrintable(f.grid->StatusText()));
+    QCOMPARE(f.panel.form->RoutesView(), unitHas);
+
+    f.panel.unit->Plug();
+    f.panel.link->SearchNow();
+    QString block;
+    for (int i = 0; i < 40 && block != QLatin1String("END PRELUDE:"); ++i)
+        block = client.Next();
+    QCOMPARE(block, QStringLiteral("END PRELUDE:"));
+    QVERIFY(client.present);
+    QCOMPARE(client.routing, (std::array<int, 8>{3, -1, 2, -1, -1, -1, -1, -1}));
+    QVERIFY(f.Settled(QStringLiteral("4.3.....")));
+    QCOMPARE(f.panel.form->RoutesView(), unitHas);
 }
 
 void TestGrid::SaveRenameDelete()

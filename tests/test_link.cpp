@@ -94,6 +94,8 @@ private slots:
     void drainDeliversWhatWasAccepted();
     void drainGivesUpAtItsBudget();
     void drainCountsWhatTheLostUnitMissed();
+    void drainReportsWhatTheUnitHas_data();
+    void drainReportsWhatTheUnitHas();
     void ioErrorWithReopen();
     void ioErrorWithFailedReopen();
     void ioErrorResendsTheUnansweredCommand();
@@ -640,9 +642,10 @@ void LinkTest::drainDeliversWhatWasAccepted()
     });
     QElapsedTimer clock;
     clock.start();
-    const std::vector<Frame3> left = link_->Drain(10s);
+    const DrainResult left = link_->Drain(10s);
     QVERIFY2(clock.elapsed() < 10000, "the drain ends once everything is answered");
-    QVERIFY(left.empty());
+    QVERIFY(left.unanswered.empty());
+    QVERIFY(left.routes.empty());
     QCOMPARE(midway, -1);
     QCOMPARE(sim_->Routing(), expected);
     QCOMPARE(FramesOfKind(kRouteCommand).size(), std::size_t{8});
@@ -657,22 +660,30 @@ void LinkTest::drainDeliversWhatWasAccepted()
 }
 
 // A silent unit: the drain keeps resending for its budget, then names what
-// is still unanswered, the command in flight first.
+// is still unanswered, the command in flight first, and each output with
+// what the unit has (its routing as it last reported it; the command in
+// flight may have reached it).
 void LinkTest::drainGivesUpAtItsBudget()
 {
-    sim_->SetSilent(true);
+    sim_->SetRouting({0, 1, 2, 3, 4, 5, 6, 7});
     QVERIFY(link_->Open());
+    SendStatusRequest();
+    QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 1; }, 3000));
+    sim_->SetSilent(true);
     SendRoute(2, 4);
     SendRoute(NoInput, 1);
     SendRoute(5, 4);
     SendStatusRequest();
-    const std::vector<Frame3> left = link_->Drain(1500ms);
+    const DrainResult result = link_->Drain(1500ms);
+    const std::vector<Frame3>& left = result.unanswered;
     QCOMPARE(left.size(), std::size_t{4});
     QCOMPARE(left[0], (Frame3{0x52, 0x24, 0x76}));
     QCOMPARE(left[1][1], RouteByte(NoInput, 1));
     QCOMPARE(left[2][1], RouteByte(5, 4));
     QCOMPARE(left[3][0], kStatusRequest);
-    QCOMPARE(DescribeUndelivered(left), QStringLiteral("output 5 (input 6), output 2 (disconnect), a status request"));
+    QCOMPARE(DescribeUndelivered(result.routes),
+        QStringLiteral("output 2: meant no source, the unit has input 2; "
+                       "output 5: meant input 6, the unit may have input 5 or input 3"));
     QVERIFY2(FramesOfKind(kRouteCommand).size() >= 2, "the command in flight was resent while draining");
 }
 
@@ -685,9 +696,61 @@ void LinkTest::drainCountsWhatTheLostUnitMissed()
     SendRoute(3, 5);
     sim_->FailOpens(-1);
     QTimer::singleShot(100, [&] { sim_->FailNextRead(); });
-    const std::vector<Frame3> left = link_->Drain(5s);
+    const DrainResult left = link_->Drain(5s);
     QCOMPARE(link_->State(), lsLost);
-    QCOMPARE(DescribeUndelivered(left), QStringLiteral("output 5 (input 3), output 6 (input 4)"));
+    // It never reported its routing on this connection.
+    QCOMPARE(DescribeUndelivered(left.routes),
+        QStringLiteral("output 5: meant input 3, the unit's source is not known; "
+                       "output 6: meant input 4, the unit's source is not known"));
+}
+
+void LinkTest::drainReportsWhatTheUnitHas_data()
+{
+    QTest::addColumn<int>("turn"); // what the unit does once it has disconnected output 5
+    QTest::addColumn<QString>("report");
+    QTest::newRow("goes silent") << 0
+                                 << "output 5: meant input 7, the unit may have no source; "
+                                    "output 8: meant input 1, the unit has input 7";
+    QTest::newRow("refuses the route") << 1 << "output 5: meant input 7, the unit has no source";
+    QTest::newRow("applies it, its answer lost, then its status shows it")
+        << 2 << "output 8: meant input 1, the unit may have input 7 or no source";
+}
+
+// A unit answering in 200 ms, at exit: three outputs each to be disconnected
+// from their input and routed from another. Output 1 is answered throughout
+// (never listed); then the unit turns after it has disconnected output 5.
+// The report says what the unit now has on each output left, as its answers
+// tell: no source after an acknowledged disconnect, its old input where
+// nothing went out, "may have" where a command went out unanswered; an
+// output its status frame shows as meant is not listed.
+void LinkTest::drainReportsWhatTheUnitHas()
+{
+    QFETCH(int, turn);
+    QFETCH(QString, report);
+    const RouteTable start{0, 0, 2, NoInput, 4, 4, NoInput, 6};
+    sim_->SetRouting(start);
+    QVERIFY(link_->Open());
+    SendStatusRequest();
+    QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 1; }, 3000));
+    sim_->SetReplyDelay(200ms);
+    connect(link_.get(), &UnitSession::routeAnswered, this, [&](int output, int input, bool) {
+        if (output != 4 || input != NoInput)
+            return;
+        if (turn == 0)
+            sim_->SetSilent(true);
+        else if (turn == 1)
+            sim_->NakCommands(1);
+        else {
+            sim_->DropReplies(1000);
+            QTimer::singleShot(300, [&] { sim_->SendStatusNow(); });
+        }
+    });
+    SendOutputRoute(*link_, start[0], 7, 0);
+    SendOutputRoute(*link_, start[4], 6, 4);
+    SendOutputRoute(*link_, start[7], 0, 7);
+    const DrainResult left = link_->Drain(turn == 1 ? 10s : 3s);
+    QCOMPARE(DescribeUndelivered(left.routes), report);
+    QCOMPARE(sim_->Routing()[0], std::uint8_t{7});
 }
 
 void LinkTest::ioErrorWithFailedReopen()

@@ -112,6 +112,8 @@ private slots:
     void clientRoutesDuringAPanelEdit();
     void unitAwayAndBack_data();
     void unitAwayAndBack();
+    void acknowledgedRoutesDroppedWithTheUnit_data();
+    void acknowledgedRoutesDroppedWithTheUnit();
     void nothingIsTakenWhileEnding_data();
     void nothingIsTakenWhileEnding();
     void portNames();
@@ -237,6 +239,43 @@ void RemoteWiringTest::unitAwayAndBack()
     QCOMPARE(client->routing, (std::array<int, 8>{-1, -1, -1, -1, -1, -1, -1, 3}));
 }
 
+void RemoteWiringTest::acknowledgedRoutesDroppedWithTheUnit_data() { WithAndWithoutWindow(); }
+
+// A client's routes, acknowledged, never reach the unit: it stops answering
+// and goes away with them waiting. While it is away they are not shown as
+// made where that is certain; back, the clients are told the routing the
+// unit really has, in the first dump already, never the dropped routes.
+void RemoteWiringTest::acknowledgedRoutesDroppedWithTheUnit()
+{
+    QFETCH(bool, headless);
+    RemoteFixture f;
+    f.Start(headless);
+    if (QTest::currentTestFailed())
+        return;
+    auto client = f.Connect();
+    f.panel.unit->SetSilent(true);
+    client->Send("VIDEO OUTPUT ROUTING:\n0 5\n2 6\n\n");
+    QCOMPARE(client->Next(), QStringLiteral("ACK"));
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.unit->ReceivedCount(kRouteCommand) >= 1; }, 5000));
+    f.panel.unit->Unplug();
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.link->State() == lsLost; }, 5000));
+    // Output 3's route never went out; output 1's disconnect did, unanswered.
+    QCOMPARE(f.model.CurrentRouting()[2], remote::kFreeInput);
+    QCOMPARE(f.panel.unit->Routing(), kStart);
+
+    f.panel.unit->SetSilent(false);
+    f.panel.unit->Plug();
+    f.panel.link->SearchNow();
+    QString block;
+    for (int i = 0; i < 40 && block != QLatin1String("END PRELUDE:"); ++i)
+        block = client->Next();
+    QCOMPARE(block, QStringLiteral("END PRELUDE:"));
+    QVERIFY(client->present);
+    QCOMPARE(client->routing, AsClientSees(kStart));
+    QVERIFY(f.Agree(*client));
+    QCOMPARE(client->routing, AsClientSees(kStart));
+}
+
 // Names set by a client show as the panel's tooltips; names from the
 // panel's dialog reach the clients.
 void RemoteWiringTest::nothingIsTakenWhileEnding_data() { WithAndWithoutWindow(); }
@@ -252,7 +291,7 @@ void RemoteWiringTest::nothingIsTakenWhileEnding()
     if (QTest::currentTestFailed())
         return;
     f.panel.unit->ClearReceived();
-    QVERIFY(f.panel.link->Drain(std::chrono::milliseconds(0)).empty());
+    QVERIFY(f.panel.link->Drain(std::chrono::milliseconds(0)).unanswered.empty());
     f.model.RequestRoute(1, 2);
     QTest::qWait(200);
     QCOMPARE(f.model.CurrentRouting(), AsClientSees(kStart));
