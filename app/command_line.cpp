@@ -159,6 +159,13 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
         options.portNamesFile = QStringLiteral("demo-port-names.ini");
         options.presetsFile = QStringLiteral("demo-presets.json");
     }
+    // One server, one list: a second value would silently replace the first.
+    if (parser.values(listen).size() > 1)
+        return fail(QCoreApplication::translate(
+            "CommandLine", "--listen given more than once: the server listens on one address."));
+    if (parser.values(allow).size() > 1)
+        return fail(QCoreApplication::translate(
+            "CommandLine", "--allow given more than once: give every address in one comma-separated list."));
     if (parser.isSet(listen)) {
         QString problem;
         options.listen = remote::ParseListenAddress(parser.value(listen), &problem);

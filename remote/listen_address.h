@@ -15,7 +15,8 @@
 //   localhost:PORT        the same as PORT
 //   0.0.0.0:PORT, [::]:PORT
 //                         every interface: only when written exactly so
-//                         ("[0::0]" is refused)
+//                         ("[0::0]" is refused); 0.0.0.0 is IPv4 only, the
+//                         server opens [::] for IPv6 and IPv4 both
 // PORT is 1..65535 in decimal without leading zeros.
 //
 // --allow: a comma-separated list of addresses and networks, each an IPv4 or

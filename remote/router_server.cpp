@@ -4,7 +4,9 @@
 #include "remote/remote_log.h"
 
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +14,8 @@
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #endif
 
@@ -26,6 +30,8 @@ constexpr qint64 kReadPiece = 1024;
 constexpr qint64 kPauseOutput = 256 * 1024;
 // What Qt keeps of a client's unread requests; the rest waits in the system.
 constexpr qint64 kReadBuffer = 64 * 1024;
+// How long a closed client's last answers may take to leave.
+constexpr int kFlushOnCloseMs = 30000;
 
 IpAddress FromQt(const QHostAddress& address)
 {
@@ -62,6 +68,20 @@ bool IsLocalTool(const IpAddress& address)
     return address == IpAddress::LocalHost() || address == IpAddress::LocalHostIPv6();
 }
 
+// The system holds the end of the peer's stream and nothing before it: the
+// peer has closed its side (or the whole connection). Qt finds this on its
+// next read, and then closes the socket, writing nothing more.
+bool PeerFinished(const QTcpSocket& socket)
+{
+#if defined(Q_OS_UNIX)
+    char byte = 0;
+    return ::recv(static_cast<int>(socket.socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+#else
+    Q_UNUSED(socket);
+    return false;
+#endif
+}
+
 // A connection whose peer has hung up (or reset it) and that holds nothing
 // unread: what Qt would find on its next read.
 bool HungUp(const QTcpSocket& socket)
@@ -72,11 +92,49 @@ bool HungUp(const QTcpSocket& socket)
     char byte = 0;
     const auto got = ::recv(static_cast<int>(socket.socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (got == 0)
-        return true;
+        return socket.bytesAvailable() == 0;
     if (got < 0)
         return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 #endif
     return false;
+}
+
+// A peer that vanishes without a word (power cut, cable pulled, a NAT
+// forgetting the connection) is found within about a minute: probes after
+// 30 s of silence, every 10 s, 3 unanswered end it; output unacknowledged
+// for 60 s ends it too (probes are not sent while output waits).
+void KeepAlive(QTcpSocket& socket)
+{
+    socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+#if defined(Q_OS_LINUX)
+    const int fd = static_cast<int>(socket.socketDescriptor());
+    const int idle = 30;
+    const int interval = 10;
+    const int count = 3;
+    const unsigned int userTimeoutMs = 60000;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+#endif
+}
+
+// Closes a socket after what was written to it has left (no more than
+// kFlushOnCloseMs), and deletes it. Reading stops at once: Qt reads nothing
+// more in its closing state, so it never takes the peer's end of stream
+// and drops what waits to be written.
+void CloseAfterWriting(QTcpSocket* socket)
+{
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    QTimer::singleShot(kFlushOnCloseMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->disconnectFromHost();
 }
 
 } // namespace
@@ -104,7 +162,11 @@ RouterServer::~RouterServer()
 
 bool RouterServer::Listen(const ListenAddress& where)
 {
-    if (server_.listen(ToQt(where.address), where.port)) {
+    // "[::]" is every interface, IPv4 included: Qt's Any is both where the
+    // system allows (its AnyIPv6 would be IPv6 alone).
+    const QHostAddress address
+        = where.address.IsIPv6() && where.address.IsAny() ? QHostAddress(QHostAddress::Any) : ToQt(where.address);
+    if (server_.listen(address, where.port)) {
         error_.clear();
         qCInfo(lcRemote).noquote() << "listening on" << Address().ToString();
         return true;
@@ -115,6 +177,7 @@ bool RouterServer::Listen(const ListenAddress& where)
 
 ListenAddress RouterServer::Address() const
 {
+    // Qt's dual-stack Any reads as "::".
     return ListenAddress{FromQt(server_.serverAddress()), server_.serverPort()};
 }
 
@@ -146,7 +209,7 @@ void RouterServer::DropHungUpClients()
 {
     for (auto& client : clients_) {
         if (!client->gone && HungUp(*client->socket))
-            Drop(*client, QStringLiteral("disconnected"));
+            Finish(*client, QStringLiteral("disconnected"));
     }
 }
 
@@ -163,15 +226,19 @@ void RouterServer::OnNewConnection()
         }
         DropHungUpClients();
         QString full;
-        if (ClientCount() >= kMaxClients)
-            full = QStringLiteral("already %1 clients").arg(kMaxClients);
-        else if (!IsLocalTool(address) && ClientsFrom(address) >= kMaxClientsPerAddress)
+        if (!IsLocalTool(address) && ClientsFrom(address) >= kMaxClientsPerAddress) {
             full = QStringLiteral("already %1 clients from %2").arg(kMaxClientsPerAddress).arg(address.ToString());
+        } else if (ClientCount() >= kMaxClients) {
+            if (Client* yields = GivesWayTo(address))
+                Finish(
+                    *yields, QStringLiteral("its place went to %1 (all %2 taken)").arg(Peer(*socket)).arg(kMaxClients));
+            else
+                full = QStringLiteral("already %1 clients").arg(kMaxClients);
+        }
         if (!full.isEmpty()) {
             qCInfo(lcRemote).noquote() << "client" << Peer(*socket) << "refused:" << full;
             socket->write(NakBlock());
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            socket->disconnectFromHost();
+            CloseAfterWriting(socket);
             continue;
         }
         auto owned = std::make_unique<Client>();
@@ -180,15 +247,16 @@ void RouterServer::OnNewConnection()
         client->socket = socket;
         client->peer = Peer(*socket);
         client->address = address;
+        client->lastHeard = ++heard_;
         clients_.push_back(std::move(owned));
         socket->setReadBufferSize(kReadBuffer);
         // Answers and updates are small and wanted at once: no Nagle delay.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        KeepAlive(*socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, client] { ProcessInput(*client); });
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, client] {
-            if (client->socket->bytesAvailable() > 0)
-                ProcessInput(*client); // it was paused for its answers to drain
-        });
+        // It may have been paused for its answers to drain, or have finished
+        // sending and wait for them to go.
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, client] { ProcessInput(*client); });
         connect(
             socket, &QTcpSocket::disconnected, this, [this, client] { Drop(*client, QStringLiteral("disconnected")); });
         connect(
@@ -201,12 +269,64 @@ void RouterServer::OnNewConnection()
     }
 }
 
+RouterServer::Client* RouterServer::GivesWayTo(const IpAddress& address)
+{
+    const int own = ClientsFrom(address);
+    Client* chosen = nullptr;
+    int chosenHolds = 0;
+    for (auto& client : clients_) {
+        if (client->gone || HoldsLocks(*client))
+            continue;
+        const int holds = ClientsFrom(client->address);
+        if (holds <= own)
+            continue;
+        if (!chosen || holds > chosenHolds || (holds == chosenHolds && client->lastHeard < chosen->lastHeard)) {
+            chosen = client.get();
+            chosenHolds = holds;
+        }
+    }
+    return chosen;
+}
+
+bool RouterServer::HoldsLocks(const Client& client) const
+{
+    return std::find(locks_.owners().begin(), locks_.owners().end(), client.id) != locks_.owners().end();
+}
+
 void RouterServer::ProcessInput(Client& client)
 {
+    // Writing its answers (flush) tells of bytes written, which lands here.
+    if (client.gone || client.reading)
+        return;
+    client.reading = true;
+    const auto done = qScopeGuard([&client] { client.reading = false; });
     char piece[kReadPiece];
     std::vector<Request> requests;
-    while (!client.gone && client.socket->bytesToWrite() < kPauseOutput) {
-        const qint64 n = client.socket->read(piece, kReadPiece);
+    QTcpSocket& socket = *client.socket;
+    // Qt takes more of the client's requests from the system only while
+    // they are wanted: it reads on to the end of the stream otherwise, and
+    // then closes the socket with answers still unsent.
+    if (socket.readBufferSize() != kReadBuffer)
+        socket.setReadBufferSize(kReadBuffer);
+    while (!client.gone) {
+        const qint64 available = socket.bytesAvailable();
+        if (available == 0) {
+            // Everything it sent is answered: a client that has finished
+            // sending is closed once the answers have gone.
+            if (PeerFinished(socket))
+                Finish(client, QStringLiteral("disconnected"));
+            return;
+        }
+        qint64 size = std::min(kReadPiece, available);
+        // While answers wait, the last byte Qt holds stays unread, so that
+        // Qt can be kept from reading on (see above) until they have gone.
+        if (size == available && socket.bytesToWrite() > 0)
+            --size;
+        if (size == 0 || socket.bytesToWrite() >= kPauseOutput) {
+            socket.setReadBufferSize(available);
+            return; // resumed as its answers leave (bytesWritten)
+        }
+        const qint64 n = socket.read(piece, size);
         if (n <= 0)
             return;
         requests.clear();
@@ -223,11 +343,15 @@ void RouterServer::ProcessInput(Client& client)
                     : QStringLiteral("sent bytes that are not UTF-8"));
             return;
         }
+        // The answers go to the system now, not on the next pass of the
+        // event loop: there Qt may find the end of the stream first.
+        socket.flush();
     }
 }
 
 void RouterServer::Handle(Client& client, const Request& request)
 {
+    client.lastHeard = ++heard_;
     const bool present = model_.DevicePresent();
     switch (request.kind) {
     case RequestKind::Ping:
@@ -361,11 +485,26 @@ void RouterServer::Drop(Client& client, const QString& reason)
 {
     if (client.gone)
         return;
+    QTcpSocket* socket = client.socket;
+    Release(client, reason);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void RouterServer::Finish(Client& client, const QString& reason)
+{
+    if (client.gone)
+        return;
+    QTcpSocket* socket = client.socket;
+    Release(client, reason);
+    CloseAfterWriting(socket);
+}
+
+void RouterServer::Release(Client& client, const QString& reason)
+{
     client.gone = true;
     qCInfo(lcRemote).noquote() << "client" << client.peer << "gone:" << reason;
     client.socket->disconnect(this);
-    client.socket->abort();
-    client.socket->deleteLater();
     client.socket = nullptr;
     if (!sweepQueued_) {
         sweepQueued_ = true;

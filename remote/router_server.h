@@ -27,7 +27,20 @@
 // have hung up are let go before a new one is counted, even when their
 // hang-up has not reached the event loop yet.
 //
-// Limits: at most kMaxClients at once (the next one gets NAK and is closed);
+// Places cannot be hoarded: when all kMaxClients are taken, a newcomer takes
+// the place of a client from an address that holds more places than the
+// newcomer's: of those, one from the address holding the most, the one
+// silent longest (no request since it connected, or the oldest last
+// request), and never one holding a lock. That client is closed (after what
+// waits for it is sent) and logged. With no such client the newcomer gets
+// NAK and is closed. Every client socket has TCP keepalive, so a peer that
+// vanishes is let go within about a minute. A client that goes in any way
+// loses its locks, and the others are told.
+//
+// A client that closes its sending side still gets the answer to every
+// request it sent; then the server closes the connection.
+//
+// Limits: at most kMaxClients at once;
 // a request block over 64 KiB or bytes that are not UTF-8 end the
 // connection; a client with kMaxUnreadOutput bytes of our output waiting
 // (beyond what the system's socket buffers hold) is dropped. Writing never
@@ -48,6 +61,7 @@
 #include <QString>
 #include <QTcpServer>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -104,18 +118,29 @@ private:
         RequestParser parser;
         bool gone = false;
         bool shownPresent = false; // what this client was last told
+        bool reading = false; // in ProcessInput
+        // When it last sent a request (or connected), in the server's count
+        // of such events: the lowest has been silent longest.
+        std::uint64_t lastHeard = 0;
     };
 
     void OnNewConnection();
     // Lets go of clients that have hung up but whose hang-up Qt has not read yet.
     void DropHungUpClients();
     int ClientsFrom(const IpAddress& address) const;
+    // The client that gives its place to a newcomer from `address` when
+    // every place is taken, or none.
+    Client* GivesWayTo(const IpAddress& address);
+    bool HoldsLocks(const Client& client) const;
     void ProcessInput(Client& client);
     void Handle(Client& client, const Request& request);
     void HandleDump(Client& client, Block block);
     void Send(Client& client, const QByteArray& bytes);
     void SendToAll(const QByteArray& bytes);
     void Drop(Client& client, const QString& reason);
+    // Lets the client go as Drop does, but sends what waits for it first.
+    void Finish(Client& client, const QString& reason);
+    void Release(Client& client, const QString& reason);
     void Sweep();
 
     // Updates go out only while clients have been told of the model's unit:
@@ -138,6 +163,7 @@ private:
     bool refusingChanges_ = false;
     LockTable locks_;
     ClientId nextId_ = 1;
+    std::uint64_t heard_ = 0;
     bool sweepQueued_ = false;
     bool presenceQueued_ = false;
     bool announcedPresent_ = false; // what every client was last told

@@ -104,6 +104,17 @@ void CommandLineTest::parse_data()
                                << "corvane: --allow \"192.168.10.5/24\": " << QString();
     QTest::newRow("allow without listen")
         << C << QStringList{"--allow", "127.0.0.1"} << 2 << "corvane: --allow needs --listen" << QString();
+    // A second value would replace the first without a word.
+    QTest::newRow("listen twice") << C << QStringList{"--listen", "9990", "--listen=0.0.0.0:9991"} << 2
+                                  << "corvane: --listen given more than once: the server listens on one address."
+                                  << QString();
+    QTest::newRow("demo listen twice, same value") << D << QStringList{"--listen", "9990", "--listen", "9990"} << 2
+                                                   << "corvane-demo: --listen given more than once" << QString();
+    QTest::newRow("allow twice")
+        << C << QStringList{"--listen", "0.0.0.0:9990", "--allow", "10.0.0.5", "--allow", "127.0.0.1"} << 2
+        << "corvane: --allow given more than once: give every address in one comma-separated list." << QString();
+    QTest::newRow("demo allow twice") << D << QStringList{"--allow", "::1", "--listen", "9990", "--allow=::1"} << 2
+                                      << "corvane-demo: --allow given more than once" << QString();
     QTest::newRow("demo allow") << D << QStringList{"--listen", "9990", "--allow", "::1"} << -1 << QString() << first;
     QTest::newRow("headless alone") << C << QStringList{"--headless"} << 2 << "corvane: --headless needs --listen"
                                     << QString();

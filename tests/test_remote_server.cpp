@@ -19,6 +19,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,6 +54,10 @@ private slots:
     void clientLimit();
     void limitPerAddress();
     void hungUpClientsAreNotCounted();
+    void idleClientsGiveWay();
+    void keepAliveOnClientSockets();
+    void halfClosedClientGetsItsAnswers_data();
+    void halfClosedClientGetsItsAnswers();
     void allowList();
     void changesRefusedWhileEnding();
     void blockLimitAndUtf8_data();
@@ -60,6 +65,7 @@ private slots:
     void slowClientIsDropped();
     void pipelinedRequestsWaitForTheirAnswers();
     void listenFailureSaysWhere();
+    void everyInterfaceIsIPv4AndIPv6();
 
 private:
     // A client that has read its status dump.
@@ -471,6 +477,136 @@ void RemoteServerTest::hungUpClientsAreNotCounted()
     QCOMPARE(served, kClients);
 }
 
+// Idle sockets from a few addresses fill every place; a newcomer is still
+// served. The client that gives way is one from the address holding the
+// most places, the one silent longest, never one holding a lock.
+void RemoteServerTest::idleClientsGiveWay()
+{
+    std::vector<std::unique_ptr<RemoteClient>> idle; // 127.0.0.2 first, oldest first
+    for (int host = 2; host <= 5; ++host) {
+        for (int i = 0; i < RouterServer::kMaxClientsPerAddress; ++i)
+            idle.push_back(Connect(QHostAddress(QStringLiteral("127.0.0.%1").arg(host))));
+    }
+    QCOMPARE(server_->ClientCount(), RouterServer::kMaxClients);
+    // The oldest holds a lock; the next has just asked something.
+    idle[0]->Send("VIDEO OUTPUT LOCKS:\n6 O\n\n");
+    QCOMPARE(idle[0]->Sync(), (QStringList{"ACK", "VIDEO OUTPUT LOCKS:\n6 O"}));
+    idle[1]->Send("PING:\n\n");
+    QCOMPARE(idle[1]->Sync(), (QStringList{"VIDEO OUTPUT LOCKS:\n6 L", "ACK"}));
+
+    auto local = Connect();
+    local->Send("PING:\n\n");
+    QCOMPARE(local->Sync(), QStringList{"ACK"});
+    QVERIFY(idle[2]->WaitClosed());
+    QCOMPARE(server_->ClientCount(), RouterServer::kMaxClients);
+
+    // 127.0.0.2 now holds 3 places, the others 4: its newcomer takes the
+    // place of the longest silent of those.
+    auto again = Connect(QHostAddress(QStringLiteral("127.0.0.2")));
+    again->Send("PING:\n\n");
+    QCOMPARE(again->Sync(), QStringList{"ACK"});
+    QVERIFY(idle[4]->WaitClosed());
+    for (const std::size_t i : {0, 1, 3, 5, 15}) {
+        idle[i]->Send("PING:\n\n");
+        QCOMPARE(idle[i]->Sync().last(), QStringLiteral("ACK"));
+    }
+}
+
+// Every client socket probes a silent peer: one that vanished is let go
+// within about a minute. Read back from the server's end of a connection.
+void RemoteServerTest::keepAliveOnClientSockets()
+{
+    auto client = Connect(QHostAddress(QStringLiteral("127.0.0.2")));
+    const quint16 serverPort = server_->Address().port;
+    const quint16 clientPort = client->socket.localPort();
+    int serverEnd = -1;
+    for (int fd = 0; fd < 4096 && serverEnd < 0; ++fd) {
+        sockaddr_in local{}, peer{};
+        socklen_t size = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET)
+            continue;
+        size = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0)
+            continue;
+        if (ntohs(local.sin_port) == serverPort && ntohs(peer.sin_port) == clientPort)
+            serverEnd = fd;
+    }
+    QVERIFY(serverEnd >= 0);
+    const auto option = [&](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        return ::getsockopt(serverEnd, level, name, &value, &size) == 0 ? value : -1;
+    };
+    QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), 30);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPINTVL), 10);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
+    QCOMPARE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 60000);
+}
+
+// A client that sends its requests and closes its sending side (a one-shot
+// script, `nc -N`) gets every answer, then the end of the stream.
+void RemoteServerTest::halfClosedClientGetsItsAnswers_data()
+{
+    QTest::addColumn<QByteArray>("requests");
+    QTest::addColumn<QByteArray>("answers"); // after the status dump
+    QTest::newRow("a route") << QByteArray("VIDEO OUTPUT ROUTING:\n3 6\n\n")
+                             << QByteArray("ACK\n\nVIDEO OUTPUT ROUTING:\n3 6\n\n");
+    QTest::newRow("a route and a ping, CRLF") << QByteArray("VIDEO OUTPUT ROUTING:\r\n3 6\r\n\r\nPING:\r\n\r\n")
+                                              << QByteArray("ACK\n\nVIDEO OUTPUT ROUTING:\n3 6\n\nACK\n\n");
+    QTest::newRow("a bad request") << QByteArray("VIDEO OUTPUT ROUTING:\n9 6\n\n") << QByteArray("NAK\n\n");
+    // Far more answers than the system's buffers hold: the server waits for
+    // them to be read before it takes the last requests.
+    const QByteArray dump = AckBlock() + RoutingBlock(kStartRouting);
+    QTest::newRow("answers beyond the buffers")
+        << QByteArray("VIDEO OUTPUT ROUTING:\n\n").repeated(20000) << dump.repeated(20000);
+}
+
+void RemoteServerTest::halfClosedClientGetsItsAnswers()
+{
+    QFETCH(QByteArray, requests);
+    QFETCH(QByteArray, answers);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server_->Address().port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    // Everything is sent before anything is read, then the sending side closed.
+    qsizetype sent = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const auto n = ::send(fd, requests.constData() + sent, static_cast<std::size_t>(requests.size() - sent),
+                MSG_DONTWAIT | MSG_NOSIGNAL);
+            sent += n > 0 ? n : 0;
+            return sent == requests.size();
+        }(),
+        20000);
+    QCOMPARE(::shutdown(fd, SHUT_WR), 0);
+    QByteArray received;
+    bool ended = false;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            char piece[65536];
+            for (;;) {
+                const auto n = ::recv(fd, piece, sizeof piece, MSG_DONTWAIT);
+                if (n > 0)
+                    received.append(piece, n);
+                else
+                    return ended = n == 0;
+            }
+        }(),
+        30000);
+    ::close(fd);
+    QVERIFY(ended);
+    const qsizetype dumpEnd = received.indexOf("END PRELUDE:\n\n") + 14;
+    QVERIFY(dumpEnd >= 14);
+    QCOMPARE(received.size() - dumpEnd, answers.size());
+    QVERIFY(received.mid(dumpEnd) == answers);
+    QTRY_COMPARE_WITH_TIMEOUT(server_->ClientCount(), 0, 10000);
+}
+
 // A peer outside the allow-list is closed before a byte is sent, and the log
 // says so; one inside is served as usual.
 void RemoteServerTest::allowList()
@@ -617,6 +753,24 @@ void RemoteServerTest::listenFailureSaysWhere()
     QVERIFY2(
         second.ErrorString().startsWith(QStringLiteral("cannot listen on 127.0.0.1:%1: ").arg(server_->Address().port)),
         qPrintable(second.ErrorString()));
+}
+
+// "[::]" is every interface of both families: an IPv4 client gets through.
+void RemoteServerTest::everyInterfaceIsIPv4AndIPv6()
+{
+    RouterServer every(*model_);
+    // Only this machine's clients, while it listens beyond it.
+    every.SetAllowList(ParseAllowList(QStringLiteral("127.0.0.1,::1"), nullptr));
+    QVERIFY(every.Listen({IpAddress::FromIPv6({}), 0}));
+    QCOMPARE(every.Address().ToString(), QStringLiteral("[::]:%1").arg(every.Address().port));
+    RemoteClient v4(every.Address().port);
+    QTRY_VERIFY_WITH_TIMEOUT(v4.received.endsWith("END PRELUDE:\n\n"), 10000);
+    QTcpSocket v6;
+    QByteArray received6;
+    QObject::connect(&v6, &QTcpSocket::readyRead, [&] { received6 += v6.readAll(); });
+    v6.connectToHost(QHostAddress::LocalHostIPv6, every.Address().port);
+    QTRY_VERIFY_WITH_TIMEOUT(received6.endsWith("END PRELUDE:\n\n"), 10000);
+    QCOMPARE(every.ClientCount(), 2);
 }
 
 QTEST_GUILESS_MAIN(RemoteServerTest)
