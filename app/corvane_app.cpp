@@ -9,6 +9,7 @@
 #include "link/unit_session.h"
 #include "panel/artwork_resources.h"
 #include "panel/main_form.h"
+#include "panel/plain_text.h"
 #include "remote/label_store.h"
 #include "remote/preset_store.h"
 #include "remote/routing_model.h"
@@ -40,6 +41,7 @@ constexpr std::chrono::milliseconds kExitDrainBudget{2000};
 void ShowException(const QString& message)
 {
     QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), message, QMessageBox::Ok);
+    MakeLabelsPlain(&box);
     box.exec();
 }
 

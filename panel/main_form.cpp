@@ -3,6 +3,7 @@
 #include "link/unit_session.h"
 #include "panel/artwork_resources.h"
 #include "panel/panel_artwork.h"
+#include "panel/plain_text.h"
 #include "panel/routing_grid.h"
 #include "platform/led_shape.h"
 #include "platform/mouse_capture.h"
@@ -102,6 +103,7 @@ TMainForm::TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* ow
         // answered) closes the box, as if OK had been pressed.
         QMessageBox box(QMessageBox::NoIcon, tr("Error"), tr("Unable to connect to patch bay"), QMessageBox::Ok);
         box.setInformativeText(QString::fromStdString(Link.OpenFailure()));
+        MakeLabelsPlain(&box);
         connect(&Link, &UnitSession::unitAnswered, &box, [&box] { box.button(QMessageBox::Ok)->click(); });
         box.exec();
     }
@@ -265,8 +267,10 @@ void TMainForm::contextMenuEvent(QContextMenuEvent* event)
     menu.addAction(tr("Routing grid…"), QKeySequence(tr("Ctrl+G")), this, [this] { OpenRoutingGrid(); });
     QMenu* recall = menu.addMenu(tr("Recall preset"));
     const QStringList presets = RecallablePresets();
-    for (const QString& name : presets)
-        recall->addAction(name, this, [this, name] { RecallPreset(name); });
+    for (const QString& name : presets) {
+        QAction* action = recall->addAction(PlainMenuText(name), this, [this, name] { RecallPreset(name); });
+        action->setToolTip(PlainToolTip(name)); // else made from the text, and read as HTML
+    }
     recall->setEnabled(!presets.isEmpty() && Link.State() == lsUp);
     menu.exec(event->globalPos());
 }
@@ -330,7 +334,7 @@ void TMainForm::SetPortNames(const PortNames& names)
 {
     PortNames_ = names;
     for (int i = 0; i < 16; ++i)
-        (i < 8 ? InputButtons[i] : OutputButtons[i - 8])->setToolTip(names[i]);
+        (i < 8 ? InputButtons[i] : OutputButtons[i - 8])->setToolTip(PlainToolTip(names[i]));
     NameZones();
 }
 

@@ -42,6 +42,7 @@ PortNamesDialog::PortNamesDialog(const PortNames& names, std::function<bool(cons
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addWidget(new QLabel(tr("1 to 64 characters each, no control characters.")));
+    layout->addWidget(new QLabel(tr("No line breaks, direction marks or invisible characters, and not only spaces.")));
     layout->addWidget(buttons_);
     Recheck();
 }

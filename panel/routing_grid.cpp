@@ -2,6 +2,7 @@
 
 #include "link/unit_session.h"
 #include "panel/change_list.h"
+#include "panel/plain_text.h"
 #include "panel/salvo_runner.h"
 #include "remote/text_rules.h"
 
@@ -40,6 +41,11 @@ const QString kSourceMark = QStringLiteral("●");
 const QString kPendingMark = QStringLiteral("…");
 const QString kArmedMark = QStringLiteral("◇");
 
+// How wide a name may be in a header (the port's number before it): a long
+// one is elided in the middle, whole in the header's tooltip, so that names
+// never push the crosspoints out of view.
+constexpr int kHeaderNameCharacters = 14;
+
 int FromLink(int input) { return input >= 0 && input < kPorts ? input : kFreeInput; }
 
 std::size_t At(int output) { return static_cast<std::size_t>(output); }
@@ -75,6 +81,12 @@ RoutingGrid::RoutingGrid(UnitSession& link, remote::RoutingModel& model, QWidget
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table_->horizontalHeader()->setTextElideMode(Qt::ElideMiddle);
+    table_->verticalHeader()->setTextElideMode(Qt::ElideMiddle);
+    for (int k = 0; k < kPorts; ++k) {
+        table_->setVerticalHeaderItem(k, new QTableWidgetItem);
+        table_->setHorizontalHeaderItem(k, new QTableWidgetItem);
+    }
     table_->setAccessibleName(tr("Routing: outputs in rows, inputs in columns"));
     for (int o = 0; o < kPorts; ++o) {
         for (int i = 0; i < kPorts; ++i) {
@@ -85,11 +97,13 @@ RoutingGrid::RoutingGrid(UnitSession& link, remote::RoutingModel& model, QWidget
     }
     table_->installEventFilter(this);
     status_->setObjectName(QStringLiteral("RoutingGridStatus"));
+    status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
     status_->setAccessibleName(tr("Status"));
 
     presetList_->setObjectName(QStringLiteral("PresetList"));
     presetList_->setAccessibleName(tr("Presets"));
+    presetList_->setTextElideMode(Qt::ElideMiddle);
     auto* presetsBox = new QGroupBox(tr("Presets"), this);
     auto* presetsLayout = new QVBoxLayout(presetsBox);
     presetsLayout->addWidget(presetList_, 1);
@@ -118,6 +132,7 @@ RoutingGrid::RoutingGrid(UnitSession& link, remote::RoutingModel& model, QWidget
     changeView_->setObjectName(QStringLiteral("ChangeList"));
     changeView_->setAccessibleName(tr("Routing changes, newest first"));
     changeView_->setRootIsDecorated(false);
+    changeView_->setTextElideMode(Qt::ElideMiddle);
     changeView_->setHeaderLabels({tr("Time"), tr("Output"), tr("Input"), tr("From")});
     layout->addWidget(changeView_);
     connect(takeMode_, &QCheckBox::toggled, this, &RoutingGrid::ShowTakeButtons);
@@ -181,7 +196,7 @@ QString RoutingGrid::CellName(int output, int input) const
 
 QString RoutingGrid::StatusText() const { return status_->text(); }
 
-void RoutingGrid::SetStatus(const QString& text) { status_->setText(text); }
+void RoutingGrid::SetStatus(const QString& text) { SetPlainText(status_, text); }
 
 bool RoutingGrid::Locked(int output) const { return model_.LockedOutputs()[At(output)]; }
 
@@ -217,7 +232,7 @@ void RoutingGrid::ShowCell(int output, int input)
     item->setText(mark);
     item->setData(Qt::AccessibleTextRole, CellName(output, input));
     item->setData(Qt::AccessibleDescriptionRole, state);
-    item->setToolTip(CellName(output, input) + QStringLiteral(" (") + state + QLatin1Char(')'));
+    item->setToolTip(PlainToolTip(CellName(output, input) + QStringLiteral(" (") + state + QLatin1Char(')')));
 }
 
 void RoutingGrid::OnRoutingChanged()
@@ -229,15 +244,42 @@ void RoutingGrid::OnRoutingChanged()
 
 void RoutingGrid::OnLabelsChanged()
 {
-    QStringList outputs, inputs;
     for (int k = 0; k < kPorts; ++k) {
-        const QString name = model_.Label(PortKind::Output, k);
-        outputs << (Locked(k) ? tr("%1 (locked)").arg(name) : name);
-        inputs << model_.Label(PortKind::Input, k);
+        ShowHeader(PortKind::Output, k);
+        ShowHeader(PortKind::Input, k);
     }
-    table_->setVerticalHeaderLabels(outputs);
-    table_->setHorizontalHeaderLabels(inputs);
+    // Never smaller than the eight rows and columns at their smallest, with
+    // the headers beside them: every crosspoint stays in view.
+    const QHeaderView* columns = table_->horizontalHeader();
+    const QHeaderView* rows = table_->verticalHeader();
+    const int frame = 2 * table_->frameWidth();
+    table_->setMinimumSize(rows->sizeHint().width() + kPorts * columns->minimumSectionSize() + frame,
+        columns->sizeHint().height() + kPorts * rows->minimumSectionSize() + frame);
     OnRoutingChanged();
+}
+
+// A port's header: its name ("Output 6" until it has one), or its number
+// and its name elided in the middle ("6: Stage left"); whole in the
+// tooltip and the accessible text.
+void RoutingGrid::ShowHeader(PortKind kind, int index)
+{
+    QTableWidgetItem* item
+        = kind == PortKind::Output ? table_->verticalHeaderItem(index) : table_->horizontalHeaderItem(index);
+    const QString port = PortName(kind, index);
+    QString whole = PortText(kind, index);
+    QString text = port;
+    if (whole != port) {
+        const QFontMetrics metrics(table_->horizontalHeader()->font());
+        const int width = metrics.averageCharWidth() * kHeaderNameCharacters;
+        text = tr("%1: %2").arg(index + 1).arg(metrics.elidedText(model_.Label(kind, index), Qt::ElideMiddle, width));
+    }
+    if (kind == PortKind::Output && Locked(index)) {
+        text = tr("%1 (locked)").arg(text);
+        whole = tr("%1 (locked)").arg(whole);
+    }
+    item->setText(text);
+    item->setToolTip(PlainToolTip(whole));
+    item->setData(Qt::AccessibleTextRole, whole);
 }
 
 void RoutingGrid::OnLinkState()
@@ -363,8 +405,10 @@ void RoutingGrid::ShowPresets()
     presetList_->clear();
     const bool usable = presets_ && !presetUnit_.isEmpty();
     if (usable) {
-        for (const remote::Preset& preset : presets_->Presets(presetUnit_))
-            presetList_->addItem(preset.name);
+        for (const remote::Preset& preset : presets_->Presets(presetUnit_)) {
+            auto* item = new QListWidgetItem(preset.name, presetList_);
+            item->setToolTip(PlainToolTip(preset.name));
+        }
         const QList<QListWidgetItem*> again = presetList_->findItems(selected, Qt::MatchExactly);
         presetList_->setCurrentRow(again.isEmpty() ? 0 : presetList_->row(again.first()));
     }
@@ -386,7 +430,9 @@ bool RoutingGrid::Confirm(const QString& question)
 {
     if (confirm_)
         return confirm_(question);
-    return QMessageBox::question(this, windowTitle(), question) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::Yes | QMessageBox::No, this);
+    MakeLabelsPlain(&box);
+    return box.exec() == QMessageBox::Yes;
 }
 
 bool RoutingGrid::Recall(const QString& name)
@@ -476,7 +522,7 @@ void RoutingGrid::SaveFromDialog()
     form->addRow(tr("&Name:"), name);
     std::array<QCheckBox*, kPorts> boxes{};
     for (int o = 0; o < kPorts; ++o) {
-        boxes[At(o)] = new QCheckBox(PortText(PortKind::Output, o), &dialog);
+        boxes[At(o)] = new QCheckBox(PlainMenuText(PortText(PortKind::Output, o)), &dialog);
         boxes[At(o)]->setChecked(true);
         form->addRow(o == 0 ? tr("Outputs:") : QString(), boxes[At(o)]);
     }
@@ -499,11 +545,9 @@ void RoutingGrid::RenameFromDialog()
     const QString from = SelectedPreset();
     if (from.isEmpty())
         return;
-    bool ok = false;
-    const QString to = QInputDialog::getText(
-        this, tr("Rename preset"), tr("New name for \"%1\":").arg(from), QLineEdit::Normal, from, &ok);
-    if (ok && to != from)
-        RenamePreset(from, to);
+    const std::optional<QString> to = AskName(tr("Rename preset"), tr("New name for \"%1\":").arg(from), from);
+    if (to && *to != from)
+        RenamePreset(from, *to);
 }
 
 void RoutingGrid::DeleteSelected()
@@ -580,12 +624,23 @@ bool RoutingGrid::RenamePort(PortKind kind, int index, const QString& name)
 
 void RoutingGrid::RenamePortFromDialog(PortKind kind, int index)
 {
-    bool ok = false;
     const QString port = PortName(kind, index);
-    const QString name = QInputDialog::getText(
-        this, tr("Rename port"), tr("Name of %1:").arg(port), QLineEdit::Normal, model_.Label(kind, index), &ok);
-    if (ok && name != model_.Label(kind, index))
-        RenamePort(kind, index, name);
+    const std::optional<QString> name
+        = AskName(tr("Rename port"), tr("Name of %1:").arg(port), model_.Label(kind, index));
+    if (name && *name != model_.Label(kind, index))
+        RenamePort(kind, index, *name);
+}
+
+std::optional<QString> RoutingGrid::AskName(const QString& title, const QString& label, const QString& name)
+{
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setTextValue(name);
+    MakeLabelsPlain(&dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
 }
 
 void RoutingGrid::ExportFromDialog()
@@ -686,7 +741,7 @@ void RoutingGrid::ShowTakeButtons()
     takeButton_->setEnabled(armed);
     clearButton_->setEnabled(armed);
     undoButton_->setEnabled(before_.has_value());
-    undoButton_->setToolTip(before_ ? tr("Recall \"%1\"").arg(before_->name) : QString());
+    undoButton_->setToolTip(before_ ? PlainToolTip(tr("Recall \"%1\"").arg(before_->name)) : QString());
 }
 
 void RoutingGrid::ShowChanges()
@@ -694,8 +749,11 @@ void RoutingGrid::ShowChanges()
     changeView_->clear();
     QList<QTreeWidgetItem*> items;
     for (const RoutingChange& change : changes_->Changes()) {
-        items << new QTreeWidgetItem(QStringList{change.time.toString(QStringLiteral("HH:mm:ss")), change.outputName,
-            change.input == kFreeInput ? tr("none") : change.inputName, change.source});
+        auto* item = new QTreeWidgetItem(QStringList{change.time.toString(QStringLiteral("HH:mm:ss")),
+            change.outputName, change.input == kFreeInput ? tr("none") : change.inputName, change.source});
+        for (int column = 1; column < item->columnCount(); ++column)
+            item->setToolTip(column, PlainToolTip(item->text(column)));
+        items << item;
     }
     changeView_->addTopLevelItems(items);
 }

@@ -121,6 +121,7 @@ private:
     void OnRouteAnswered(int output, int input, bool accepted);
     void ShowCell(int output, int input);
     QString PortText(remote::PortKind kind, int index) const;
+    void ShowHeader(remote::PortKind kind, int index);
     void SetStatus(const QString& text);
     bool Locked(int output) const;
     std::optional<int> Pending(int output) const;
@@ -135,6 +136,8 @@ private:
     void RenamePortFromDialog(remote::PortKind kind, int index);
     QString SelectedPreset() const;
     bool Confirm(const QString& question);
+    // The name typed in a dialog asking for one; none when cancelled.
+    std::optional<QString> AskName(const QString& title, const QString& label, const QString& name);
     bool RunSalvo(const remote::Preset& preset, const QString& source);
     bool Arm(int output, int input);
     void ShowTakeButtons();

@@ -48,6 +48,28 @@ long DecodeOne(std::string_view bytes, std::size_t& at)
     return cp;
 }
 
+bool IsLineSeparator(long cp) { return cp == 0x2028 || cp == 0x2029; }
+
+bool IsBidiControl(long cp)
+{
+    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E)
+        || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+bool IsInvisible(long cp)
+{
+    return cp == 0x00AD || cp == 0x034F || cp == 0x115F || cp == 0x1160 || (cp >= 0x180B && cp <= 0x180F)
+        || (cp >= 0x200B && cp <= 0x200D) || (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0x206A && cp <= 0x206F)
+        || cp == 0x3164 || cp == 0xFEFF || cp == 0xFFA0 || (cp >= 0xFFF9 && cp <= 0xFFFB);
+}
+
+// Unicode's space separators (general category Zs).
+bool IsSpace(long cp)
+{
+    return cp == 0x20 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F || cp == 0x205F
+        || cp == 0x3000;
+}
+
 } // namespace
 
 bool IsValidUtf8(std::string_view bytes)
@@ -64,6 +86,7 @@ LabelProblem CheckLabel(std::string_view utf8)
     if (utf8.empty())
         return LabelProblem::Empty;
     int characters = 0;
+    bool onlySpaces = true;
     for (std::size_t at = 0; at < utf8.size();) {
         const long cp = DecodeOne(utf8, at);
         if (cp < 0)
@@ -72,10 +95,17 @@ LabelProblem CheckLabel(std::string_view utf8)
             return LabelProblem::ControlCharacter;
         if (cp == 0xFEFF && characters == 0)
             return LabelProblem::ByteOrderMark;
+        if (IsLineSeparator(cp))
+            return LabelProblem::LineSeparator;
+        if (IsBidiControl(cp))
+            return LabelProblem::BidiControl;
+        if (IsInvisible(cp))
+            return LabelProblem::Invisible;
+        onlySpaces = onlySpaces && IsSpace(cp);
         if (++characters > kMaxLabelCharacters)
             return LabelProblem::TooLong;
     }
-    return LabelProblem::None;
+    return onlySpaces ? LabelProblem::OnlySpaces : LabelProblem::None;
 }
 
 const char* LabelProblemText(LabelProblem problem)
@@ -93,6 +123,14 @@ const char* LabelProblemText(LabelProblem problem)
         return "is not valid UTF-8";
     case LabelProblem::ByteOrderMark:
         return "starts with U+FEFF (a byte-order mark)";
+    case LabelProblem::LineSeparator:
+        return "holds a line or paragraph separator";
+    case LabelProblem::BidiControl:
+        return "holds a character that changes the text's direction";
+    case LabelProblem::Invisible:
+        return "holds an invisible character";
+    case LabelProblem::OnlySpaces:
+        return "is only white space";
     }
     return "is not a usable name";
 }

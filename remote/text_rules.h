@@ -17,6 +17,22 @@
 //     decoding among them) drop it there, so the name would change on its
 //     way in;
 //   - not UTF-8 (or, as Qt text, holding a lone surrogate).
+// And a name the window could not show as one readable line:
+//   - a line or paragraph separator (U+2028, U+2029; the other characters
+//     that break a line are control characters);
+//   - a bidirectional formatting character, which would reorder the text
+//     around the name: the marks U+200E, U+200F and U+061C, the embeddings
+//     and overrides U+202A..U+202E and the isolates U+2066..U+2069;
+//   - an invisible character: the zero-width space, non-joiner and joiner
+//     U+200B..U+200D, the word joiner and invisible operators
+//     U+2060..U+2064, the deprecated formats U+206A..U+206F, U+FEFF anywhere,
+//     the soft hyphen U+00AD, the combining grapheme joiner U+034F, the
+//     Mongolian vowel separator and variation selectors U+180B..U+180F, the
+//     Hangul fillers U+115F, U+1160, U+3164, U+FFA0, and the interlinear
+//     annotation marks U+FFF9..U+FFFB;
+//   - only white space (any Unicode space: U+0020, U+00A0, U+1680,
+//     U+2000..U+200A, U+202F, U+205F, U+3000). Spaces before or after other
+//     characters are kept, like every other character.
 
 #include <string_view>
 
@@ -33,6 +49,10 @@ enum class LabelProblem {
     ControlCharacter,
     NotUtf8,
     ByteOrderMark, // starts with U+FEFF
+    LineSeparator, // U+2028 or U+2029
+    BidiControl, // reorders the text around it
+    Invisible, // zero-width or otherwise not shown
+    OnlySpaces, // nothing but white space
 };
 
 // Checks a name given as UTF-8.

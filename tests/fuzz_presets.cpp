@@ -4,12 +4,14 @@
 // Input: the file's bytes.
 //
 // Checks that what the parser accepts obeys the rules the store keeps
-// (names valid and unique within a unit, entries in range), that writing it
-// and reading it again gives the same presets, and that the store loads
+// (names valid by the port-name rules, CheckLabel, and unique within a
+// unit, entries in range), that writing it and reading it again gives the
+// same presets, and that the store loads
 // exactly that, or, for a file the parser refuses, moves it aside unchanged
 // and starts empty.
 
 #include "remote/preset_store.h"
+#include "remote/text_rules.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -43,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const Preset& preset : it.value()) {
                 if (!presets_file::CheckPreset(preset).isEmpty())
                     Fail("a preset accepted that the store would refuse");
+                if (!preset.name.isValidUtf16() || CheckLabel(preset.name.toStdString()) != LabelProblem::None)
+                    Fail("a preset name accepted that the name rules refuse");
                 if (names.contains(preset.name))
                     Fail("a name accepted twice in one unit");
                 names << preset.name;

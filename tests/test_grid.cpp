@@ -14,11 +14,23 @@
 #include "remote/routing_model.h"
 #include "remote_client.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <functional>
 
 #include <memory>
 #include <utility>
@@ -43,6 +55,114 @@ remote::Preset ShowA()
     preset.name = QStringLiteral("Show A");
     preset.routes = {0, 1, 2, std::nullopt, remote::kFreeInput, 5, 6, 7};
     return preset;
+}
+
+// What Qt shows for a tooltip, a label's text, and a button's or a menu's
+// text (where "&" marks the shortcut key).
+QString ShownToolTip(const QString& tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toRawText();
+}
+
+QString ShownLabel(const QLabel* label)
+{
+    const Qt::TextFormat format = label->textFormat();
+    if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(label->text())))
+        return label->text();
+    return ShownToolTip(QStringLiteral("<qt>") + label->text());
+}
+
+QString ShownMnemonic(const QString& text)
+{
+    QString shown;
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        if (text[k] == QLatin1Char('&') && k + 1 < text.size())
+            ++k;
+        shown += text[k];
+    }
+    return shown;
+}
+
+// A name full of markup and a shortcut mark; "xyzzy" is in whatever shows
+// any of it.
+const QString kMarkup = QStringLiteral("<b>xyzzy</b> <img src=\"nowhere.png\"> &amp; R&D");
+
+// Walks `root` and its children: every tooltip, label, button, action, item
+// and header that shows any of kMarkup must show it whole, as written. The
+// places that do are added to `places`; the others are returned.
+QStringList Misshown(QWidget* root, QStringList& places)
+{
+    QStringList wrong;
+    const auto check = [&](const QString& where, const QString& shown) {
+        if (!shown.contains(QStringLiteral("xyzzy")))
+            return;
+        if (shown.contains(kMarkup))
+            places << where;
+        else
+            wrong << where + QStringLiteral(": ") + shown;
+    };
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* w : widgets) {
+        const QString name
+            = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+        check(name + QStringLiteral(" tooltip"), ShownToolTip(w->toolTip()));
+        if (const auto* label = qobject_cast<QLabel*>(w))
+            check(name + QStringLiteral(" label"), ShownLabel(label));
+        if (const auto* button = qobject_cast<QAbstractButton*>(w))
+            check(name + QStringLiteral(" button"), ShownMnemonic(button->text()));
+        for (const QAction* action : w->actions()) {
+            check(name + QStringLiteral(" action"), ShownMnemonic(action->text()));
+            check(name + QStringLiteral(" action tooltip"), ShownToolTip(action->toolTip()));
+        }
+        const auto* view = qobject_cast<QAbstractItemView*>(w);
+        if (!view || !view->model())
+            continue;
+        const QAbstractItemModel* model = view->model();
+        if (const auto* header = qobject_cast<const QHeaderView*>(view)) {
+            for (int k = 0; k < header->count(); ++k) {
+                const QString where = QStringLiteral("%1 header %2").arg(name).arg(k);
+                check(where + QStringLiteral(" tooltip"),
+                    ShownToolTip(model->headerData(k, header->orientation(), Qt::ToolTipRole).toString()));
+            }
+            continue;
+        }
+        for (int row = 0; row < model->rowCount(); ++row) {
+            for (int column = 0; column < model->columnCount(); ++column) {
+                const QModelIndex index = model->index(row, column);
+                const QString where = QStringLiteral("%1 %2,%3").arg(name).arg(row).arg(column);
+                check(where, index.data(Qt::DisplayRole).toString());
+                check(where + QStringLiteral(" tooltip"), ShownToolTip(index.data(Qt::ToolTipRole).toString()));
+            }
+        }
+    }
+    return wrong;
+}
+
+// Once a modal dialog or a popup menu is up: `inspect` it, then close it.
+void WhenUp(std::function<void(QWidget*)> inspect)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, inspect = std::move(inspect)] {
+        QWidget* up = QApplication::activePopupWidget();
+        if (!up)
+            up = QApplication::activeModalWidget();
+        if (!up || !up->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        inspect(up);
+        if (auto* dialog = qobject_cast<QDialog*>(up))
+            dialog->reject();
+        else
+            up->close();
+    });
+    timer->start();
 }
 
 } // namespace
@@ -128,6 +248,8 @@ private slots:
     void ChangeListKeepsTheLast200();
     void RecalledFromThePanelMenu();
     void RealClickOnX11();
+    void OutsideTextShownAsWritten();
+    void LongNamesKeepTheCrosspointsInView();
 };
 
 void TestGrid::FollowsTheModelAndItsNames()
@@ -143,8 +265,8 @@ void TestGrid::FollowsTheModelAndItsNames()
     QVERIFY(f.panel.model.SetLabel(remote::PortKind::Output, 5, QStringLiteral("Stage left")));
     QVERIFY(f.panel.model.SetLabel(remote::PortKind::Input, 2, QStringLiteral("Camera 2")));
     QTableWidget* table = f.grid->Table();
-    QCOMPARE(table->verticalHeaderItem(5)->text(), QStringLiteral("Stage left"));
-    QCOMPARE(table->horizontalHeaderItem(2)->text(), QStringLiteral("Camera 2"));
+    QCOMPARE(table->verticalHeaderItem(5)->text(), QStringLiteral("6: Stage left"));
+    QCOMPARE(table->horizontalHeaderItem(2)->text(), QStringLiteral("3: Camera 2"));
     QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("Input 1"));
     QCOMPARE(table->item(5, 2)->data(Qt::AccessibleTextRole).toString(),
         QStringLiteral("Output 6, Stage left: from Input 3, Camera 2"));
@@ -536,7 +658,8 @@ void TestGrid::PortRenamedFromTheGrid()
     const bool taken = reason.isEmpty();
     QCOMPARE(f.grid->RenamePort(remote::PortKind::Output, 5, name), taken);
     QCOMPARE(f.panel.model.Label(remote::PortKind::Output, 5), taken ? name : QStringLiteral("Before"));
-    QCOMPARE(f.grid->Table()->verticalHeaderItem(5)->text(), taken ? name : QStringLiteral("Before"));
+    QCOMPARE(f.grid->Table()->verticalHeaderItem(5)->text(),
+        QStringLiteral("6: ") + (taken ? name : QStringLiteral("Before")));
     if (!taken)
         QCOMPARE(f.grid->StatusText(), QStringLiteral("Output 6 was not renamed: the name %1.").arg(reason));
     // Inputs too.
@@ -741,6 +864,125 @@ void TestGrid::ChangeListKeepsTheLast200()
     QCOMPARE(list.Changes().last().source, QStringLiteral("1"));
     model.SetRoute(0, 2);
     QCOMPARE(list.Changes().first().source, QStringLiteral("unit"));
+}
+
+// A port name and a preset name full of markup, from a client or a file,
+// are shown as written everywhere the window shows them: tooltips, the
+// status line, the headers, the change list, the presets, the panel's menu
+// and the dialogs. None is read as HTML, none loses an "&".
+void TestGrid::OutsideTextShownAsWritten()
+{
+    GridFixture f;
+    f.Start();
+    QVERIFY(f.panel.model.SetLabel(remote::PortKind::Input, 2, kMarkup));
+    QVERIFY(f.panel.model.SetLabel(remote::PortKind::Output, 5, kMarkup));
+    f.panel.form->SetPresetStore(&f.presets);
+    QVERIFY(f.grid->Route(5, 2));
+    QVERIFY(f.Settled(QStringLiteral("12...3..")));
+    QVERIFY(f.grid->SavePreset(kMarkup, {5}));
+    QVERIFY(f.grid->Route(5, 0));
+    QVERIFY(f.Settled(QStringLiteral("12...1..")));
+    QVERIFY(f.grid->Recall(kMarkup));
+    QVERIFY(f.Settled(QStringLiteral("12...3..")));
+    QVERIFY(f.grid->StatusText().contains(kMarkup));
+
+    QStringList places;
+    for (QWidget* window : {static_cast<QWidget*>(f.grid.get()), static_cast<QWidget*>(f.panel.form.get())}) {
+        const QStringList wrong = Misshown(window, places);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+    }
+    for (const char* place :
+        {"Ch3InputButton tooltip", "Ch6OutputButton tooltip", "RoutingGridStatus label", "RoutingTable 5,2 tooltip",
+            "QHeaderView header 2 tooltip", "QHeaderView header 5 tooltip", "PresetList 0,0", "PresetList 0,0 tooltip",
+            "ChangeList 0,1", "ChangeList 0,3 tooltip", "QPushButton tooltip"})
+        QVERIFY2(places.contains(QLatin1String(place)), place);
+
+    // The panel's menu, "Recall preset".
+    const auto upAndShown = [&](const char* what, const std::function<void()>& open) {
+        QStringList shown;
+        bool up = false;
+        WhenUp([&](QWidget* window) {
+            up = true;
+            const QStringList wrong = Misshown(window, shown);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+        });
+        open();
+        QVERIFY2(up, what);
+        QVERIFY2(!shown.isEmpty(), what);
+    };
+    QPoint away;
+    for (int y = 2; y < f.panel.form->height() && away.isNull(); y += 4) {
+        for (int x = 2; x < f.panel.form->width() && away.isNull(); x += 4) {
+            if (!qobject_cast<PictureZone*>(f.panel.form->childAt(QPoint(x, y))))
+                away = QPoint(x, y);
+        }
+    }
+    upAndShown("the panel's menu", [&] {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, away, f.panel.form->mapToGlobal(away));
+        QApplication::sendEvent(f.panel.form.get(), &event);
+    });
+    // The question before a preset is replaced, the preset's rename and the
+    // choice of outputs to save.
+    upAndShown("the question", [&] { QVERIFY(!f.grid->SavePreset(kMarkup, {5})); });
+    const auto button = [&](const QString& text) {
+        for (QPushButton* b : f.grid->findChildren<QPushButton*>()) {
+            if (b->text() == text)
+                return b;
+        }
+        return static_cast<QPushButton*>(nullptr);
+    };
+    upAndShown("rename", [&] { button(QStringLiteral("Re&name…"))->click(); });
+    upAndShown("save", [&] { button(QStringLiteral("&Save current…"))->click(); });
+    QCOMPARE(f.presets.Presets(f.panel.model.UniqueId()).size(), 1);
+}
+
+// Names of 64 characters, the most there can be, are elided in the headers
+// (the port's number first, the name whole in the tooltip and the accessible
+// text): at the window's minimum size every crosspoint is in view.
+void TestGrid::LongNamesKeepTheCrosspointsInView()
+{
+    GridFixture f;
+    f.Start();
+    QStringList names;
+    for (int k = 0; k < 16; ++k) {
+        QString name = QStringLiteral("Studio %1 ").arg(k + 1);
+        name += QString(63 - name.size(), QLatin1Char('W')) + QLatin1Char('E');
+        QCOMPARE(name.size(), 64);
+        QVERIFY(f.panel.model.SetLabel(k < 8 ? remote::PortKind::Input : remote::PortKind::Output, k % 8, name));
+        names << name;
+    }
+    f.grid->resize(f.grid->minimumSizeHint());
+    QTableWidget* table = f.grid->Table();
+    const auto inView = [&] {
+        const QRect viewport = table->viewport()->rect();
+        for (int o = 0; o < 8; ++o) {
+            for (int i = 0; i < 8; ++i) {
+                if (!viewport.contains(table->visualItemRect(table->item(o, i))))
+                    return false;
+            }
+        }
+        for (const QHeaderView* header : {table->horizontalHeader(), table->verticalHeader()}) {
+            const int length
+                = header->orientation() == Qt::Horizontal ? header->viewport()->width() : header->viewport()->height();
+            for (int k = 0; k < 8; ++k) {
+                const int at = header->sectionViewportPosition(k);
+                if (at < 0 || at + header->sectionSize(k) > length)
+                    return false;
+            }
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(inView(), 5000);
+    for (int k = 0; k < 16; ++k) {
+        const bool input = k < 8;
+        QTableWidgetItem* header = input ? table->horizontalHeaderItem(k) : table->verticalHeaderItem(k - 8);
+        const QString port = (input ? QStringLiteral("Input %1, ") : QStringLiteral("Output %1, ")).arg(k % 8 + 1);
+        QVERIFY2(header->text().startsWith(QStringLiteral("%1: S").arg(k % 8 + 1)), qPrintable(header->text()));
+        QVERIFY2(header->text().contains(QChar(0x2026)) && header->text().endsWith(QLatin1Char('E')),
+            qPrintable(header->text()));
+        QCOMPARE(header->data(Qt::AccessibleTextRole).toString(), port + names[k]);
+        QCOMPARE(ShownToolTip(header->toolTip()), port + names[k]);
+    }
 }
 
 QTEST_MAIN(TestGrid)

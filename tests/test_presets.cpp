@@ -372,6 +372,10 @@ void PresetsTest::invalidFilesAreRejected_data()
     QTest::newRow("65 characters") << preset("{\"name\": \"" + QByteArray(65, 'x') + "\", " + routes + "}")
                                    << "longer than 64";
     QTest::newRow("control character") << preset("{\"name\": \"a\\nb\", " + routes + "}") << "control character";
+    QTest::newRow("right-to-left override") << preset("{\"name\": \"a\\u202eb\", " + routes + "}")
+                                            << "[0].name: the name holds a character that changes the text's direction";
+    QTest::newRow("only spaces") << preset("{\"name\": \"\\u3000 \", " + routes + "}")
+                                 << "[0].name: the name is only white space";
     QTest::newRow("lone surrogate") << preset("{\"name\": \"\\ud800\", " + routes + "}") << "[0].name";
     QTest::newRow("same name twice") << preset("{\"name\": \"A\", " + routes + "}, {\"name\": \"A\", " + routes + "}")
                                      << "[1].name: \"A\" is the name of another";

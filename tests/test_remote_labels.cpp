@@ -138,6 +138,9 @@ void RemoteLabelsTest::unusableStoredNamesFallBack()
               "input3=\"tab\\there\"\n"
               "input4=\n"
               "input5=one, two\n"
+              "input6=Stage\xE2\x80\xA8left\n" // U+2028
+              "input7=\xE2\x80\xAEtfel\n" // U+202E
+              "input8=\xE3\x80\x80\n" // U+3000
               "output8=@ByteArray(raw)\n");
     RoutingModel model;
     LabelStore store(model, path_);
@@ -147,6 +150,9 @@ void RemoteLabelsTest::unusableStoredNamesFallBack()
     warns(R"(\[unit-X7\] input3 holds a control character; using "Input 3")");
     warns(R"(\[unit-X7\] input4 is empty; using "Input 4")");
     warns(R"(\[unit-X7\] input5 is not a name; using "Input 5")");
+    warns(R"(\[unit-X7\] input6 holds a line or paragraph separator; using "Input 6")");
+    warns(R"(\[unit-X7\] input7 holds a character that changes the text's direction; using "Input 7")");
+    warns(R"(\[unit-X7\] input8 is only white space; using "Input 8")");
     warns(R"(\[unit-X7\] output8 is not a name; using "Output 8")");
     model.SetDevicePresent(true, QStringLiteral("X7"));
     QStringList inputs = Defaults(PortKind::Input);

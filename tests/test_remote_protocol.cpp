@@ -258,30 +258,65 @@ void RemoteProtocolTest::utf8()
 void RemoteProtocolTest::labelRules_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("valid");
-    QTest::newRow("plain") << QStringLiteral("Camera 1") << true;
-    QTest::newRow("64 characters") << QString(64, QLatin1Char('a')) << true;
-    QTest::newRow("65 characters") << QString(65, QLatin1Char('a')) << false;
-    QTest::newRow("64 non-BMP characters") << QString::fromUcs4(std::u32string(64, U'\U0001F3A5').c_str(), 64) << true;
-    QTest::newRow("65 non-BMP characters") << QString::fromUcs4(std::u32string(65, U'\U0001F3A5').c_str(), 65) << false;
-    QTest::newRow("empty") << QString() << false;
-    QTest::newRow("newline") << QStringLiteral("a\nb") << false;
-    QTest::newRow("NUL") << QString(QChar(0)) << false;
-    QTest::newRow("DEL") << QStringLiteral("a\x7f") << false;
-    QTest::newRow("C1") << QString(QChar(0x9B)) << false;
-    QTest::newRow("no-break space") << QString(QChar(0xA0)) << true;
-    QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << false;
+    QTest::addColumn<QString>("problem"); // LabelProblemText, or empty for a usable name
+    const auto row = [](const char* what, const QString& name, LabelProblem problem = LabelProblem::None) {
+        QTest::newRow(what) << name
+                            << (problem == LabelProblem::None ? QString()
+                                                              : QString::fromLatin1(LabelProblemText(problem)));
+    };
+    row("plain", QStringLiteral("Camera 1"));
+    row("64 characters", QString(64, QLatin1Char('a')));
+    row("65 characters", QString(65, QLatin1Char('a')), LabelProblem::TooLong);
+    row("64 non-BMP characters", QString::fromUcs4(std::u32string(64, U'\U0001F3A5').c_str(), 64));
+    row("65 non-BMP characters", QString::fromUcs4(std::u32string(65, U'\U0001F3A5').c_str(), 65),
+        LabelProblem::TooLong);
+    row("empty", QString(), LabelProblem::Empty);
+    row("newline", QStringLiteral("a\nb"), LabelProblem::ControlCharacter);
+    row("NUL", QString(QChar(0)), LabelProblem::ControlCharacter);
+    row("DEL", QStringLiteral("a\x7f"), LabelProblem::ControlCharacter);
+    row("C1", QString(QChar(0x9B)), LabelProblem::ControlCharacter);
+    row("lone surrogate", QString(QChar(0xD800)), LabelProblem::NotUtf8);
     // Text conversions drop a byte-order mark at the start: the name would change.
-    QTest::newRow("byte-order mark first") << QStringLiteral("\uFEFFCamera") << false;
-    QTest::newRow("byte-order mark alone") << QStringLiteral("\uFEFF") << false;
-    QTest::newRow("zero-width no-break space inside") << QStringLiteral("Cam\uFEFFera") << true;
+    row("byte-order mark first", QStringLiteral("\uFEFFCamera"), LabelProblem::ByteOrderMark);
+    row("byte-order mark alone", QStringLiteral("\uFEFF"), LabelProblem::ByteOrderMark);
+    // What the window could not show as one readable line.
+    row("line separator", QStringLiteral("Stage\u2028left"), LabelProblem::LineSeparator);
+    row("paragraph separator", QStringLiteral("Stage left\u2029"), LabelProblem::LineSeparator);
+    row("right-to-left override", QStringLiteral("\u202Etfel egatS"), LabelProblem::BidiControl);
+    row("left-to-right embedding", QStringLiteral("a\u202Ab"), LabelProblem::BidiControl);
+    row("pop directional formatting", QStringLiteral("a\u202Cb"), LabelProblem::BidiControl);
+    row("left-to-right isolate", QStringLiteral("a\u2066b"), LabelProblem::BidiControl);
+    row("pop directional isolate", QStringLiteral("a\u2069b"), LabelProblem::BidiControl);
+    row("right-to-left mark", QStringLiteral("a\u200Fb"), LabelProblem::BidiControl);
+    row("Arabic letter mark", QStringLiteral("a\u061Cb"), LabelProblem::BidiControl);
+    row("zero-width space", QStringLiteral("Cam\u200Bera"), LabelProblem::Invisible);
+    row("zero-width joiner", QStringLiteral("Cam\u200Dera"), LabelProblem::Invisible);
+    row("zero-width no-break space inside", QStringLiteral("Cam\uFEFFera"), LabelProblem::Invisible);
+    row("word joiner", QStringLiteral("a\u2060"), LabelProblem::Invisible);
+    row("invisible plus", QStringLiteral("a\u2064"), LabelProblem::Invisible);
+    row("soft hyphen", QStringLiteral("Cam\u00ADera"), LabelProblem::Invisible);
+    row("Mongolian vowel separator", QStringLiteral("a\u180E"), LabelProblem::Invisible);
+    row("Hangul filler", QStringLiteral("\u3164"), LabelProblem::Invisible);
+    row("interlinear annotation", QStringLiteral("a\uFFF9b\uFFFAc\uFFFB"), LabelProblem::Invisible);
+    row("a space", QStringLiteral(" "), LabelProblem::OnlySpaces);
+    row("no-break space", QString(QChar(0xA0)), LabelProblem::OnlySpaces);
+    row("spaces of all kinds", QStringLiteral("\u3000\u2003 \u202F\u205F\u1680\u200A"), LabelProblem::OnlySpaces);
+    row("spaces around a name", QStringLiteral(" Camera  1 "));
+    row("thin space inside", QStringLiteral("10\u2009kHz"));
+    row("Hebrew", QStringLiteral("\u05DE\u05E6\u05DC\u05DE\u05D4 1"));
+    row("combining accent", QStringLiteral("Cafe\u0301"));
+    row("emoji with variation selector", QStringLiteral("\u2764\uFE0F Live"));
+    row("markup", QStringLiteral("<img src=/dev/zero> &amp; <b>"));
 }
 
 void RemoteProtocolTest::labelRules()
 {
     QFETCH(QString, name);
-    QFETCH(bool, valid);
-    QCOMPARE(RoutingModel::IsValidLabel(name), valid);
+    QFETCH(QString, problem);
+    QCOMPARE(RoutingModel::IsValidLabel(name), problem.isEmpty());
+    if (name.isValidUtf16())
+        QCOMPARE(QString::fromLatin1(LabelProblemText(CheckLabel(name.toStdString()))),
+            problem.isEmpty() ? QStringLiteral("is a usable name") : problem);
 }
 
 void RemoteProtocolTest::listenAddress_data()

@@ -7,6 +7,7 @@
 // names dialog.
 
 #include "app/routing_wiring.h"
+#include "panel/plain_text.h"
 #include "panel_fixture.h"
 #include "remote/router_server.h"
 #include "remote/routing_model.h"
@@ -305,17 +306,17 @@ void RemoteWiringTest::portNames()
     if (QTest::currentTestFailed())
         return;
     auto client = f.Connect();
-    QCOMPARE(f.panel.Input(1)->toolTip(), QStringLiteral("Input 1"));
+    QCOMPARE(f.panel.Input(1)->toolTip(), PlainToolTip(QStringLiteral("Input 1")));
     client->Send("INPUT LABELS:\n0 Camera 1\n\n");
     QCOMPARE(client->Next(), QStringLiteral("ACK"));
     QCOMPARE(client->Next(), QStringLiteral("INPUT LABELS:\n0 Camera 1"));
-    QCOMPARE(f.panel.Input(1)->toolTip(), QStringLiteral("Camera 1"));
+    QCOMPARE(f.panel.Input(1)->toolTip(), PlainToolTip(QStringLiteral("Camera 1")));
 
     PortNames names = f.panel.form->PortNamesView();
     names[15] = QStringLiteral("Monitor wall");
     emit f.panel.form->portNamesEdited(names);
     QCOMPARE(client->Next(), QStringLiteral("OUTPUT LABELS:\n7 Monitor wall"));
-    QCOMPARE(f.panel.Output(8)->toolTip(), QStringLiteral("Monitor wall"));
+    QCOMPARE(f.panel.Output(8)->toolTip(), PlainToolTip(QStringLiteral("Monitor wall")));
 }
 
 // A right click on the picture, away from the buttons and the switch, opens a
@@ -376,7 +377,7 @@ void RemoteWiringTest::pictureMenuOpensTheNamesDialog()
             QStringLiteral("Recall preset")}));
     QVERIFY(!okWhileBad);
     QCOMPARE(client->Next(), QStringLiteral("OUTPUT LABELS:\n7 Recorder"));
-    QCOMPARE(f.panel.Output(8)->toolTip(), QStringLiteral("Recorder"));
+    QCOMPARE(f.panel.Output(8)->toolTip(), PlainToolTip(QStringLiteral("Recorder")));
 }
 
 QTEST_MAIN(RemoteWiringTest)
