@@ -151,12 +151,18 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
     const QString presetsMessage = presets.Load();
     if (!presetsMessage.isEmpty())
         PrintLine(program + QStringLiteral(": ") + presetsMessage);
+    // Other instances (one per unit) share the file: their changes are read
+    // as they are written, and a bad file found then is reported as above.
+    presets.Watch();
+    QObject::connect(&presets, &remote::PresetStore::fileProblem,
+        [&program](const QString& message) { PrintLine(program + QStringLiteral(": ") + message); });
 
     UnitSession link(finder, options.choice);
     // The routing clients see and the ports' names (shown on the panel too);
     // a server only when asked for one.
     remote::RoutingModel model;
     remote::LabelStore names(model, remote::LabelStore::DefaultSettingsPath(options.portNamesFile));
+    names.Watch();
     std::unique_ptr<remote::RemoteServer> server;
     if (options.listen) {
         QString problem;
@@ -250,6 +256,7 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
             auto form = std::make_unique<TMainForm>(link, model, nullptr, &picture);
             RoutingWiring wiring(link, model, form.get());
             form->SetPresetStore(&presets, presetsMessage);
+            form->SetLabelStore(&names);
             shownForm = form.get();
             icon.SetAfterFirstPaint(form.get());
             form->show();

@@ -306,11 +306,19 @@ void TMainForm::SetPresetStore(remote::PresetStore* store, const QString& loadMe
         Grid->SetPresetStore(Presets, PresetsMessage);
 }
 
+void TMainForm::SetLabelStore(remote::LabelStore* store)
+{
+    Names = store;
+    if (Grid)
+        Grid->SetLabelStore(Names);
+}
+
 void TMainForm::OpenRoutingGrid()
 {
     if (!Grid) {
         Grid = new RoutingGrid(Link, Model, this);
         Grid->SetPresetStore(Presets, PresetsMessage);
+        Grid->SetLabelStore(Names);
     }
     Grid->show();
     Grid->raise();

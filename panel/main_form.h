@@ -21,6 +21,7 @@ class PictureZone;
 class RoutingGrid;
 class UnitSession;
 namespace remote {
+class LabelStore;
 class PresetStore;
 class RoutingModel;
 } // namespace remote
@@ -103,6 +104,9 @@ public:
     // The presets the grid shows, and what loading them said (see
     // RoutingGrid::SetPresetStore); the store must outlive the form.
     void SetPresetStore(remote::PresetStore* store, const QString& loadMessage = {});
+    // The port-names store the grid writes its renames through (see
+    // RoutingGrid::SetLabelStore); it must outlive the form.
+    void SetLabelStore(remote::LabelStore* store);
 
     // LED display and status cycle.
     void ClearLeds();
@@ -182,6 +186,7 @@ private:
     std::function<bool(const QString&)> PortNameCheck;
     RoutingGrid* Grid = nullptr;
     remote::PresetStore* Presets = nullptr;
+    remote::LabelStore* Names = nullptr;
     QString PresetsMessage;
 };
 

@@ -382,13 +382,29 @@ bool RoutingGrid::eventFilter(QObject* watched, QEvent* event)
 
 void RoutingGrid::SetPresetStore(remote::PresetStore* store, const QString& loadMessage)
 {
+    if (presets_)
+        disconnect(presets_, nullptr, this, nullptr);
     presets_ = store;
+    if (store) {
+        // Changes here and another instance's, read from the file.
+        connect(store, &remote::PresetStore::changed, this, &RoutingGrid::ShowPresets);
+        connect(store, &remote::PresetStore::fileProblem, this, &RoutingGrid::SetStatus);
+    }
     if (!loadMessage.isEmpty())
         SetStatus(loadMessage);
     else if (store && !store->Blocked().isEmpty())
         SetStatus(store->Blocked());
     ShowPresets();
     OnLinkState();
+}
+
+void RoutingGrid::SetLabelStore(remote::LabelStore* store)
+{
+    if (names_)
+        disconnect(names_, nullptr, this, nullptr);
+    names_ = store;
+    if (store)
+        connect(store, &remote::LabelStore::saveFailed, this, &RoutingGrid::SetStatus);
 }
 
 void RoutingGrid::OnDeviceChanged()
@@ -617,6 +633,12 @@ bool RoutingGrid::RenamePort(PortKind kind, int index, const QString& name)
     if (!model_.SetLabel(kind, index, name)) {
         SetStatus(tr("%1 was not renamed.").arg(port));
         return false;
+    }
+    if (names_) {
+        if (const QString why = names_->Flush(); !why.isEmpty()) {
+            SetStatus(tr("%1 is \"%2\" here for now, but it was not saved: %3.").arg(port, name, why));
+            return false;
+        }
     }
     SetStatus(tr("%1 is now \"%2\".").arg(port, name));
     return true;

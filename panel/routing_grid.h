@@ -22,8 +22,13 @@
 //
 // A double click on a header renames that port: the name goes to the model
 // (RoutingModel::SetLabel), which the port-names store keeps, as the names
-// dialog's do.
+// dialog's do; the grid has the store write it at once and says so when it
+// cannot.
+//
+// Another instance's changes to the presets file or the names file show here
+// as soon as the stores read them (PresetStore::Watch, LabelStore::Watch).
 
+#include "remote/label_store.h"
 #include "remote/preset_store.h"
 #include "remote/routing_model.h"
 
@@ -62,6 +67,9 @@ public:
     // disabled); `loadMessage` is what loading the file said, if anything
     // (a bad file moved aside), shown in the status line.
     void SetPresetStore(remote::PresetStore* store, const QString& loadMessage = {});
+    // The store that keeps the port names (none: renames are not written from
+    // here); a write it cannot make is reported in the status line.
+    void SetLabelStore(remote::LabelStore* store);
     // The unit the presets are kept under: the one present, or the last one.
     QString PresetUnit() const { return presetUnit_; }
     // Recalls the unit's preset `name` (see SalvoRunner); false, with the
@@ -150,6 +158,7 @@ private:
     std::array<std::optional<int>, remote::kPorts> pending_{};
     SalvoRunner* salvo_ = nullptr;
     remote::PresetStore* presets_ = nullptr;
+    remote::LabelStore* names_ = nullptr;
     QString presetUnit_;
     QListWidget* presetList_;
     QPushButton* recallButton_;

@@ -1,5 +1,6 @@
 #include "remote/config_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,9 +43,85 @@ QString WriteConfigFile(const QString& path, const QByteArray& bytes)
         file.cancelWriting();
         return QStringLiteral("Could not write %1: %2").arg(path, why);
     }
+    // commit() flushes the new file to disk (fsync) before renaming it.
     if (!file.commit())
         return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
     return {};
+}
+
+ConfigFileLock::ConfigFileLock(const QString& path)
+    : path_(path)
+    , lock_(path + QStringLiteral(".lock"))
+{
+    lock_.setStaleLockTime(kStaleAfter);
+}
+
+QString ConfigFileLock::Lock(std::chrono::milliseconds wait)
+{
+    const QString folder = QFileInfo(path_).absolutePath();
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("Could not write %1: cannot create the folder %2").arg(path_, folder);
+    if (lock_.tryLock(wait))
+        return {};
+    const QString lockPath = path_ + QStringLiteral(".lock");
+    switch (lock_.error()) {
+    case QLockFile::LockFailedError:
+        return QStringLiteral("Could not write %1: another program has held its lock %2 for over %3 s; try again")
+            .arg(path_, lockPath)
+            .arg(static_cast<double>(wait.count()) / 1000.0);
+    case QLockFile::PermissionError:
+        return QStringLiteral("Could not write %1: no permission to create files in %2").arg(path_, folder);
+    case QLockFile::NoError:
+    case QLockFile::UnknownError:
+        break;
+    }
+    return QStringLiteral("Could not write %1: could not create its lock file %2").arg(path_, lockPath);
+}
+
+std::optional<QString> KeepAside(const QString& path, QString& why)
+{
+    // QFile::rename never replaces an existing file: a name taken meanwhile
+    // by another program fails, and the next is tried.
+    const QString stem
+        = path + QStringLiteral(".bad-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 0; n < 1000; ++n) {
+        const QString kept = n == 0 ? stem : stem + QStringLiteral(".%1").arg(n);
+        if (QFileInfo::exists(kept) || QFileInfo(kept).isSymLink())
+            continue;
+        QFile file(path);
+        if (file.rename(kept))
+            return kept;
+        if (!QFileInfo::exists(kept) && !QFileInfo(kept).isSymLink()) {
+            why = file.errorString();
+            return std::nullopt;
+        }
+    }
+    why = QStringLiteral("every name up to %1.999 is taken").arg(stem);
+    return std::nullopt;
+}
+
+ConfigFileWatcher::ConfigFileWatcher(const QString& path, QObject* parent)
+    : QObject(parent)
+    , path_(QFileInfo(path).absoluteFilePath())
+{
+    settle_.setSingleShot(true);
+    settle_.setInterval(kSettle);
+    connect(&settle_, &QTimer::timeout, this, &ConfigFileWatcher::changed);
+    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &ConfigFileWatcher::OnChange);
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &ConfigFileWatcher::OnChange);
+    const QString folder = QFileInfo(path_).absolutePath();
+    QDir().mkpath(folder);
+    watcher_.addPath(folder);
+    if (QFileInfo::exists(path_))
+        watcher_.addPath(path_);
+}
+
+void ConfigFileWatcher::OnChange()
+{
+    // A file replaced by a rename is no longer watched: watch the new one.
+    if (!watcher_.files().contains(path_) && QFileInfo::exists(path_))
+        watcher_.addPath(path_);
+    settle_.start();
 }
 
 } // namespace corvane::remote

@@ -1,10 +1,23 @@
 #pragma once
 
-// The user's configuration files (port names, presets): where they live, and
-// reading and writing one whole.
+// The user's configuration files (port names, presets): where they live,
+// reading and writing one whole, the lock every change takes, keeping a bad
+// file aside, and seeing another program's changes.
+//
+// Several instances of the program (one per unit) share these files, so a
+// change is made under the file's lock (ConfigFileLock), on the file as it is
+// on disk at that moment, and written atomically (WriteConfigFile); each
+// instance watches the file (ConfigFileWatcher) to show the others' changes.
 
 #include <QByteArray>
+#include <QFileSystemWatcher>
+#include <QLockFile>
+#include <QObject>
 #include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
 
 namespace corvane::remote {
 
@@ -16,8 +29,57 @@ QString ConfigFilePath(const QString& fileName);
 // sees a file that is too large); an error message, or empty on success.
 QString ReadConfigFile(const QString& path, qint64 maxBytes, QByteArray& bytes);
 
-// Writes `bytes` to `path` at once (the old file stays until the new one is
-// complete), creating its folder; an error message, or empty on success.
+// Writes `bytes` to `path` at once (QSaveFile: written to a new file, flushed
+// to disk, then renamed over the old one, which stays until the new one is
+// complete), creating its folder; an error message ("Could not write PATH:
+// why"), or empty on success.
 QString WriteConfigFile(const QString& path, const QByteArray& bytes);
+
+// The advisory lock of the file at `path`: `path` + ".lock" (QLockFile), held
+// from Lock until the object ends. A lock whose holder has ended (a crash),
+// or one older than kStaleAfter, is taken over.
+class ConfigFileLock {
+public:
+    static constexpr std::chrono::milliseconds kWait{3000};
+    static constexpr std::chrono::milliseconds kStaleAfter{30000};
+
+    explicit ConfigFileLock(const QString& path);
+
+    // Takes the lock, waiting up to `wait` for another holder, creating the
+    // file's folder; empty on success, otherwise why not, as "Could not write
+    // PATH: why".
+    QString Lock(std::chrono::milliseconds wait = kWait);
+
+private:
+    QString path_;
+    QLockFile lock_;
+};
+
+// Moves the file at `path` aside to a name of its own, never replacing another
+// file: `path` + ".bad-YYYYMMDD-HHMMSS" (local time), with ".1", ".2", ...
+// added when that is taken. The name it now has, or nullopt with `why` set.
+std::optional<QString> KeepAside(const QString& path, QString& why);
+
+// Tells when the file at `path` may have changed: created, written, replaced
+// (an atomic write renames a new file over it) or removed. Watches the file
+// and its folder (made if missing, so a file another program creates later is
+// seen too); changes close together are told once, kSettle after the last.
+class ConfigFileWatcher : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kSettle{100};
+
+    explicit ConfigFileWatcher(const QString& path, QObject* parent = nullptr);
+
+signals:
+    void changed();
+
+private:
+    void OnChange();
+
+    QString path_;
+    QFileSystemWatcher watcher_;
+    QTimer settle_;
+};
 
 } // namespace corvane::remote

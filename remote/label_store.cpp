@@ -5,9 +5,7 @@
 #include "remote/remote_log.h"
 #include "remote/text_rules.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 
 namespace corvane::remote {
 
@@ -75,13 +73,23 @@ void LabelStore::Load(const QString& uniqueId)
 {
     Flush();
     unit_ = uniqueId;
-    const QString group = Group(uniqueId);
+    ShowStored();
+}
+
+void LabelStore::ShowStored()
+{
+    const QString group = Group(*unit_);
     // Read each time: another program may have written the file.
     const QMap<QString, std::optional<QString>> stored
         = ini_text::ReadGroup(ReadFile(QStringLiteral("could not read port names from")).value_or(QByteArray()), group);
+    const QMap<QString, QString> unsaved = unsaved_.value(group);
     for (PortKind kind : {PortKind::Input, PortKind::Output}) {
         QMap<int, QString> names;
         for (int i = 0; i < kPorts; ++i) {
+            if (unsaved.contains(Key(kind, i))) {
+                names.insert(i, model_.Label(kind, i));
+                continue;
+            }
             QString name = RoutingModel::DefaultLabel(kind, i);
             const std::optional<QString> value = stored.value(Key(kind, i), name);
             if (!value) {
@@ -104,6 +112,17 @@ void LabelStore::Load(const QString& uniqueId)
     }
 }
 
+void LabelStore::Watch()
+{
+    if (watcher_)
+        return;
+    watcher_ = new ConfigFileWatcher(path_, this);
+    connect(watcher_, &ConfigFileWatcher::changed, this, [this] {
+        if (unit_)
+            ShowStored();
+    });
+}
+
 void LabelStore::OnLabelsChanged(PortKind kind, const QList<int>& indices)
 {
     if (loading_ || !unit_)
@@ -115,30 +134,37 @@ void LabelStore::OnLabelsChanged(PortKind kind, const QList<int>& indices)
         saveTimer_.start();
 }
 
-void LabelStore::Flush()
+QString LabelStore::Flush()
 {
     saveTimer_.stop();
     if (unsaved_.isEmpty())
-        return;
-    const QString what = QStringLiteral("could not save port names to");
-    // Another program may write the file too: the lock QSettings takes.
-    // (Its folder first; a folder that cannot be made is reported by the write.)
-    QFileInfo(path_).absoluteDir().mkpath(QStringLiteral("."));
-    QLockFile lock(path_ + QStringLiteral(".lock"));
-    if (!lock.tryLock(2000)) {
-        qCWarning(lcRemote).noquote() << QStringLiteral("%1 %2: %2.lock is held").arg(what, path_);
-        return;
+        return {};
+    QString why = [this]() -> QString {
+        // The lock every instance's change takes, and the file as it is now.
+        ConfigFileLock lock(path_);
+        if (QString locked = lock.Lock(); !locked.isEmpty())
+            return locked;
+        QByteArray bytes;
+        if (QFileInfo::exists(path_)) {
+            if (QString unread = ReadConfigFile(path_, kMaxFileBytes, bytes); !unread.isEmpty())
+                return QStringLiteral("Could not write %1: it cannot be read (%2), so it is left as it is")
+                    .arg(path_, unread);
+            if (bytes.size() > kMaxFileBytes)
+                return QStringLiteral("Could not write %1: it is larger than %2 bytes, so it is left as it is")
+                    .arg(path_)
+                    .arg(kMaxFileBytes);
+        }
+        for (auto it = unsaved_.cbegin(); it != unsaved_.cend(); ++it)
+            bytes = ini_text::WriteGroup(bytes, it.key(), it.value());
+        return WriteConfigFile(path_, bytes);
+    }();
+    if (why.isEmpty()) {
+        unsaved_.clear();
+        return {};
     }
-    std::optional<QByteArray> bytes = ReadFile(what);
-    if (!bytes)
-        return;
-    for (auto it = unsaved_.cbegin(); it != unsaved_.cend(); ++it)
-        *bytes = ini_text::WriteGroup(*bytes, it.key(), it.value());
-    if (const QString why = WriteConfigFile(path_, *bytes); !why.isEmpty()) {
-        qCWarning(lcRemote).noquote() << why;
-        return;
-    }
-    unsaved_.clear();
+    qCWarning(lcRemote).noquote() << why;
+    emit saveFailed(why);
+    return why;
 }
 
 } // namespace corvane::remote

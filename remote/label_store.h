@@ -18,6 +18,15 @@
 // defaults and is never written: a warning says why, and the names changed
 // meanwhile are kept for the next try.
 //
+// Several instances (one per unit) may share the file. A write takes the
+// file's lock (remote/config_file.h), reads the file as it is then and
+// changes only the keys changed here since the last write, so other units'
+// and other ports' names stay as on disk (the same port renamed in two
+// instances: the later write wins). A write that fails says why, on standard
+// error and through saveFailed(), and is tried again with the next change.
+// Watch() follows the file: names another instance stores for the model's
+// unit reach the model (a name changed here and not yet written stays).
+//
 // The file: one group per unit, "unit-" and the serial number with every
 // character but letters, digits, '-' and '.' written as "_" and the hex of
 // its UTF-8 bytes ("FT/A 1" is [unit-FT_2FA_201]); keys input1..input8 and
@@ -35,6 +44,8 @@
 #include <optional>
 
 namespace corvane::remote {
+
+class ConfigFileWatcher;
 
 class LabelStore : public QObject {
     Q_OBJECT
@@ -54,13 +65,24 @@ public:
 
     QString SettingsPath() const { return path_; }
 
-    // Writes the changes not yet in the file now.
-    void Flush();
+    // Writes the changes not yet in the file now: empty when they are
+    // written (or there were none), otherwise why not ("Could not write PATH:
+    // why"), as saveFailed() says too.
+    QString Flush();
+
+    // From now on, reads the file again whenever another program changes it.
+    void Watch();
+
+signals:
+    void saveFailed(const QString& why);
 
 private:
     void OnDeviceChanged(bool present, const QString& uniqueId);
     void OnLabelsChanged(PortKind kind, const QList<int>& indices);
     void Load(const QString& uniqueId);
+    // Puts the unit's stored names into the model, but those changed here
+    // and not yet written.
+    void ShowStored();
     static QString Group(const QString& uniqueId);
     static QString Key(PortKind kind, int index);
     // The file's bytes (empty when there is none), or nullopt with a warning
@@ -73,6 +95,7 @@ private:
     QMap<QString, QMap<QString, QString>> unsaved_; // group -> key -> name
     std::optional<QString> unit_; // whose names the model holds
     bool loading_ = false;
+    ConfigFileWatcher* watcher_ = nullptr;
 };
 
 } // namespace corvane::remote

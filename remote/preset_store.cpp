@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +128,122 @@ QJsonValue EntryJson(const Preset::Entry& entry)
     return *entry == kFreeInput ? 0 : *entry + 1;
 }
 
+// The format's own keys are shown bare in a place, others quoted.
+QString KeyInPlace(const QString& key)
+{
+    for (const char* own : {"version", "units", "name", "routes"}) {
+        if (key == QLatin1StringView(own))
+            return key;
+    }
+    return Quoted(key);
+}
+
+// The first key that an object of the JSON text `bytes` (already known to be
+// valid JSON) holds twice, as a message naming its place; empty if none.
+// QJsonDocument keeps one of them silently, which would drop the other's
+// presets.
+QString RepeatedKey(const QByteArray& bytes)
+{
+    struct Level {
+        bool object = false;
+        QString where; // the place, as the messages name it
+        QSet<QString> keys;
+        QString key; // an object's last key
+        qsizetype index = 0; // a list's next entry
+        bool expectKey = false;
+    };
+    QList<Level> levels;
+    const auto childPlace = [&]() -> QString {
+        if (levels.isEmpty())
+            return {};
+        const Level& parent = levels.last();
+        if (parent.object) {
+            const QString key = KeyInPlace(parent.key);
+            return parent.where.isEmpty() ? key : parent.where + QLatin1Char('.') + key;
+        }
+        return QStringLiteral("%1[%2]").arg(parent.where).arg(parent.index);
+    };
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
+        const char c = bytes[at];
+        if (c == '{' || c == '[') {
+            Level level;
+            level.object = c == '{';
+            level.where = childPlace();
+            level.expectKey = level.object;
+            levels.append(std::move(level));
+        } else if (c == '}' || c == ']') {
+            if (!levels.isEmpty())
+                levels.removeLast();
+        } else if (c == ',') {
+            if (!levels.isEmpty()) {
+                Level& level = levels.last();
+                if (level.object)
+                    level.expectKey = true;
+                else
+                    ++level.index;
+            }
+        } else if (c == '"') {
+            // A string: decoded only where it is a key.
+            QString text;
+            QByteArray utf8;
+            ++at;
+            while (at < bytes.size() && bytes[at] != '"') {
+                if (bytes[at] != '\\') {
+                    utf8 += bytes[at++];
+                    continue;
+                }
+                text += QString::fromUtf8(utf8);
+                utf8.clear();
+                const char escape = at + 1 < bytes.size() ? bytes[at + 1] : '\0';
+                at += 2;
+                switch (escape) {
+                case 'b':
+                    text += QLatin1Char('\b');
+                    break;
+                case 'f':
+                    text += QLatin1Char('\f');
+                    break;
+                case 'n':
+                    text += QLatin1Char('\n');
+                    break;
+                case 'r':
+                    text += QLatin1Char('\r');
+                    break;
+                case 't':
+                    text += QLatin1Char('\t');
+                    break;
+                case 'u': {
+                    bool ok = false;
+                    const ushort unit = QByteArrayView(bytes)
+                                            .sliced(at, std::min<qsizetype>(4, bytes.size() - at))
+                                            .toByteArray()
+                                            .toUShort(&ok, 16);
+                    text += QChar(unit);
+                    at += 4;
+                    break;
+                }
+                default:
+                    text += QLatin1Char(escape);
+                    break;
+                }
+            }
+            text += QString::fromUtf8(utf8);
+            if (!levels.isEmpty() && levels.last().object && levels.last().expectKey) {
+                Level& level = levels.last();
+                level.expectKey = false;
+                if (level.keys.contains(text)) {
+                    return level.where.isEmpty()
+                        ? QStringLiteral("the key %1 is there twice").arg(Quoted(text))
+                        : QStringLiteral("%1: the key %2 is there twice").arg(level.where, Quoted(text));
+                }
+                level.keys.insert(text);
+                level.key = text;
+            }
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 QList<SalvoRoute> SalvoFor(const std::array<int, kPorts>& current, const Preset& preset)
@@ -173,6 +290,8 @@ Parsed Parse(const QByteArray& bytes)
         return fail(QStringLiteral("not JSON: %1 at byte %2").arg(jsonError.errorString()).arg(jsonError.offset));
     if (!document.isObject())
         return fail(QStringLiteral("not a JSON object"));
+    if (QString repeated = RepeatedKey(bytes); !repeated.isEmpty())
+        return fail(repeated);
     const QJsonObject top = document.object();
     if (QString unknown = UnknownKey(top, {QLatin1StringView("version"), QLatin1StringView("units")});
         !unknown.isEmpty())
@@ -244,41 +363,91 @@ QByteArray Serialize(const QMap<QString, QList<Preset>>& units)
 
 } // namespace presets_file
 
-PresetStore::PresetStore(QString path)
-    : path_(std::move(path))
+PresetStore::PresetStore(QString path, QObject* parent)
+    : QObject(parent)
+    , path_(std::move(path))
 {
 }
 
+PresetStore::~PresetStore() = default;
+
 QString PresetStore::DefaultPath(const QString& fileName) { return ConfigFilePath(fileName); }
 
-QString PresetStore::Load()
+QString PresetStore::Read(Units_& units) const
 {
-    units_.clear();
-    blocked_.clear();
+    units.clear();
     if (!QFileInfo::exists(path_))
         return {};
     QByteArray bytes;
-    QString problem;
-    if (QString why = ReadConfigFile(path_, kMaxFileBytes, bytes); !why.isEmpty()) {
-        problem = QStringLiteral("could not be read (%1)").arg(why);
-    } else {
-        presets_file::Parsed parsed = presets_file::Parse(bytes);
-        if (parsed.error.isEmpty()) {
-            units_ = std::move(parsed.units);
-            return {};
+    if (QString why = ReadConfigFile(path_, kMaxFileBytes, bytes); !why.isEmpty())
+        return QStringLiteral("could not be read (%1)").arg(why);
+    presets_file::Parsed parsed = presets_file::Parse(bytes);
+    if (!parsed.error.isEmpty())
+        return QStringLiteral("is not valid (%1)").arg(parsed.error);
+    units = std::move(parsed.units);
+    return {};
+}
+
+QString PresetStore::SetAside(const QString& problem)
+{
+    QString why;
+    if (const std::optional<QString> kept = KeepAside(path_, why)) {
+        kept_ = *kept;
+        return QStringLiteral("The presets file %1 %2; it was moved to %3 and presets start empty")
+            .arg(path_, problem, kept_);
+    }
+    blocked_ = QStringLiteral("The presets file %1 %2 and could not be moved aside (%3); "
+                              "presets start empty and will not be saved until it is fixed or removed")
+                   .arg(path_, problem, why);
+    return blocked_;
+}
+
+void PresetStore::Hold(Units_ units)
+{
+    units.removeIf([](const auto& unit) { return unit.value().isEmpty(); });
+    if (units == units_)
+        return;
+    units_ = std::move(units);
+    emit changed();
+}
+
+QString PresetStore::Load()
+{
+    blocked_.clear();
+    Units_ units;
+    QString problem = Read(units);
+    QString message;
+    if (!problem.isEmpty()) {
+        // Under the lock, and read again: another program may have just
+        // written a good file, which must not be moved aside.
+        ConfigFileLock lock(path_);
+        if (const QString why = lock.Lock(); !why.isEmpty()) {
+            blocked_ = QStringLiteral("The presets file %1 %2 and could not be moved aside (%3); "
+                                      "presets start empty and will not be saved until it is fixed or removed")
+                           .arg(path_, problem, why);
+            message = blocked_;
+        } else {
+            problem = Read(units);
+            if (!problem.isEmpty())
+                message = SetAside(problem);
         }
-        problem = QStringLiteral("is not valid (%1)").arg(parsed.error);
     }
-    const QString bad = BadPath();
-    QFile::remove(bad);
-    if (!QFile::rename(path_, bad)) {
-        blocked_ = QStringLiteral("The presets file %1 %2 and could not be moved aside; "
-                                  "presets start empty and will not be saved until it is fixed or removed")
-                       .arg(path_, problem);
-        return blocked_;
-    }
-    return QStringLiteral("The presets file %1 %2; it was moved to %3 and presets start empty")
-        .arg(path_, problem, bad);
+    Hold(std::move(units));
+    return message;
+}
+
+void PresetStore::Watch()
+{
+    if (watcher_)
+        return;
+    watcher_ = new ConfigFileWatcher(path_, this);
+    connect(watcher_, &ConfigFileWatcher::changed, this, &PresetStore::OnFileChanged);
+}
+
+void PresetStore::OnFileChanged()
+{
+    if (const QString message = Load(); !message.isEmpty())
+        emit fileProblem(message);
 }
 
 std::optional<Preset> PresetStore::Find(const QString& unit, const QString& name) const
@@ -290,16 +459,54 @@ std::optional<Preset> PresetStore::Find(const QString& unit, const QString& name
     return std::nullopt;
 }
 
-PresetResult PresetStore::Commit(Units_ units)
+PresetResult PresetStore::Change(const std::function<QString(Units_& onDisk)>& change)
 {
     if (!blocked_.isEmpty())
         return {blocked_};
-    units.removeIf([](const auto& unit) { return unit.value().isEmpty(); });
-    if (QString error = WriteConfigFile(path_, presets_file::Serialize(units)); !error.isEmpty())
+    ConfigFileLock lock(path_);
+    if (QString why = lock.Lock(); !why.isEmpty())
+        return {why};
+    Units_ onDisk;
+    if (const QString problem = Read(onDisk); !problem.isEmpty()) {
+        const QString message = SetAside(problem);
+        Hold({});
+        return {message + QStringLiteral("; nothing was changed")};
+    }
+    Units_ changed = onDisk;
+    if (QString refused = change(changed); !refused.isEmpty()) {
+        Hold(std::move(onDisk));
+        return {refused};
+    }
+    changed.removeIf([](const auto& unit) { return unit.value().isEmpty(); });
+    if (QString error = WriteConfigFile(path_, presets_file::Serialize(changed)); !error.isEmpty()) {
+        Hold(std::move(onDisk));
         return {error};
-    units_ = std::move(units);
+    }
+    Hold(std::move(changed));
     return {};
 }
+
+namespace {
+
+QList<Preset>::iterator Named(QList<Preset>& presets, const QString& name)
+{
+    return std::find_if(presets.begin(), presets.end(), [&](const Preset& preset) { return preset.name == name; });
+}
+
+QString SavedMeanwhile(const QString& name)
+{
+    return QStringLiteral("Another instance saved a preset named %1 meanwhile; the list now shows it")
+        .arg(Quoted(name));
+}
+
+QString ChangedMeanwhile(const QString& name, const QString& what)
+{
+    return QStringLiteral("Another instance changed the preset %1 meanwhile, so it was not %2; "
+                          "the list now shows the file as it is, to try again")
+        .arg(Quoted(name), what);
+}
+
+} // namespace
 
 PresetResult PresetStore::Save(const QString& unit, const Preset& preset)
 {
@@ -309,52 +516,76 @@ PresetResult PresetStore::Save(const QString& unit, const Preset& preset)
         return {QStringLiteral("Preset not saved: %1").arg(problem)};
     if (Find(unit, preset.name))
         return {QStringLiteral("A preset named %1 exists already").arg(Quoted(preset.name))};
-    Units_ units = units_;
-    units[unit].append(preset);
-    return Commit(std::move(units));
+    return Change([&](Units_& units) {
+        QList<Preset>& presets = units[unit];
+        if (Named(presets, preset.name) != presets.end())
+            return SavedMeanwhile(preset.name);
+        presets.append(preset);
+        return QString();
+    });
 }
 
 PresetResult PresetStore::Overwrite(const QString& unit, const Preset& preset)
 {
     if (QString problem = presets_file::CheckPreset(preset); !problem.isEmpty())
         return {QStringLiteral("Preset not saved: %1").arg(problem)};
-    Units_ units = units_;
-    QList<Preset>& presets = units[unit];
-    for (Preset& stored : presets) {
-        if (stored.name == preset.name) {
-            stored = preset;
-            return Commit(std::move(units));
-        }
-    }
-    return {QStringLiteral("No preset named %1").arg(Quoted(preset.name))};
+    const std::optional<Preset> seen = Find(unit, preset.name);
+    if (!seen)
+        return {QStringLiteral("No preset named %1").arg(Quoted(preset.name))};
+    return Change([&](Units_& units) {
+        QList<Preset>& presets = units[unit];
+        const auto stored = Named(presets, preset.name);
+        if (stored == presets.end())
+            presets.append(preset); // deleted meanwhile: stored again
+        else if (*stored != *seen)
+            return ChangedMeanwhile(preset.name, QStringLiteral("replaced"));
+        else
+            *stored = preset;
+        return QString();
+    });
 }
 
 PresetResult PresetStore::Rename(const QString& unit, const QString& from, const QString& to)
 {
     if (QString problem = NameProblem(to); !problem.isEmpty())
         return {QStringLiteral("Preset not renamed: %1").arg(problem)};
-    if (!Find(unit, from))
+    const std::optional<Preset> seen = Find(unit, from);
+    if (!seen)
         return {QStringLiteral("No preset named %1").arg(Quoted(from))};
     if (from == to)
         return {};
     if (Find(unit, to))
         return {QStringLiteral("A preset named %1 exists already").arg(Quoted(to))};
-    Units_ units = units_;
-    for (Preset& stored : units[unit]) {
-        if (stored.name == from)
-            stored.name = to;
-    }
-    return Commit(std::move(units));
+    return Change([&](Units_& units) {
+        QList<Preset>& presets = units[unit];
+        const auto stored = Named(presets, from);
+        if (stored == presets.end())
+            return QStringLiteral("Another instance deleted or renamed the preset %1 meanwhile; the list now shows it")
+                .arg(Quoted(from));
+        if (*stored != *seen)
+            return ChangedMeanwhile(from, QStringLiteral("renamed"));
+        if (Named(presets, to) != presets.end())
+            return SavedMeanwhile(to);
+        stored->name = to;
+        return QString();
+    });
 }
 
 PresetResult PresetStore::Remove(const QString& unit, const QString& name)
 {
-    if (!Find(unit, name))
+    const std::optional<Preset> seen = Find(unit, name);
+    if (!seen)
         return {QStringLiteral("No preset named %1").arg(Quoted(name))};
-    Units_ units = units_;
-    QList<Preset>& presets = units[unit];
-    presets.removeIf([&](const Preset& preset) { return preset.name == name; });
-    return Commit(std::move(units));
+    return Change([&](Units_& units) {
+        QList<Preset>& presets = units[unit];
+        const auto stored = Named(presets, name);
+        if (stored == presets.end())
+            return QString(); // deleted meanwhile already
+        if (*stored != *seen)
+            return ChangedMeanwhile(name, QStringLiteral("deleted"));
+        presets.erase(stored);
+        return QString();
+    });
 }
 
 PresetResult PresetStore::Export(const QString& path, const std::optional<QString>& unit) const
@@ -412,21 +643,40 @@ PresetResult PresetStore::ApplyImport(
 {
     if (!plan.error.isEmpty())
         return {plan.error};
-    Units_ units = units_;
+    // Every question first, over the presets as this store holds them (no
+    // one waits on the lock meanwhile); then the file as it is now.
+    QMap<QString, QMap<QString, std::optional<Preset>>> replaced; // unit -> name -> the one asked about, if replaced
     for (auto it = plan.units.cbegin(); it != plan.units.cend(); ++it) {
-        QList<Preset>& presets = units[it.key()];
         for (const Preset& imported : it.value()) {
             if (QString problem = presets_file::CheckPreset(imported); !problem.isEmpty())
                 return {QStringLiteral("Nothing imported: %1").arg(problem)};
-            const auto stored = std::find_if(
-                presets.begin(), presets.end(), [&](const Preset& preset) { return preset.name == imported.name; });
-            if (stored == presets.end())
-                presets.append(imported);
-            else if (replace && replace(it.key(), imported.name))
-                *stored = imported;
+            const std::optional<Preset> stored = Find(it.key(), imported.name);
+            if (stored)
+                replaced[it.key()].insert(
+                    imported.name, replace && replace(it.key(), imported.name) ? stored : std::nullopt);
         }
     }
-    return Commit(std::move(units));
+    return Change([&](Units_& units) {
+        for (auto it = plan.units.cbegin(); it != plan.units.cend(); ++it) {
+            QList<Preset>& presets = units[it.key()];
+            const QMap<QString, std::optional<Preset>>& asked = replaced.value(it.key());
+            for (const Preset& imported : it.value()) {
+                const auto stored = Named(presets, imported.name);
+                if (stored == presets.end()) {
+                    presets.append(imported);
+                } else if (!asked.contains(imported.name)) {
+                    return QStringLiteral("Nothing imported: %1; import again to be asked about it")
+                        .arg(SavedMeanwhile(imported.name));
+                } else if (const std::optional<Preset>& seen = asked.value(imported.name); seen) {
+                    if (*stored != *seen)
+                        return QStringLiteral("Nothing imported: %1")
+                            .arg(ChangedMeanwhile(imported.name, QStringLiteral("replaced")));
+                    *stored = imported;
+                }
+            }
+        }
+        return QString();
+    });
 }
 
 } // namespace corvane::remote

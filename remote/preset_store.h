@@ -14,13 +14,28 @@
 // accepted: any other key, type or value makes the whole file invalid, with a
 // message naming the place ("units.\"A1\"[2].routes[5]: ...").
 //
-// The store holds the presets in memory; every change writes the whole file
-// at once (QSaveFile: the old file stays until the new one is complete) and
-// changes nothing, in memory or on disk, when it cannot be written. A file
-// that cannot be read or is not valid is never overwritten: Load moves it
-// aside to "presets.json.bad" (replacing an older one), starts empty and says
-// where it went. When even that fails the store stays empty and refuses to
-// write, so the file is still never lost.
+// The store holds the presets as this instance last read or wrote them.
+// Several instances (one per unit) may share the file, so every change is
+// made under the file's lock (remote/config_file.h), on the file as it is on
+// disk at that moment, and written at once (QSaveFile: the old file stays
+// until the new one is complete): what the others changed meanwhile is kept.
+// A change is refused, and the file left as it is, when it would undo
+// another's work:
+//   - saving a new name that the file now holds (another saved it meanwhile);
+//   - replacing, renaming or deleting a preset that differs in the file from
+//     what this store last read (another changed it meanwhile); renaming one
+//     that is gone from the file.
+// A preset already gone from the file counts as deleted, and one replaced
+// after it went is stored again. After every change, done or refused, the
+// store holds the file as it is now (changed() tells), so the user sees what
+// happened and can do it again. Watch() follows the file: another's change
+// is read as soon as it is written.
+//
+// A file that cannot be read or is not valid is never overwritten: it is
+// moved aside to a name of its own, "presets.json.bad-YYYYMMDD-HHMMSS" (".1",
+// ".2", ... added if that is taken; an earlier kept file is never replaced),
+// the store starts empty and says where it went. When even that fails the
+// store stays empty and refuses to write, so the file is still never lost.
 //
 // Inside the program outputs and inputs are 0..7 and "no source" is
 // kFreeInput, as in the routing model.
@@ -29,6 +44,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QString>
 
 #include <array>
@@ -79,23 +95,32 @@ struct ImportPlan {
     QMap<QString, QStringList> clashes;
 };
 
-class PresetStore {
+class ConfigFileWatcher;
+
+class PresetStore : public QObject {
+    Q_OBJECT
 public:
     // Keeps presets in the file at `path`. Nothing is read until Load.
-    explicit PresetStore(QString path);
+    explicit PresetStore(QString path, QObject* parent = nullptr);
+    ~PresetStore() override;
 
     // The file `fileName` in the user's configuration folder:
     // ~/.config/corvane/presets.json by default (XDG_CONFIG_HOME respected).
     static QString DefaultPath(const QString& fileName = QStringLiteral("presets.json"));
 
     QString Path() const { return path_; }
-    QString BadPath() const { return path_ + QStringLiteral(".bad"); }
+    // Where the last bad file was moved to (see Load); empty if none was.
+    QString KeptPath() const { return kept_; }
 
     // Reads the file. No file: no presets, no message. A file that cannot be
-    // read or is not valid is moved aside to BadPath(), the store starts
-    // empty, and the returned message (empty otherwise) says what was wrong
-    // and where the file went.
+    // read or is not valid is moved aside to a new name (KeptPath()), the
+    // store starts empty, and the returned message (empty otherwise) says
+    // what was wrong and where the file went.
     QString Load();
+    // From now on, reads the file again whenever another program changes it
+    // (as Load does): changed() tells when the presets differ, fileProblem()
+    // what Load said.
+    void Watch();
 
     // Why the store cannot write the file, if so (a bad file that could not
     // be moved aside); empty normally.
@@ -105,7 +130,9 @@ public:
     QList<Preset> Presets(const QString& unit) const { return units_.value(unit); }
     std::optional<Preset> Find(const QString& unit, const QString& name) const;
 
-    // Each writes the file; on any error nothing changes.
+    // Each changes the file as it is on disk now, under its lock (see
+    // above); on any error the file does not change, and the store holds it
+    // as it is.
     // Adds a preset after the unit's others; its name must be new there.
     PresetResult Save(const QString& unit, const Preset& preset);
     // Replaces the preset of the same name, in its place.
@@ -129,13 +156,31 @@ public:
     PresetResult ApplyImport(
         const ImportPlan& plan, const std::function<bool(const QString& unit, const QString& name)>& replace);
 
+signals:
+    // The presets held differ from before (a change here, or the file read
+    // again).
+    void changed();
+    // The file, read again after another program changed it, was not valid:
+    // the message Load returned.
+    void fileProblem(const QString& message);
+
 private:
     using Units_ = QMap<QString, QList<Preset>>;
-    PresetResult Commit(Units_ units);
+    // Applies `change` to the file as it is now, under its lock: `change`
+    // edits the presets it is given, or returns why not (nothing written).
+    PresetResult Change(const std::function<QString(Units_& onDisk)>& change);
+    // The file's presets; an empty map for no file; or why it is not valid.
+    QString Read(Units_& units) const;
+    // Moves the bad file aside (or blocks the store); the message for the user.
+    QString SetAside(const QString& problem);
+    void Hold(Units_ units);
+    void OnFileChanged();
 
     QString path_;
     Units_ units_;
     QString blocked_;
+    QString kept_;
+    ConfigFileWatcher* watcher_ = nullptr;
 };
 
 // Parsing and writing the format, for the store and its tests.

@@ -9,6 +9,7 @@
 // same presets, and that the store loads
 // exactly that, or, for a file the parser refuses, moves it aside unchanged
 // and starts empty.
+// (A kept copy is removed after each input, so the folder stays small.)
 
 #include "remote/preset_store.h"
 #include "remote/text_rules.h"
@@ -74,8 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("the store holds other presets than the parser read");
     if (parsed.error.isEmpty() == !message.isEmpty())
         Fail("a message for a good file, or none for a bad one");
-    QFile kept(parsed.error.isEmpty() ? path : store.BadPath());
+    if (parsed.error.isEmpty() != store.KeptPath().isEmpty())
+        Fail("a good file moved aside, or a bad one left in place");
+    QFile kept(parsed.error.isEmpty() ? path : store.KeptPath());
     if (!kept.open(QIODevice::ReadOnly) || kept.readAll() != bytes)
         Fail("loading changed the file");
+    kept.close();
+    if (!parsed.error.isEmpty())
+        kept.remove(); // the next bad input is kept under the same name again
     return 0;
 }

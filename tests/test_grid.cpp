@@ -9,6 +9,7 @@
 #include "panel/routing_grid.h"
 #include "panel/salvo_runner.h"
 #include "panel_fixture.h"
+#include "remote/label_store.h"
 #include "remote/preset_store.h"
 #include "remote/router_server.h"
 #include "remote/routing_model.h"
@@ -18,12 +19,16 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QLockFile>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -34,6 +39,8 @@
 
 #include <memory>
 #include <utility>
+
+#include <unistd.h>
 
 #ifdef CORVANE_TEST_XTEST
 #include <X11/Xlib.h>
@@ -250,6 +257,8 @@ private slots:
     void RealClickOnX11();
     void OutsideTextShownAsWritten();
     void LongNamesKeepTheCrosspointsInView();
+    void PresetsOfAnotherInstanceShow();
+    void PortNameNotSavedIsSaid();
 };
 
 void TestGrid::FollowsTheModelAndItsNames()
@@ -983,6 +992,94 @@ void TestGrid::LongNamesKeepTheCrosspointsInView()
         QCOMPARE(header->data(Qt::AccessibleTextRole).toString(), port + names[k]);
         QCOMPARE(ShownToolTip(header->toolTip()), port + names[k]);
     }
+}
+
+// Another instance on the same presets file: what it saves shows here, and a
+// save here of a name it took meanwhile is refused with the reason, not lost.
+void TestGrid::PresetsOfAnotherInstanceShow()
+{
+    GridFixture f;
+    f.Start();
+    const QString unit = f.panel.model.UniqueId();
+    remote::PresetStore other(f.presets.Path());
+    other.Load();
+    f.presets.Load();
+
+    // Not yet read here: refused, and the list then shows it.
+    remote::Preset theirs = ShowA();
+    theirs.name = QStringLiteral("Theirs");
+    QVERIFY(other.Save(unit, theirs).Ok());
+    QVERIFY(!f.grid->SavePreset(QStringLiteral("Theirs"), {0}));
+    QVERIFY2(f.grid->StatusText().contains(QStringLiteral("Another instance saved")), qPrintable(f.grid->StatusText()));
+    QCOMPARE(f.presets.Find(unit, QStringLiteral("Theirs")), std::optional<remote::Preset>(theirs));
+    QCOMPARE(f.grid->PresetList()->count(), 1);
+
+    // Watched: shown as soon as it is written.
+    f.presets.Watch();
+    remote::Preset more = ShowA();
+    more.name = QStringLiteral("More");
+    QVERIFY(other.Save(unit, more).Ok());
+    QTRY_COMPARE_WITH_TIMEOUT(f.grid->PresetList()->count(), 2, 10000);
+    QCOMPARE(f.grid->PresetList()->item(1)->text(), QStringLiteral("More"));
+}
+
+// A name the names file cannot take is said in the status line with the real
+// reason, never as done.
+void TestGrid::PortNameNotSavedIsSaid()
+{
+    GridFixture f;
+    f.Start();
+    const QString path = f.folder.filePath(QStringLiteral("names/port-names.ini"));
+    remote::LabelStore names(f.panel.model, path);
+    f.grid->SetLabelStore(&names);
+    QVERIFY(f.grid->RenamePort(remote::PortKind::Input, 0, QStringLiteral("Cam 1")));
+    QCOMPARE(f.grid->StatusText(), QStringLiteral("Input 1 is now \"Cam 1\"."));
+
+    // Why not: no folder can be made there (a file is in the way), the
+    // folder cannot be written, the lock is held by another program.
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString away = folder + QStringLiteral(".away");
+    enum Why { NoFolder, ReadOnly, LockHeld };
+    for (const Why why : {NoFolder, ReadOnly, LockHeld}) {
+        if (why == ReadOnly && ::geteuid() == 0)
+            continue; // root writes in any folder
+        QLockFile held(path + QStringLiteral(".lock"));
+        if (why == NoFolder) {
+            QVERIFY(QDir().rename(folder, away));
+            QVERIFY(QFile(folder).open(QIODevice::WriteOnly));
+        }
+        if (why == ReadOnly)
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        if (why == LockHeld)
+            QVERIFY(held.tryLock(0));
+        const QString reason = why == NoFolder ? QStringLiteral("cannot create the folder %1").arg(folder)
+            : why == ReadOnly                  ? QStringLiteral("no permission to create files in %1").arg(folder)
+                                               : QStringLiteral("another program has held its lock");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(reason)));
+        const bool renamed = f.grid->RenamePort(remote::PortKind::Input, 1, QStringLiteral("Cam 2"));
+        if (why == NoFolder) {
+            QVERIFY(QFile::remove(folder));
+            QVERIFY(QDir().rename(away, folder));
+        }
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(!renamed);
+        const QString status = f.grid->StatusText();
+        QVERIFY2(status.startsWith(
+                     QStringLiteral("Input 2 is \"Cam 2\" here for now, but it was not saved: Could not write %1: ")
+                         .arg(path))
+                && status.contains(reason),
+            qPrintable(status));
+        QVERIFY(!status.contains(QStringLiteral("is now")));
+        // Named back, so the next row's rename is a change again.
+        QVERIFY(f.panel.model.SetLabel(remote::PortKind::Input, 1, QStringLiteral("Input 2")));
+    }
+    // Written once it can be.
+    QVERIFY(f.grid->RenamePort(remote::PortKind::Input, 1, QStringLiteral("Cam 2")));
+    remote::RoutingModel model;
+    remote::LabelStore reread(model, path);
+    model.SetDevicePresent(true, f.panel.model.UniqueId());
+    QCOMPARE(model.Label(remote::PortKind::Input, 0), QStringLiteral("Cam 1"));
+    QCOMPARE(model.Label(remote::PortKind::Input, 1), QStringLiteral("Cam 2"));
 }
 
 QTEST_MAIN(TestGrid)

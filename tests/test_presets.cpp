@@ -1,6 +1,7 @@
 // Presets kept per unit in presets.json: the round trip, changes, import with
-// clashes, a bad file moved aside, atomic writes, the file rejected as a whole
-// on any bad input, and the routes a recall must send.
+// clashes, two instances changing one file, a bad file kept aside under a new
+// name each time, atomic writes, the file rejected as a whole on any bad
+// input, and the routes a recall must send.
 
 #include "file_contents.h"
 
@@ -8,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,8 +53,14 @@ private slots:
     void importMergesAskingAboutClashes();
     void importIntoAnotherUnit();
     void importOfABadFileChangesNothing();
+    void twoInstancesKeepEachOthersChanges();
+    void changesOfAPresetChangedElsewhereAreRefused();
+    void lockHeldOrLeftBehind();
+    void watchSeesAnotherInstancesChange();
     void badFileIsMovedAside_data();
     void badFileIsMovedAside();
+    void badFileFoundByAChangeIsKeptToo();
+    void badFileThatCannotBeMovedIsKept_data();
     void badFileThatCannotBeMovedIsKept();
     void failedWriteLeavesTheOldFile_data();
     void failedWriteLeavesTheOldFile();
@@ -248,6 +257,162 @@ void PresetsTest::importOfABadFileChangesNothing()
     QCOMPARE(FileContents(bad), badBytes); // and the imported file is left alone
 }
 
+void PresetsTest::twoInstancesKeepEachOthersChanges()
+{
+    // Two windows, one per unit, on one file: each change is made on the file
+    // as it is, so neither loses the other's.
+    const QString other = QStringLiteral("B-unit");
+    const Preset a1 = Make(QStringLiteral("A1"), {0, L, L, L, L, L, L, L});
+    const Preset b1 = Make(QStringLiteral("B1"), {1, L, L, L, L, L, L, L});
+    PresetStore first(path_);
+    PresetStore second(path_);
+    first.Load();
+    second.Load();
+    QVERIFY(first.Save(kUnit, a1).Ok());
+    QVERIFY(second.Save(other, b1).Ok());
+    QVERIFY(first.Save(kUnit, kShowA).Ok());
+    QVERIFY(second.Rename(other, b1.name, QStringLiteral("B2")).Ok());
+    PresetStore reread(path_);
+    QCOMPARE(reread.Load(), QString());
+    QCOMPARE(reread.Presets(kUnit), (QList<Preset>{a1, kShowA}));
+    QCOMPARE(Names(reread, other), QStringList{QStringLiteral("B2")});
+    // Each holds the file as it was after its own change.
+    QCOMPARE(Names(second, kUnit), (QStringList{QStringLiteral("A1"), QStringLiteral("Show A")}));
+
+    // An import merges into the file as it is too.
+    const QString file = dir_->filePath(QStringLiteral("import.json"));
+    WriteFileContents(file, presets_file::Serialize({{kUnit, {b1}}}));
+    const ImportPlan plan = first.PlanImport(file);
+    QVERIFY(second.Remove(kUnit, a1.name).Ok());
+    QVERIFY(first.ApplyImport(plan, nullptr).Ok());
+    QCOMPARE(reread.Load(), QString());
+    QCOMPARE(reread.Presets(kUnit), (QList<Preset>{kShowA, b1}));
+    QCOMPARE(Names(reread, other), QStringList{QStringLiteral("B2")});
+}
+
+void PresetsTest::changesOfAPresetChangedElsewhereAreRefused()
+{
+    const Preset x = Make(QStringLiteral("X"), {0, 0, L, L, L, L, L, L});
+    Preset changedX = x;
+    changedX.routes[7] = 3;
+    const Preset y = Make(QStringLiteral("Y"), {1, 1, L, L, L, L, L, L});
+    const QString importFile = dir_->filePath(QStringLiteral("import.json"));
+    WriteFileContents(importFile, presets_file::Serialize({{kUnit, {changedX}}}));
+    struct Case {
+        const char* what;
+        std::function<bool(PresetStore& elsewhere)> before; // what the other instance does meanwhile
+        std::function<PresetResult(PresetStore& here)> change;
+        QString refusal; // part of the message; empty: done
+        QList<Preset> after; // the file then
+    };
+    const QList<Case> cases = {
+        {"save a name saved elsewhere", [&](PresetStore& e) { return e.Save(kUnit, y).Ok(); },
+            [&](PresetStore& h) { return h.Save(kUnit, Make(QStringLiteral("Y"), {})); }, QStringLiteral("saved"),
+            {x, y}},
+        {"replace one changed elsewhere", [&](PresetStore& e) { return e.Overwrite(kUnit, changedX).Ok(); },
+            [&](PresetStore& h) { return h.Overwrite(kUnit, Make(x.name, {})); }, QStringLiteral("changed"),
+            {changedX}},
+        {"rename one changed elsewhere", [&](PresetStore& e) { return e.Overwrite(kUnit, changedX).Ok(); },
+            [&](PresetStore& h) { return h.Rename(kUnit, x.name, QStringLiteral("Z")); }, QStringLiteral("changed"),
+            {changedX}},
+        {"rename one renamed elsewhere",
+            [&](PresetStore& e) { return e.Rename(kUnit, x.name, QStringLiteral("W")).Ok(); },
+            [&](PresetStore& h) { return h.Rename(kUnit, x.name, QStringLiteral("Z")); }, QStringLiteral("renamed"),
+            {Make(QStringLiteral("W"), x.routes)}},
+        {"rename to a name saved elsewhere",
+            [&](PresetStore& e) { return e.Save(kUnit, Make(QStringLiteral("Z"), {})).Ok(); },
+            [&](PresetStore& h) { return h.Rename(kUnit, x.name, QStringLiteral("Z")); }, QStringLiteral("saved"),
+            {x, Make(QStringLiteral("Z"), {})}},
+        {"delete one changed elsewhere", [&](PresetStore& e) { return e.Overwrite(kUnit, changedX).Ok(); },
+            [&](PresetStore& h) { return h.Remove(kUnit, x.name); }, QStringLiteral("changed"), {changedX}},
+        {"import over one changed elsewhere", [&](PresetStore& e) { return e.Overwrite(kUnit, changedX).Ok(); },
+            [&](PresetStore& h) {
+                return h.ApplyImport(h.PlanImport(importFile), [](const QString&, const QString&) { return true; });
+            },
+            QStringLiteral("changed"), {changedX}},
+        // Nothing of another's lost: done.
+        {"delete one deleted elsewhere", [&](PresetStore& e) { return e.Remove(kUnit, x.name).Ok(); },
+            [&](PresetStore& h) { return h.Remove(kUnit, x.name); }, QString(), {}},
+        {"replace one deleted elsewhere", [&](PresetStore& e) { return e.Remove(kUnit, x.name).Ok(); },
+            [&](PresetStore& h) { return h.Overwrite(kUnit, changedX); }, QString(), {changedX}},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(path_);
+        PresetStore here(path_);
+        PresetStore elsewhere(path_);
+        here.Load();
+        QVERIFY(here.Save(kUnit, x).Ok());
+        elsewhere.Load();
+        QVERIFY2(c.before(elsewhere), c.what);
+        const QByteArray file = FileContents(path_);
+        QSignalSpy changed(&here, &PresetStore::changed);
+        const PresetResult result = c.change(here);
+        if (c.refusal.isEmpty()) {
+            QVERIFY2(result.Ok(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.what), result.error)));
+        } else {
+            QVERIFY2(result.error.contains(c.refusal),
+                qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.what), result.error)));
+            QCOMPARE(FileContents(path_), file); // left as it was
+        }
+        // Either way this store now holds the file, and says so.
+        PresetStore reread(path_);
+        QCOMPARE(reread.Load(), QString());
+        QVERIFY2(reread.Presets(kUnit) == c.after, c.what);
+        QVERIFY2(here.Presets(kUnit) == c.after, c.what);
+        QVERIFY2(!changed.isEmpty(), c.what);
+        // Done again over what it now holds, a refused change goes through.
+        if (!c.refusal.isEmpty() && QByteArray(c.what).startsWith("replace"))
+            QVERIFY2(here.Overwrite(kUnit, x).Ok(), c.what);
+    }
+}
+
+void PresetsTest::lockHeldOrLeftBehind()
+{
+    PresetStore store(path_);
+    store.Load();
+    QVERIFY(store.Save(kUnit, kShowA).Ok());
+    const QByteArray before = FileContents(path_);
+    const QString lockPath = path_ + QStringLiteral(".lock");
+    {
+        // Held by a living program (this one): refused with the reason.
+        QLockFile held(lockPath);
+        QVERIFY(held.tryLock(0));
+        const PresetResult result = store.Save(kUnit, Make(QStringLiteral("B"), {}));
+        QVERIFY2(result.error.startsWith(QStringLiteral("Could not write ")) && result.error.contains(lockPath)
+                && result.error.contains(QStringLiteral("held")),
+            qPrintable(result.error));
+        QCOMPARE(FileContents(path_), before);
+        QCOMPARE(Names(store, kUnit), QStringList{kShowA.name});
+    }
+    // Left behind by a program that has ended: taken over.
+    WriteFileContents(lockPath, "2147483646\ncorvane\n\n");
+    QVERIFY(store.Save(kUnit, Make(QStringLiteral("B"), {})).Ok());
+    QVERIFY(!QFile::exists(lockPath));
+}
+
+void PresetsTest::watchSeesAnotherInstancesChange()
+{
+    PresetStore watching(path_);
+    watching.Load();
+    watching.Watch();
+    QSignalSpy changed(&watching, &PresetStore::changed);
+    PresetStore other(path_);
+    other.Load();
+    QVERIFY(other.Save(kUnit, kShowA).Ok());
+    QTRY_COMPARE_WITH_TIMEOUT(watching.Presets(kUnit), QList<Preset>{kShowA}, 10000);
+    QVERIFY(!changed.isEmpty());
+    // Replaced by a rename again: still followed.
+    QVERIFY(other.Rename(kUnit, kShowA.name, QStringLiteral("Show B")).Ok());
+    QTRY_COMPARE_WITH_TIMEOUT(Names(watching, kUnit), QStringList{QStringLiteral("Show B")}, 10000);
+
+    // A bad file written meanwhile: kept aside, and said.
+    QSignalSpy problems(&watching, &PresetStore::fileProblem);
+    WriteFileContents(path_, "garbage");
+    QTRY_VERIFY_WITH_TIMEOUT(!problems.isEmpty(), 10000);
+    QVERIFY(problems.first().first().toString().contains(watching.KeptPath()));
+    QVERIFY(watching.Units().isEmpty());
+}
+
 void PresetsTest::badFileIsMovedAside_data()
 {
     QTest::addColumn<bool>("unreadable");
@@ -259,43 +424,89 @@ void PresetsTest::badFileIsMovedAside_data()
 void PresetsTest::badFileIsMovedAside()
 {
     QFETCH(bool, unreadable);
-    QVERIFY(QDir().mkpath(QFileInfo(path_).absolutePath()));
-    const QString bad = path_ + QStringLiteral(".bad");
-    WriteFileContents(bad, "an older bad file");
-    const QByteArray corrupt = R"({"version": 1, "units": {"A": [{"name": "X", "rou)";
-    WriteFileContents(path_, corrupt);
-    if (unreadable)
-        QVERIFY(QFile::setPermissions(path_, QFileDevice::WriteOwner));
+    const QString folder = QFileInfo(path_).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    // Bad files found one after the other: each is kept, none replaced.
+    const QList<QByteArray> corrupt
+        = {R"({"version": 1, "units": {"A": [{"name": "X", "rou)", "second bad file", "third bad file"};
+    QStringList kept;
+    for (const QByteArray& bytes : corrupt) {
+        WriteFileContents(path_, bytes);
+        if (unreadable)
+            QVERIFY(QFile::setPermissions(path_, QFileDevice::WriteOwner));
 
+        PresetStore store(path_);
+        const QString message = store.Load();
+        QVERIFY(store.KeptPath().startsWith(path_ + QStringLiteral(".bad-")));
+        QVERIFY2(message.contains(store.KeptPath()), qPrintable(message));
+        QVERIFY(!message.contains(QLatin1Char('\n')));
+        QVERIFY(!kept.contains(store.KeptPath()));
+        kept << store.KeptPath();
+        QVERIFY(store.Units().isEmpty());
+        QVERIFY(!QFile::exists(path_));
+    }
+    for (int i = 0; i < corrupt.size(); ++i) {
+        QFile::setPermissions(kept[i], QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(FileContents(kept[i]), corrupt[i]);
+    }
+
+    // The store goes on from empty; the kept files stay as they were.
     PresetStore store(path_);
-    const QString message = store.Load();
-    QVERIFY2(message.contains(bad), qPrintable(message));
-    QVERIFY(!message.contains(QLatin1Char('\n')));
-    QVERIFY(store.Units().isEmpty());
-    QVERIFY(!QFile::exists(path_));
-    QFile::setPermissions(bad, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QCOMPARE(FileContents(bad), corrupt); // the older one replaced
-
-    // The store goes on from empty; the bad file stays as it was.
+    QCOMPARE(store.Load(), QString());
     QVERIFY(store.Save(kUnit, kShowA).Ok());
-    QCOMPARE(FileContents(bad), corrupt);
+    QCOMPARE(FileContents(kept.first()), corrupt.first());
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), corrupt.size() + 1);
     PresetStore reread(path_);
     QCOMPARE(reread.Load(), QString());
     QCOMPARE(reread.Presets(kUnit), QList<Preset>{kShowA});
 }
 
+void PresetsTest::badFileFoundByAChangeIsKeptToo()
+{
+    // Another program leaves a bad file after this store read a good one.
+    PresetStore store(path_);
+    store.Load();
+    QVERIFY(store.Save(kUnit, kShowA).Ok());
+    WriteFileContents(path_, "left by hand");
+    const PresetResult result = store.Save(kUnit, Make(QStringLiteral("B"), {}));
+    QVERIFY(!result.Ok());
+    QVERIFY2(result.error.contains(QStringLiteral("nothing was changed")), qPrintable(result.error));
+    QVERIFY2(!store.KeptPath().isEmpty() && result.error.contains(store.KeptPath()), qPrintable(result.error));
+    QCOMPARE(FileContents(store.KeptPath()), QByteArray("left by hand"));
+    QVERIFY(store.Units().isEmpty()); // as the file now is: none
+    QVERIFY(store.Save(kUnit, kShowA).Ok()); // and changes go on
+}
+
+void PresetsTest::badFileThatCannotBeMovedIsKept_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder");
+    QTest::newRow("lock held") << false;
+    if (::geteuid() != 0) // root writes in any folder
+        QTest::newRow("read-only folder") << true;
+}
+
 void PresetsTest::badFileThatCannotBeMovedIsKept()
 {
-    // A folder where the bad file would go: neither removed nor replaced.
-    QVERIFY(QDir().mkpath(path_ + QStringLiteral(".bad")));
-    WriteFileContents(path_ + QStringLiteral(".bad/keep"), "x");
+    // The file cannot be moved aside: its lock is held by a living program
+    // (this one), or nothing can be created or renamed in its folder.
+    QFETCH(bool, readOnlyFolder);
+    const QString folder = QFileInfo(path_).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
     WriteFileContents(path_, "not JSON");
+    QLockFile held(path_ + QStringLiteral(".lock"));
+    if (readOnlyFolder)
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    else
+        QVERIFY(held.tryLock(0));
     PresetStore store(path_);
     const QString message = store.Load();
+    const PresetResult saved = store.Save(kUnit, kShowA);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    held.unlock();
     QVERIFY2(message.contains(path_) && message.contains(QStringLiteral("not JSON")), qPrintable(message));
     QCOMPARE(store.Blocked(), message);
+    QVERIFY(store.KeptPath().isEmpty());
     QVERIFY(store.Units().isEmpty());
-    const PresetResult saved = store.Save(kUnit, kShowA);
     QCOMPARE(saved.error, message); // the file is never overwritten
     QCOMPARE(FileContents(path_), QByteArray("not JSON"));
 }
@@ -392,6 +603,17 @@ void PresetsTest::invalidFilesAreRejected_data()
                                    << "routes[0]: text";
     QTest::newRow("input true") << preset(R"({"name": "A", "routes": [true, 2, 3, 4, 5, 6, 7, 8]})")
                                 << "routes[0]: true or false";
+    // QJsonDocument keeps one of a repeated key: the other's presets would go.
+    const QByteArray a = "[{\"name\": \"A\", " + routes + "}]";
+    QTest::newRow("same unit twice") << QByteArray(
+        R"({"version": 1, "units": {"U1": )" + a + R"(, "U1": [], "U2": []}})")
+                                     << "units: the key \"U1\" is there twice";
+    QTest::newRow("same unit, escaped") << QByteArray(R"({"version": 1, "units": {"U1": )" + a + R"(, "\u00551": )" + a
+        + "}}") << "units: the key \"U1\" is there twice";
+    QTest::newRow("version twice") << QByteArray(R"({"version": 1, "units": {}, "version": 1})")
+                                   << "the key \"version\" is there twice";
+    QTest::newRow("name twice in a preset") << preset("{\"name\": \"A\", \"name\": \"B\", " + routes + "}")
+                                            << "units.\"U1\"[0]: the key \"name\" is there twice";
     QTest::newRow("too big") << QByteArray(R"({"version": 1, "units": {}, "pad": ")") + QByteArray(5 << 20, ' ') + "\"}"
                              << "larger than";
 }

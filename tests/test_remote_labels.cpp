@@ -1,7 +1,7 @@
 // Port names kept per unit in the settings file: defaults, saving every
 // change, loading a unit's names when it comes, stored names that are not
-// usable, files that are not ours; and the file's text as QSettings reads and
-// writes it.
+// usable, files that are not ours, two instances on one file, a write that
+// fails; and the file's text as QSettings reads and writes it.
 
 #include "file_contents.h"
 
@@ -9,13 +9,18 @@
 #include "remote/label_store.h"
 #include "remote/routing_model.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace corvane::remote;
 using namespace corvane::testing;
@@ -67,6 +72,9 @@ private slots:
     void defaultFileIsInTheConfigurationFolder();
     void storedObjectsAreNeverDecoded();
     void fileTooLargeIsNeitherReadNorWritten();
+    void twoInstancesKeepEachOthersNames();
+    void watchSeesAnotherInstancesNames();
+    void failedWriteSaysWhy();
 
     void iniValuesReadAsQSettingsReadsThem_data();
     void iniValuesReadAsQSettingsReadsThem();
@@ -240,15 +248,110 @@ void RemoteLabelsTest::fileTooLargeIsNeitherReadNorWritten()
     QCOMPARE(model.Label(PortKind::Input, 0), QStringLiteral("Input 1"));
 
     QVERIFY(model.SetLabel(PortKind::Input, 1, QStringLiteral("Kept")));
-    QTest::ignoreMessage(
-        QtWarningMsg, QRegularExpression(QStringLiteral("could not save port names to .*: larger than")));
-    store.Flush();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Could not write .*: it is larger than")));
+    QVERIFY(store.Flush().contains(QStringLiteral("larger than")));
     QCOMPARE(FileContents(path_), big);
 
     // The change waits for a file that can be written.
     WriteFileContents(path_, "[unit-X7]\ninput1=Big\n");
     store.Flush();
     QCOMPARE(FileContents(path_), QByteArray("[unit-X7]\ninput1=Big\ninput2=Kept\n"));
+}
+
+void RemoteLabelsTest::twoInstancesKeepEachOthersNames()
+{
+    // Two instances, each with its unit; and one port each of a unit both
+    // have had (the names of one written while the other holds its own).
+    RoutingModel first;
+    RoutingModel second;
+    LabelStore firstStore(first, path_);
+    LabelStore secondStore(second, path_);
+    first.SetDevicePresent(true, QStringLiteral("X7"));
+    second.SetDevicePresent(true, QStringLiteral("Y8"));
+    QVERIFY(first.SetLabel(PortKind::Input, 0, QStringLiteral("Camera")));
+    QVERIFY(second.SetLabel(PortKind::Input, 0, QStringLiteral("Player")));
+    QCOMPARE(firstStore.Flush(), QString());
+    QCOMPARE(secondStore.Flush(), QString());
+    second.SetDevicePresent(true, QStringLiteral("X7"));
+    QCOMPARE(second.Label(PortKind::Input, 0), QStringLiteral("Camera"));
+    QVERIFY(second.SetLabel(PortKind::Output, 1, QStringLiteral("Monitor")));
+    QVERIFY(first.SetLabel(PortKind::Output, 2, QStringLiteral("Recorder")));
+    QCOMPARE(secondStore.Flush(), QString());
+    QCOMPARE(firstStore.Flush(), QString());
+
+    QSettings file(path_, QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("unit-X7/input1")), QVariant(QStringLiteral("Camera")));
+    QCOMPARE(file.value(QStringLiteral("unit-X7/output2")), QVariant(QStringLiteral("Monitor")));
+    QCOMPARE(file.value(QStringLiteral("unit-X7/output3")), QVariant(QStringLiteral("Recorder")));
+    QCOMPARE(file.value(QStringLiteral("unit-Y8/input1")), QVariant(QStringLiteral("Player")));
+}
+
+void RemoteLabelsTest::watchSeesAnotherInstancesNames()
+{
+    RoutingModel watching;
+    LabelStore watchingStore(watching, path_);
+    watching.SetDevicePresent(true, QStringLiteral("X7"));
+    watchingStore.Watch();
+    RoutingModel other;
+    LabelStore otherStore(other, path_);
+    other.SetDevicePresent(true, QStringLiteral("X7"));
+
+    // A name changed here and not yet written stays as it is.
+    QVERIFY(watching.SetLabel(PortKind::Input, 1, QStringLiteral("Mine")));
+    QVERIFY(other.SetLabels(PortKind::Input, {{0, QStringLiteral("Theirs")}, {1, QStringLiteral("Not mine")}}));
+    QCOMPARE(otherStore.Flush(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(watching.Label(PortKind::Input, 0), QStringLiteral("Theirs"), 10000);
+    QCOMPARE(watching.Label(PortKind::Input, 1), QStringLiteral("Mine"));
+    QCOMPARE(watchingStore.Flush(), QString());
+    QCOMPARE(QSettings(path_, QSettings::IniFormat).value(QStringLiteral("unit-X7/input2")),
+        QVariant(QStringLiteral("Mine")));
+}
+
+void RemoteLabelsTest::failedWriteSaysWhy()
+{
+    RoutingModel model;
+    LabelStore store(model, path_);
+    model.SetDevicePresent(true, QStringLiteral("X7"));
+    QSignalSpy failed(&store, &LabelStore::saveFailed);
+    const auto expectWarning
+        = [](const QString& pattern) { QTest::ignoreMessage(QtWarningMsg, QRegularExpression(pattern)); };
+    {
+        // The lock held by another program: that is the reason given.
+        QLockFile held(path_ + QStringLiteral(".lock"));
+        QVERIFY(held.tryLock(0));
+        QVERIFY(model.SetLabel(PortKind::Input, 0, QStringLiteral("Camera")));
+        expectWarning(QStringLiteral("^Could not write .*port-names.ini: another program has held its lock"));
+        QVERIFY(store.Flush().contains(QStringLiteral("held its lock")));
+    }
+    QCOMPARE(failed.size(), 1);
+    // No folder can be made where the file belongs (a file is in the way),
+    // or the folder cannot be written: that, not a lock, is the reason.
+    const QString folder = QFileInfo(path_).absolutePath();
+    const QString blocked = dir_->filePath(QStringLiteral("plain-file"));
+    WriteFileContents(blocked, "x");
+    {
+        RoutingModel elsewhere;
+        LabelStore nowhere(elsewhere, blocked + QStringLiteral("/port-names.ini"));
+        elsewhere.SetDevicePresent(true, QStringLiteral("X7"));
+        QVERIFY(elsewhere.SetLabel(PortKind::Input, 0, QStringLiteral("Camera")));
+        for (int i = 0; i < 2; ++i) // here, and as the store ends
+            expectWarning(QStringLiteral("^Could not write .*port-names.ini: cannot create the folder "));
+        QVERIFY(nowhere.Flush().contains(QStringLiteral("cannot create the folder ") + blocked));
+    }
+    if (::geteuid() != 0) { // root writes in any folder
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        expectWarning(QStringLiteral("^Could not write .*port-names.ini: no permission to create files in "));
+        const QString why = store.Flush();
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY2(why.startsWith(QStringLiteral("Could not write ")) && !why.contains(QStringLiteral("lock")),
+            qPrintable(why));
+        QCOMPARE(failed.size(), 2);
+        QCOMPARE(failed.last().first().toString(), why);
+    }
+    // Kept for the next try.
+    QCOMPARE(store.Flush(), QString());
+    QCOMPARE(QSettings(path_, QSettings::IniFormat).value(QStringLiteral("unit-X7/input1")),
+        QVariant(QStringLiteral("Camera")));
 }
 
 void RemoteLabelsTest::iniValuesReadAsQSettingsReadsThem_data()
