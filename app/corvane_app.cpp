@@ -1,6 +1,5 @@
 #include "app/corvane_app.h"
 
-#include "app/app_icon.h"
 #include "app/exit_signals.h"
 #include "app/routing_wiring.h"
 #include "app/server_loader.h"
@@ -15,6 +14,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
@@ -136,6 +136,9 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
     }
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+    if (!options.headless)
+        QApplication::setWindowIcon(
+            QIcon(QPixmap::fromImage(ArtworkImage(QLatin1String(kAppIconName), kAppIconSize, kAppIconFormat))));
 
     // The presets (the grid's), read before anything starts: a --recall
     // that cannot be carried out ends the program here.
@@ -231,24 +234,19 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
         QCoreApplication::exec();
         finishUp();
     } else {
-        // The start-up box's words on standard error too, with the reason;
-        // the box shows before the window, with the program's icon.
-        AppIcon icon;
-        QObject::connect(&link, &UnitSession::stateChanged, &icon, [&](TLinkState state) {
-            if (state != lsOpenFailed)
-                return;
-            icon.SetNow();
-            PrintLine(program + QStringLiteral(": ")
-                + QCoreApplication::translate(
-                    "Corvane", "Unable to connect to patch bay (%1); looking for it every 2 s")
-                      .arg(QString::fromStdString(link.OpenFailure())));
+        // The start-up box's words on standard error too, with the reason.
+        QObject::connect(&link, &UnitSession::stateChanged, app.get(), [&](TLinkState state) {
+            if (state == lsOpenFailed)
+                PrintLine(program + QStringLiteral(": ")
+                    + QCoreApplication::translate(
+                        "Corvane", "Unable to connect to patch bay (%1); looking for it every 2 s")
+                          .arg(QString::fromStdString(link.OpenFailure())));
         });
         try {
             auto form = std::make_unique<TMainForm>(link, model, nullptr, &picture);
             RoutingWiring wiring(link, model, form.get());
             form->SetPresetStore(&presets, presetsMessage);
             shownForm = form.get();
-            icon.SetAfterFirstPaint(form.get());
             form->show();
             if (options.openGrid)
                 form->OpenRoutingGrid();
