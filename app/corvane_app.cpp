@@ -17,7 +17,6 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
-#include <QScreen>
 
 #include <chrono>
 #include <cstdio>
@@ -125,14 +124,6 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
         HandlerBeforeStart = qInstallMessageHandler(StartupMessageHandler);
         app = std::make_unique<QApplication>(argc, argv);
         qInstallMessageHandler(HandlerBeforeStart);
-    }
-    // The panel picture for the screen the window will most likely be shown
-    // on, taken on a thread while the rest starts (the window takes another
-    // if it is shown elsewhere).
-    PanelPicturePreload picture;
-    if (!options.headless) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            picture.Start(screen->devicePixelRatio());
     }
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
@@ -243,7 +234,7 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
                           .arg(QString::fromStdString(link.OpenFailure())));
         });
         try {
-            auto form = std::make_unique<TMainForm>(link, model, nullptr, &picture);
+            auto form = std::make_unique<TMainForm>(link, model);
             RoutingWiring wiring(link, model, form.get());
             form->SetPresetStore(&presets, presetsMessage);
             shownForm = form.get();

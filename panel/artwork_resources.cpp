@@ -9,7 +9,6 @@
 #include <QFileInfo>
 
 #include <cmath>
-#include <system_error>
 #include <utility>
 
 namespace corvane {
@@ -81,40 +80,6 @@ QImage PanelPicture(const PanelLayout& layout, qreal ratio)
         }
     }
     return DrawPanelArtwork(layout, ratio);
-}
-
-PanelPicturePreload::~PanelPicturePreload()
-{
-    if (thread_.joinable())
-        thread_.join();
-}
-
-void PanelPicturePreload::Start(qreal ratio)
-{
-    const int percent = ShippedPercent(ratio);
-    if (!percent || thread_.joinable())
-        return;
-    ratio_ = ratio;
-    try {
-        thread_
-            = std::thread([this, file = ArtworkFile(PanelPictureName(percent))] { pixels_ = ReadArtworkFile(file); });
-    } catch (const std::system_error&) {
-        // No thread to be had: the window takes the picture itself.
-    }
-}
-
-QImage PanelPicturePreload::Take(const PanelLayout& layout, qreal ratio)
-{
-    if (!thread_.joinable())
-        return {};
-    thread_.join();
-    QByteArray pixels = std::exchange(pixels_, {});
-    if (ratio != ratio_)
-        return {};
-    QImage picture = ImageOver(std::move(pixels), PanelPictureSize(layout, ratio), kPanelPictureFormat);
-    if (!picture.isNull())
-        picture.setDevicePixelRatio(ratio);
-    return picture;
 }
 
 bool WriteRawArtwork(const QImage& image, QImage::Format format, const QString& path)

@@ -250,8 +250,8 @@ void DisplayTest::pictureFollowsTheScreensRatio()
 }
 
 // Made on one screen and first shown on another of another ratio, the window
-// shows the picture for the screen it is shown on, not the one taken while
-// it was being made (for the first).
+// shows the picture for the screen it is shown on, not one for the screen
+// it was made on.
 void DisplayTest::firstShownOnAnotherScreen()
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
