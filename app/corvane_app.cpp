@@ -1,6 +1,5 @@
 #include "app/corvane_app.h"
 
-#include "app/app_icon.h"
 #include "app/exit_signals.h"
 #include "app/routing_wiring.h"
 #include "app/server_loader.h"
@@ -16,9 +15,9 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
-#include <QScreen>
 
 #include <chrono>
 #include <cstdio>
@@ -128,16 +127,11 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
         app = std::make_unique<QApplication>(argc, argv);
         qInstallMessageHandler(HandlerBeforeStart);
     }
-    // The panel picture for the screen the window will most likely be shown
-    // on, taken on a thread while the rest starts (the window takes another
-    // if it is shown elsewhere).
-    PanelPicturePreload picture;
-    if (!options.headless) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            picture.Start(screen->devicePixelRatio());
-    }
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+    if (!options.headless)
+        QApplication::setWindowIcon(
+            QIcon(QPixmap::fromImage(ArtworkImage(QLatin1String(kAppIconName), kAppIconSize, kAppIconFormat))));
 
     // The presets (the grid's), read before anything starts: a --recall
     // that cannot be carried out ends the program here.
@@ -240,25 +234,20 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
         QCoreApplication::exec();
         finishUp();
     } else {
-        // The start-up box's words on standard error too, with the reason;
-        // the box shows before the window, with the program's icon.
-        AppIcon icon;
-        QObject::connect(&link, &UnitSession::stateChanged, &icon, [&](TLinkState state) {
-            if (state != lsOpenFailed)
-                return;
-            icon.SetNow();
-            PrintLine(program + QStringLiteral(": ")
-                + QCoreApplication::translate(
-                    "Corvane", "Unable to connect to patch bay (%1); looking for it every 2 s")
-                      .arg(QString::fromStdString(link.OpenFailure())));
+        // The start-up box's words on standard error too, with the reason.
+        QObject::connect(&link, &UnitSession::stateChanged, app.get(), [&](TLinkState state) {
+            if (state == lsOpenFailed)
+                PrintLine(program + QStringLiteral(": ")
+                    + QCoreApplication::translate(
+                        "Corvane", "Unable to connect to patch bay (%1); looking for it every 2 s")
+                          .arg(QString::fromStdString(link.OpenFailure())));
         });
         try {
-            auto form = std::make_unique<TMainForm>(link, model, nullptr, &picture);
+            auto form = std::make_unique<TMainForm>(link, model);
             RoutingWiring wiring(link, model, form.get());
             form->SetPresetStore(&presets, presetsMessage);
             form->SetLabelStore(&names);
             shownForm = form.get();
-            icon.SetAfterFirstPaint(form.get());
             form->show();
             if (options.openGrid)
                 form->OpenRoutingGrid();

@@ -7,10 +7,6 @@
 #include <ftdi.h>
 #include <libusb.h>
 
-#ifdef CORVANE_LIBFTDI_LIBRARY
-#include <dlfcn.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -50,88 +46,8 @@ constexpr int kMinReadTimeoutMs = 100;
 // healthy unit and keeps the GUI from freezing on a wedged one.
 constexpr int kWriteTimeoutMs = 1000;
 
-// The libftdi1 and libusb functions the transport calls. Where the build
-// names the library (CORVANE_LIBFTDI_LIBRARY), it is loaded when a chip is
-// first opened, so that a program reaching its unit through the kernel's
-// serial driver never loads libftdi1 and libusb; elsewhere they are linked.
-struct LibftdiApi {
-    decltype(&::ftdi_new) ftdi_new;
-    decltype(&::ftdi_free) ftdi_free;
-    decltype(&::ftdi_get_error_string) ftdi_get_error_string;
-    decltype(&::ftdi_usb_open_dev) ftdi_usb_open_dev;
-    decltype(&::ftdi_usb_close) ftdi_usb_close;
-    decltype(&::ftdi_read_data) ftdi_read_data;
-    decltype(&::ftdi_write_data) ftdi_write_data;
-    decltype(&::ftdi_tcioflush) ftdi_tcioflush;
-    decltype(&::ftdi_set_latency_timer) ftdi_set_latency_timer;
-    decltype(&::libusb_get_device_list) libusb_get_device_list;
-    decltype(&::libusb_free_device_list) libusb_free_device_list;
-    decltype(&::libusb_get_bus_number) libusb_get_bus_number;
-    decltype(&::libusb_get_port_numbers) libusb_get_port_numbers;
-    decltype(&::libusb_get_device_descriptor) libusb_get_device_descriptor;
-};
-
-#ifdef CORVANE_LIBFTDI_LIBRARY
-
-template <class Function> bool Resolve(void* handle, const char* name, Function*& slot)
-{
-    slot = reinterpret_cast<Function*>(dlsym(handle, name));
-    return slot != nullptr;
-}
-
-// Loads `library` (libusb comes with it) and finds the functions; on failure
-// nothing stays loaded and *error says why.
-std::unique_ptr<LibftdiApi> LoadLibftdi(const std::string& library, std::string* error)
-{
-    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        *error = "libftdi1 could not be loaded (" + (why ? std::string(why) : library) + ')';
-        return nullptr;
-    }
-    auto api = std::make_unique<LibftdiApi>();
-    const char* missing = nullptr;
-    const auto resolve = [&](const char* name, auto*& slot) {
-        if (!missing && !Resolve(handle, name, slot))
-            missing = name;
-    };
-    resolve("ftdi_new", api->ftdi_new);
-    resolve("ftdi_free", api->ftdi_free);
-    resolve("ftdi_get_error_string", api->ftdi_get_error_string);
-    resolve("ftdi_usb_open_dev", api->ftdi_usb_open_dev);
-    resolve("ftdi_usb_close", api->ftdi_usb_close);
-    resolve("ftdi_read_data", api->ftdi_read_data);
-    resolve("ftdi_write_data", api->ftdi_write_data);
-    resolve("ftdi_tcioflush", api->ftdi_tcioflush);
-    resolve("ftdi_set_latency_timer", api->ftdi_set_latency_timer);
-    resolve("libusb_get_device_list", api->libusb_get_device_list);
-    resolve("libusb_free_device_list", api->libusb_free_device_list);
-    resolve("libusb_get_bus_number", api->libusb_get_bus_number);
-    resolve("libusb_get_port_numbers", api->libusb_get_port_numbers);
-    resolve("libusb_get_device_descriptor", api->libusb_get_device_descriptor);
-    if (missing) {
-        dlclose(handle);
-        *error = "libftdi1 could not be loaded (" + library + " has no " + missing + ')';
-        return nullptr;
-    }
-    return api; // the library stays loaded for the rest of the program
-}
-
-#else
-
-std::unique_ptr<LibftdiApi> LoadLibftdi(const std::string&, std::string*)
-{
-    return std::make_unique<LibftdiApi>(LibftdiApi{::ftdi_new, ::ftdi_free, ::ftdi_get_error_string,
-        ::ftdi_usb_open_dev, ::ftdi_usb_close, ::ftdi_read_data, ::ftdi_write_data, ::ftdi_tcioflush,
-        ::ftdi_set_latency_timer, ::libusb_get_device_list, ::libusb_free_device_list, ::libusb_get_bus_number,
-        ::libusb_get_port_numbers, ::libusb_get_device_descriptor});
-}
-
-#endif
-
 struct ContextFree {
-    const LibftdiApi* api;
-    void operator()(ftdi_context* ctx) const { api->ftdi_free(ctx); }
+    void operator()(ftdi_context* ctx) const { ftdi_free(ctx); }
 };
 using ContextPtr = std::unique_ptr<ftdi_context, ContextFree>;
 
@@ -150,9 +66,9 @@ std::string ErrorText(const char* what, int code, const std::string& detail)
     return text;
 }
 
-std::string LibftdiError(const LibftdiApi& api, ftdi_context* ctx)
+std::string LibftdiError(ftdi_context* ctx)
 {
-    const char* detail = ctx ? api.ftdi_get_error_string(ctx) : nullptr;
+    const char* detail = ctx ? ftdi_get_error_string(ctx) : nullptr;
     return detail ? std::string(detail) : std::string();
 }
 
@@ -160,46 +76,33 @@ std::string LibftdiError(const LibftdiApi& api, ftdi_context* ctx)
 class LibftdiChip final : public FtdiChip {
 public:
     explicit LibftdiChip(ContextPtr ctx)
-        : api_(*ctx.get_deleter().api)
-        , ctx_(std::move(ctx))
+        : ctx_(std::move(ctx))
     {
     }
-    ~LibftdiChip() override { api_.ftdi_usb_close(ctx_.get()); }
+    ~LibftdiChip() override { ftdi_usb_close(ctx_.get()); }
 
-    int ReadData(unsigned char* buffer, int size) override { return api_.ftdi_read_data(ctx_.get(), buffer, size); }
-    int WriteData(const unsigned char* buffer, int size) override
-    {
-        return api_.ftdi_write_data(ctx_.get(), buffer, size);
-    }
-    int Purge() override { return api_.ftdi_tcioflush(ctx_.get()); }
+    int ReadData(unsigned char* buffer, int size) override { return ftdi_read_data(ctx_.get(), buffer, size); }
+    int WriteData(const unsigned char* buffer, int size) override { return ftdi_write_data(ctx_.get(), buffer, size); }
+    int Purge() override { return ftdi_tcioflush(ctx_.get()); }
     int SetLatencyTimer(unsigned char milliseconds) override
     {
-        const int result = api_.ftdi_set_latency_timer(ctx_.get(), milliseconds);
+        const int result = ftdi_set_latency_timer(ctx_.get(), milliseconds);
         // A poll lasts up to one latency period; keep the read timeout well
         // above it so an idle unit never looks like a timeout.
         if (result >= 0)
             ctx_->usb_read_timeout = std::max(kMinReadTimeoutMs, 2 * int{milliseconds});
         return result;
     }
-    std::string ErrorString() override { return LibftdiError(api_, ctx_.get()); }
+    std::string ErrorString() override { return LibftdiError(ctx_.get()); }
 
 private:
-    const LibftdiApi& api_;
     ContextPtr ctx_;
 };
 
 class LibftdiUsb final : public FtdiUsb {
 public:
-    explicit LibftdiUsb(std::string library)
-        : library_(std::move(library))
-    {
-    }
     std::vector<DeviceInfo> List() override { return ListUsbChips(); }
     std::unique_ptr<FtdiChip> Open(const DeviceInfo& device, std::string* error) override;
-
-private:
-    std::string library_;
-    std::unique_ptr<LibftdiApi> api_; // once loaded; the chips opened use it
 };
 
 std::unique_ptr<FtdiChip> LibftdiUsb::Open(const DeviceInfo& device, std::string* error)
@@ -209,13 +112,8 @@ std::unique_ptr<FtdiChip> LibftdiUsb::Open(const DeviceInfo& device, std::string
         *error = "Not a USB bus path: \"" + device.busPath + '"';
         return nullptr;
     }
-    if (!api_)
-        api_ = LoadLibftdi(library_, error);
-    if (!api_)
-        return nullptr;
-    const LibftdiApi& api = *api_;
 
-    ContextPtr ctx(api.ftdi_new(), ContextFree{&api});
+    ContextPtr ctx(ftdi_new());
     if (!ctx) {
         // libusb could not start (no USB support on this system): no unit
         // can be reached, which to the program is the same as none attached.
@@ -228,7 +126,7 @@ std::unique_ptr<FtdiChip> LibftdiUsb::Open(const DeviceInfo& device, std::string
     // Only the chip at that place, with those ids, is opened: listing the
     // devices opens none of them.
     libusb_device** list = nullptr;
-    const ssize_t count = api.libusb_get_device_list(ctx->usb_ctx, &list);
+    const ssize_t count = libusb_get_device_list(ctx->usb_ctx, &list);
     if (count < 0) {
         *error = "Could not list USB devices (" + std::to_string(count) + ")";
         return nullptr;
@@ -237,24 +135,24 @@ std::unique_ptr<FtdiChip> LibftdiUsb::Open(const DeviceInfo& device, std::string
     for (ssize_t i = 0; i < count && !usbDevice; ++i) {
         libusb_device_descriptor descriptor{};
         std::uint8_t ports[8];
-        const int depth = api.libusb_get_port_numbers(list[i], ports, sizeof ports);
-        if (api.libusb_get_bus_number(list[i]) != location->bus || depth != static_cast<int>(location->ports.size())
+        const int depth = libusb_get_port_numbers(list[i], ports, sizeof ports);
+        if (libusb_get_bus_number(list[i]) != location->bus || depth != static_cast<int>(location->ports.size())
             || !std::equal(ports, ports + depth, location->ports.begin())
-            || api.libusb_get_device_descriptor(list[i], &descriptor) != 0 || descriptor.idVendor != device.vendorId
+            || libusb_get_device_descriptor(list[i], &descriptor) != 0 || descriptor.idVendor != device.vendorId
             || descriptor.idProduct != device.productId)
             continue;
         usbDevice = list[i];
     }
     if (!usbDevice) {
-        api.libusb_free_device_list(list, 1);
+        libusb_free_device_list(list, 1);
         *error = "No FTDI USB device is attached at " + device.busPath;
         return nullptr;
     }
     // The open takes its own reference to the device, so the list can go.
-    const int opened = api.ftdi_usb_open_dev(ctx.get(), usbDevice);
-    api.libusb_free_device_list(list, 1);
+    const int opened = ftdi_usb_open_dev(ctx.get(), usbDevice);
+    libusb_free_device_list(list, 1);
     if (opened < 0) {
-        *error = ErrorText("Could not open the FTDI USB device", opened, LibftdiError(api, ctx.get()));
+        *error = ErrorText("Could not open the FTDI USB device", opened, LibftdiError(ctx.get()));
         return nullptr;
     }
     ctx->usb_read_timeout = kMinReadTimeoutMs;
@@ -264,14 +162,7 @@ std::unique_ptr<FtdiChip> LibftdiUsb::Open(const DeviceInfo& device, std::string
 
 } // namespace
 
-std::unique_ptr<FtdiUsb> LibFtdiUsb(std::string library)
-{
-#ifdef CORVANE_LIBFTDI_LIBRARY
-    if (library.empty())
-        library = CORVANE_LIBFTDI_LIBRARY;
-#endif
-    return std::make_unique<LibftdiUsb>(std::move(library));
-}
+std::unique_ptr<FtdiUsb> LibFtdiUsb() { return std::make_unique<LibftdiUsb>(); }
 
 // Everything about one open chip.
 //

@@ -46,10 +46,8 @@ public:
     virtual std::unique_ptr<FtdiChip> Open(const DeviceInfo& device, std::string* error) = 0;
 };
 
-// libftdi1 itself. Where it is loaded at run time (on Linux: when a chip is
-// first opened), `library` is the file the dynamic loader is asked for,
-// libftdi1's own when empty; if it cannot be loaded, opening fails and says so.
-std::unique_ptr<FtdiUsb> LibFtdiUsb(std::string library = {});
+// libftdi1 itself.
+std::unique_ptr<FtdiUsb> LibFtdiUsb();
 
 // A Transport over libftdi1, for real units on an FTDI USB serial chip. While
 // open, a reader thread the transport owns polls the chip and hands what it

@@ -6,10 +6,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cmath>
-#include <system_error>
 #include <utility>
 
 namespace corvane {
@@ -27,10 +25,8 @@ QString PanelPictureName(int percent) { return QStringLiteral("panel-%1").arg(pe
 
 QString ArtworkFile(const QString& name)
 {
-    const QString base
-        = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/corvane/") + name);
-    const QString lz4 = base + QStringLiteral(".lz4");
-    return QFileInfo::exists(lz4) ? lz4 : base + QStringLiteral(".zst");
+    return QDir::cleanPath(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/corvane/") + name + QStringLiteral(".lz4"));
 }
 
 namespace {
@@ -81,40 +77,6 @@ QImage PanelPicture(const PanelLayout& layout, qreal ratio)
         }
     }
     return DrawPanelArtwork(layout, ratio);
-}
-
-PanelPicturePreload::~PanelPicturePreload()
-{
-    if (thread_.joinable())
-        thread_.join();
-}
-
-void PanelPicturePreload::Start(qreal ratio)
-{
-    const int percent = ShippedPercent(ratio);
-    if (!percent || thread_.joinable())
-        return;
-    ratio_ = ratio;
-    try {
-        thread_
-            = std::thread([this, file = ArtworkFile(PanelPictureName(percent))] { pixels_ = ReadArtworkFile(file); });
-    } catch (const std::system_error&) {
-        // No thread to be had: the window takes the picture itself.
-    }
-}
-
-QImage PanelPicturePreload::Take(const PanelLayout& layout, qreal ratio)
-{
-    if (!thread_.joinable())
-        return {};
-    thread_.join();
-    QByteArray pixels = std::exchange(pixels_, {});
-    if (ratio != ratio_)
-        return {};
-    QImage picture = ImageOver(std::move(pixels), PanelPictureSize(layout, ratio), kPanelPictureFormat);
-    if (!picture.isNull())
-        picture.setDevicePixelRatio(ratio);
-    return picture;
 }
 
 bool WriteRawArtwork(const QImage& image, QImage::Format format, const QString& path)

@@ -18,12 +18,10 @@
 
 #include "panel/panel_layout.h"
 
-#include <QByteArray>
 #include <QImage>
 #include <QSize>
 
 #include <array>
-#include <thread>
 
 namespace corvane {
 
@@ -40,9 +38,9 @@ inline constexpr QSize kAppIconSize{128, 128};
 inline constexpr QImage::Format kAppIconFormat = QImage::Format_ARGB32_Premultiplied;
 inline constexpr std::array<int, 9> kInstalledIconSizes{16, 22, 24, 32, 48, 64, 128, 256, 512};
 
-// The file the picture `name` is kept in (share/corvane/NAME.lz4, or
-// NAME.zst, see artwork_file.h). It is looked for beside the application's
-// folder, so the application object must exist.
+// The file the picture `name` is kept in (share/corvane/NAME.lz4, see
+// artwork_file.h). It is looked for beside the application's folder, so the
+// application object must exist.
 QString ArtworkFile(const QString& name);
 
 // The picture `name`, which must be `size` pixels in `format`; a null image
@@ -52,33 +50,6 @@ QImage ArtworkImage(const QString& name, QSize size, QImage::Format format);
 // The panel picture for the device pixel ratio `ratio` (devicePixelRatio set):
 // the one rendered at build time for a shipped ratio, else drawn now.
 QImage PanelPicture(const PanelLayout& layout, qreal ratio);
-
-// The panel picture taken on a thread of its own while the program starts
-// and the window is made and shown: decompressing it takes about 0.3 ms at
-// 1x and 0.8 ms at 2x, which the window's first paint would otherwise wait
-// for. Only a shipped picture is taken so (drawing one takes long enough to
-// be left to the window, which asks when it needs it).
-class PanelPicturePreload {
-public:
-    PanelPicturePreload() = default;
-    PanelPicturePreload(const PanelPicturePreload&) = delete;
-    PanelPicturePreload& operator=(const PanelPicturePreload&) = delete;
-    // Waits for the thread.
-    ~PanelPicturePreload();
-
-    // Starts taking the shipped picture for `ratio` (nothing for another
-    // ratio, or once started). The application object must exist.
-    void Start(qreal ratio);
-    // The picture started for `ratio`, once it is taken (waiting for it);
-    // a null image when none was started for that ratio or it could not be
-    // taken. Only once.
-    QImage Take(const PanelLayout& layout, qreal ratio);
-
-private:
-    std::thread thread_;
-    qreal ratio_ = 0;
-    QByteArray pixels_;
-};
 
 // Writes `image` in the raw form, as `format` (render_artwork).
 bool WriteRawArtwork(const QImage& image, QImage::Format format, const QString& path);

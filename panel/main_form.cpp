@@ -59,11 +59,10 @@ void SetPeriod(QTimer* timer, int milliseconds)
 
 } // namespace
 
-TMainForm::TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* owner, PanelPicturePreload* preload)
+TMainForm::TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* owner)
     : QWidget(owner)
     , Link(link)
     , Model(model)
-    , Preload(preload ? preload : &OwnPreload)
 {
     setupUi(this);
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
@@ -74,9 +73,6 @@ TMainForm::TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* ow
     pal.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x00));
     setPalette(pal);
     CreateTimers();
-    // Taken meanwhile (unless that has started already); the first paint
-    // takes it (LoadPicture).
-    Preload->Start(devicePixelRatioF());
     CentreOnDesktop();
     auto* gridShortcut = new QShortcut(QKeySequence(tr("Ctrl+G")), this);
     connect(gridShortcut, &QShortcut::activated, this, &TMainForm::OpenRoutingGrid);
@@ -152,9 +148,7 @@ void TMainForm::LoadPicture()
     if (ratio == PictureRatio)
         return;
     PictureRatio = ratio;
-    QImage picture = Preload->Take(Layout(), ratio);
-    if (picture.isNull())
-        picture = PanelPicture(Layout(), ratio);
+    const QImage picture = PanelPicture(Layout(), ratio);
     Image1->SetPicture(picture);
     for (LedShape* led : findChildren<LedShape*>())
         led->SetBackdrop(picture);
@@ -164,9 +158,8 @@ bool TMainForm::event(QEvent* event)
 {
     // Moved to a screen of another device pixel ratio, or the screen's ratio
     // changed (the whole window is then painted again): a picture for it.
-    // The first is taken by the first paint, not when the window is made and
-    // placed on its screen (before it is even mapped): the picture's thread
-    // has until then.
+    // The first is taken when the window is first shown (or painted), on the
+    // screen it is shown on, not when it is made and placed on a screen.
     if (event->type() == QEvent::Paint || (event->type() == QEvent::ScreenChangeInternal && PictureRatio != 0))
         LoadPicture();
     return QWidget::event(event);

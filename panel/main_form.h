@@ -1,7 +1,6 @@
 #pragma once
 
 #include "link/frames.h"
-#include "panel/artwork_resources.h"
 #include "panel/panel_layout.h"
 #include "panel/port_names_dialog.h"
 #include "ui_main_form.h"
@@ -51,14 +50,10 @@ inline constexpr QRgb kEditColour = qRgb(0xFF, 0x77, 0x77);
 // through `link` and keeps the routing in `model` (which the server and
 // anything else that shows routing read); both must outlive it. Constructing
 // it opens the link, with the "Unable to connect" box if that fails. The
-// panel picture comes from `preload` when given (started as early as the
-// program could, see PanelPicturePreload; it must outlive the window), else
-// the window starts taking it itself.
 class TMainForm : public QWidget, public Ui::TMainForm {
     Q_OBJECT
 public:
-    TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* owner = nullptr,
-        PanelPicturePreload* preload = nullptr);
+    TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* owner = nullptr);
     ~TMainForm() override;
 
     // The four timers (owned by the form): repeating, precise, each bound
@@ -172,8 +167,6 @@ private:
     TPanelMode PanelMode = pmIdle;
     bool StatusPassedOver = false; // a status frame came while editing
     qreal PictureRatio = 0; // the device pixel ratio the picture is drawn for
-    PanelPicturePreload OwnPreload; // the picture, taken while the window is made and shown
-    PanelPicturePreload* Preload = &OwnPreload;
     std::array<LedShape*, 16> Leds{};
     LedShape* CurrentInputLed = nullptr;
     LedShape* CurrentOutputLed = nullptr;

@@ -13,9 +13,7 @@ namespace corvane {
 // widget beneath is not redrawn and nothing flickers. The backdrop is the
 // whole picture as the parent shows it at its origin, at the screen's device
 // pixel ratio; the LED draws the part under itself pixel for pixel, at any
-// ratio, fractional ones included. Where the LED lies on whole device pixels
-// (always at whole ratios), its circle is a copy of one drawn once for its
-// colour, size and ratio.
+// ratio, fractional ones included.
 class LedShape : public QWidget {
     Q_OBJECT
 public:

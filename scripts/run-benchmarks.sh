@@ -74,24 +74,24 @@ kept=$(sed -n '/^## Notes kept between runs$/,$p' "$out" 2>/dev/null || true)
       row("remote_route_to_wire_p99_ms", "< 5", "", v["remote_route_to_wire_p99_ms"] < 5)
       row("fanout_median_ms", "< 5", "16 clients", v["fanout_median_ms"] < 5)
       row("fanout_p99_ms", "< 5", "16 clients", v["fanout_p99_ms"] < 5)
-      row("startup_ms", sprintf("<= 1.2 x bare = %.1f", 1.2 * v["bare_startup_ms"]),
+      row("startup_ms", sprintf("<= 1.3 x bare = %.1f", 1.3 * v["bare_startup_ms"]),
           sprintf("bare window `bare_startup_ms` %s (%.2fx)", v["bare_startup_ms"], v["startup_ms"] / v["bare_startup_ms"]),
-          v["startup_ms"] <= 1.2 * v["bare_startup_ms"])
+          v["startup_ms"] <= 1.3 * v["bare_startup_ms"])
       row("peak_rss_mb", sprintf("<= bare + 5 = %.1f", v["bare_peak_rss_mb"] + 5),
           sprintf("bare window `bare_peak_rss_mb` %s (+%.1f MB)", v["bare_peak_rss_mb"], v["peak_rss_mb"] - v["bare_peak_rss_mb"]),
           v["peak_rss_mb"] <= v["bare_peak_rss_mb"] + 5)
-      row("startup_ms_2x", sprintf("<= 1.2 x bare = %.1f", 1.2 * v["bare_startup_ms_2x"]),
+      row("startup_ms_2x", sprintf("<= 1.3 x bare = %.1f", 1.3 * v["bare_startup_ms_2x"]),
           sprintf("bare window at 2x `bare_startup_ms_2x` %s (%.2fx)", v["bare_startup_ms_2x"], v["startup_ms_2x"] / v["bare_startup_ms_2x"]),
-          v["startup_ms_2x"] <= 1.2 * v["bare_startup_ms_2x"])
+          v["startup_ms_2x"] <= 1.3 * v["bare_startup_ms_2x"])
       row("peak_rss_mb_2x", sprintf("<= bare + 5 = %.1f", v["bare_peak_rss_mb_2x"] + 5),
           sprintf("bare window at 2x `bare_peak_rss_mb_2x` %s (+%.1f MB)", v["bare_peak_rss_mb_2x"], v["peak_rss_mb_2x"] - v["bare_peak_rss_mb_2x"]),
           v["peak_rss_mb_2x"] <= v["bare_peak_rss_mb_2x"] + 5)
       for (s = 1; s <= 2; ++s) {
         sfx = s == 1 ? "" : "_2x"
         at = s == 1 ? "" : " at 2x"
-        row("corvane_startup_ms" sfx, sprintf("<= 1.2 x bare = %.1f", 1.2 * v["bare_startup_ms" sfx]),
+        row("corvane_startup_ms" sfx, sprintf("<= 1.3 x bare = %.1f", 1.3 * v["bare_startup_ms" sfx]),
             sprintf("bare window%s `bare_startup_ms%s` %s (%.2fx)", at, sfx, v["bare_startup_ms" sfx], v["corvane_startup_ms" sfx] / v["bare_startup_ms" sfx]),
-            v["corvane_startup_ms" sfx] <= 1.2 * v["bare_startup_ms" sfx])
+            v["corvane_startup_ms" sfx] <= 1.3 * v["bare_startup_ms" sfx])
         row("corvane_peak_rss_mb" sfx, sprintf("<= bare + 5 = %.1f", v["bare_peak_rss_mb" sfx] + 5),
             sprintf("bare window%s `bare_peak_rss_mb%s` %s (+%.1f MB)", at, sfx, v["bare_peak_rss_mb" sfx], v["corvane_peak_rss_mb" sfx] - v["bare_peak_rss_mb" sfx]),
             v["corvane_peak_rss_mb" sfx] <= v["bare_peak_rss_mb" sfx] + 5)

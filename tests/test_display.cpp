@@ -1,27 +1,18 @@
 // What the window system does with the panel: the mouse capture, with events
-// delivered through the window as the window system delivers them; the
-// picture at each ratio; the program's icon, set after the first frame. Run
-// on the offscreen platform and on a real X server (Xvfb), where a capture is
-// a pointer grab that other programs feel too and the icon a property of the
-// window.
+// delivered through the window as the window system delivers them. Run on the
+// offscreen platform and on a real X server (Xvfb), where a capture is a
+// pointer grab that other programs feel too.
 
 #include "panel_fixture.h"
 
-#include "app/app_icon.h"
 #include "panel/artwork_resources.h"
 #include "platform/mouse_capture.h"
 
-#include <QApplication>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QScreen>
 #include <QWidget>
 
-#include <functional>
-#include <utility>
-
 #ifdef CORVANE_TEST_X11
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #endif
 
@@ -50,59 +41,6 @@ bool PointerFreeForOthers()
 #endif
 }
 
-// Calls `seen` whenever `target` gets an event of `type`, before the target
-// itself (and after any event filter installed later).
-class EventProbe : public QObject {
-public:
-    EventProbe(QObject* target, QEvent::Type type, std::function<void()> seen)
-        : type_(type)
-        , seen_(std::move(seen))
-    {
-        target->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == type_)
-            seen_();
-        return false;
-    }
-
-private:
-    QEvent::Type type_;
-    std::function<void()> seen_;
-};
-
-// The icon the window system holds for `window`: the longs of its
-// _NET_WM_ICON (width, height, pixels, for each size), or -1 where there is
-// no X server to ask.
-long WindowIconLongs(QWidget& window)
-{
-#ifdef CORVANE_TEST_X11
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return -1;
-    Display* other = XOpenDisplay(nullptr);
-    if (!other)
-        return 0;
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long left = 0;
-    unsigned char* data = nullptr;
-    const int status
-        = XGetWindowProperty(other, static_cast<Window>(window.winId()), XInternAtom(other, "_NET_WM_ICON", False), 0,
-            1 << 20, False, XA_CARDINAL, &type, &format, &items, &left, &data);
-    if (data)
-        XFree(data);
-    XCloseDisplay(other);
-    return status == Success && type == XA_CARDINAL ? static_cast<long>(items) : 0;
-#else
-    Q_UNUSED(window);
-    return -1;
-#endif
-}
-
 } // namespace
 
 class DisplayTest : public QObject {
@@ -115,7 +53,6 @@ private slots:
     void screenShowsTheArtworkWithTheLedsOverIt();
     void pictureFollowsTheScreensRatio();
     void firstShownOnAnotherScreen();
-    void iconComesAfterTheFirstFrame();
 };
 
 // Two zones, a and b, whose press handlers capture the mouse on a right
@@ -313,8 +250,8 @@ void DisplayTest::pictureFollowsTheScreensRatio()
 }
 
 // Made on one screen and first shown on another of another ratio, the window
-// shows the picture for the screen it is shown on, not the one taken while
-// it was being made (for the first).
+// shows the picture for the screen it is shown on, not one for the screen
+// it was made on.
 void DisplayTest::firstShownOnAnotherScreen()
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
@@ -339,32 +276,6 @@ void DisplayTest::firstShownOnAnotherScreen()
         return;
     }
     QFAIL("every window was made on the screen it was to be shown on");
-}
-
-void DisplayTest::iconComesAfterTheFirstFrame()
-{
-    QApplication::setWindowIcon(QIcon());
-    PanelFixture f;
-    f.form = f.NewForm();
-    // What the first paint finds, once the icon has had its turn: no icon
-    // yet, and none on its way to the window system.
-    int paints = 0;
-    bool iconAtFirstPaint = true;
-    EventProbe probe(f.form.get(), QEvent::Paint, [&] {
-        if (paints++ == 0)
-            iconAtFirstPaint = !QApplication::windowIcon().isNull();
-    });
-    AppIcon icon;
-    icon.SetAfterFirstPaint(f.form.get());
-    f.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
-    QTRY_VERIFY(paints > 0);
-    QVERIFY(!iconAtFirstPaint);
-    QTRY_VERIFY(!QApplication::windowIcon().isNull());
-    QCOMPARE(QApplication::windowIcon().availableSizes(), QList<QSize>{kAppIconSize});
-    // Set after the window was mapped, the icon still reaches it.
-    const long longs = 2 + kAppIconSize.width() * kAppIconSize.height();
-    QTRY_VERIFY(WindowIconLongs(*f.form) < 0 || WindowIconLongs(*f.form) >= longs);
 }
 
 QTEST_MAIN(DisplayTest)

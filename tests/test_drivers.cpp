@@ -131,8 +131,6 @@ private slots:
     void openWithoutUnitFailsCleanlyAndFast();
     void failedOpenTracesItsReason();
     void openRejectsBadArguments();
-    void libftdiThatCannotLoad_data();
-    void libftdiThatCannotLoad();
     void readResults_data();
     void readResults();
 
@@ -304,37 +302,6 @@ void DriversTest::openRejectsBadArguments()
     QVERIFY(!transport.open());
     QVERIFY2(
         transport.errorString().contains(QStringLiteral("Not a USB bus path")), qPrintable(transport.errorString()));
-}
-
-// Where libftdi1 is loaded when a chip is first opened: a library that is
-// missing, or is not libftdi1, fails the open with words that say so (they
-// reach the start-up box and the trace), every time it is tried.
-void DriversTest::libftdiThatCannotLoad_data()
-{
-    QTest::addColumn<QString>("library");
-    QTest::addColumn<QString>("why");
-    QTest::newRow("missing") << "libcorvane-absent.so.9"
-                             << "libcorvane-absent.so.9: cannot open shared object file";
-    QTest::newRow("not libftdi1") << "libc.so.6"
-                                  << "libc.so.6 has no ftdi_new";
-}
-
-void DriversTest::libftdiThatCannotLoad()
-{
-#ifndef Q_OS_LINUX
-    QSKIP("libftdi1 is linked, not loaded, on this system");
-#else
-    QFETCH(QString, library);
-    QFETCH(QString, why);
-    const std::unique_ptr<FtdiUsb> usb = LibFtdiUsb(library.toStdString());
-    FtdiTransport transport(*usb, NowhereChip());
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        QVERIFY(!transport.open());
-        const QString error = transport.errorString();
-        QVERIFY2(error.startsWith(QStringLiteral("libftdi1 could not be loaded (")) && error.contains(why),
-            qPrintable(error));
-    }
-#endif
 }
 
 // What the reader makes of each ftdi_read_data result. A time-out taken for
