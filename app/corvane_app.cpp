@@ -4,6 +4,7 @@
 #include "app/routing_wiring.h"
 #include "app/server_loader.h"
 #include "app/start_recall.h"
+#include "app/translations.h"
 #include "link/link_trace.h"
 #include "link/unit_session.h"
 #include "panel/artwork_resources.h"
@@ -77,27 +78,29 @@ bool DisplayNamed(int argc, char** argv)
 
 // What the program says when it cannot show its window, and how to run it
 // without one.
-void PrintNoDisplay(const QString& program, const QString& why)
+QString NoDisplay(const QString& program, const QString& why)
 {
-    PrintLine(QCoreApplication::translate("Corvane", "%1: the panel needs a display (X11 or Wayland), and %2.")
-                  .arg(program, why));
-    PrintLine(QCoreApplication::translate(
-        "Corvane", "To run with no window, as a router-protocol server: %1 --headless --listen PORT")
-                  .arg(program));
+    return QCoreApplication::translate("Corvane", "%1: the panel needs a display (X11 or Wayland), and %2.")
+               .arg(program, why)
+        + QLatin1Char('\n')
+        + QCoreApplication::translate(
+            "Corvane", "To run with no window, as a router-protocol server: %1 --headless --listen PORT")
+              .arg(program);
 }
 
 // While the application object is made: Qt ends the program (qFatal, an
 // abort) when no display plugin can start, e.g. DISPLAY names an X server
-// that is not there. That one message is replaced by PrintNoDisplay's and a
-// plain exit with status 1; Qt's warnings before it, which say what failed,
-// go out as usual.
-QString StartingProgram;
+// that is not there. That one message is replaced by this one (worded
+// before, as nothing is translated while the application object is being
+// made) and a plain exit with status 1; Qt's warnings before it, which say
+// what failed, go out as usual.
+QString NoDisplayOpened;
 QtMessageHandler HandlerBeforeStart = nullptr;
 
 void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type == QtFatalMsg) {
-        PrintNoDisplay(StartingProgram, QCoreApplication::translate("Corvane", "none could be opened"));
+        PrintLine(NoDisplayOpened);
         std::_Exit(1);
     }
     if (HandlerBeforeStart)
@@ -117,16 +120,20 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
     if (options.headless)
         app = std::make_unique<QCoreApplication>(argc, argv);
     else {
-        if (!DisplayNamed(argc, argv)) {
-            PrintNoDisplay(
-                program, QCoreApplication::translate("Corvane", "none is set (DISPLAY and WAYLAND_DISPLAY are empty)"));
-            return 1;
+        {
+            const TextsBeforeStart texts(argc, argv);
+            if (!DisplayNamed(argc, argv)) {
+                PrintLine(NoDisplay(program,
+                    QCoreApplication::translate("Corvane", "none is set (DISPLAY and WAYLAND_DISPLAY are empty)")));
+                return 1;
+            }
+            NoDisplayOpened = NoDisplay(program, QCoreApplication::translate("Corvane", "none could be opened"));
         }
-        StartingProgram = program;
         HandlerBeforeStart = qInstallMessageHandler(StartupMessageHandler);
         app = std::make_unique<QApplication>(argc, argv);
         qInstallMessageHandler(HandlerBeforeStart);
     }
+    InstallTranslations();
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     if (!options.headless)

@@ -1,6 +1,7 @@
 // corvane-demo: the program over the built-in simulated unit.
 
 #include "app/corvane_app.h"
+#include "app/translations.h"
 #include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 
@@ -9,9 +10,14 @@
 int main(int argc, char** argv)
 {
     using namespace corvane;
-    const CommandLine commandLine = ParseCommandLine(ArgumentsOf(argc, argv), Program::Demo);
-    if (!commandLine.run)
-        return Finish(commandLine);
+    CommandLine commandLine;
+    {
+        // The command line's words in the user's language.
+        const TextsBeforeStart texts(argc, argv);
+        commandLine = ParseCommandLine(ArgumentsOf(argc, argv), Program::Demo);
+        if (!commandLine.run)
+            return Finish(commandLine);
+    }
     SimulatedUnit unit;
     unit.SetReplyDelay(std::chrono::milliseconds(3));
     // Inputs 1, 3, 5 and 7 in use, input 1 and 5 feeding two outputs each;

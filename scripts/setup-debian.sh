@@ -4,8 +4,8 @@ set -euo pipefail
 # xvfb, libx11-dev and libxtst-dev: the tests that need a real X server (and a
 # real pointer on it) run on a private Xvfb.
 # ninja-build: the build presets' generator; clang-format-14: the format check;
-# qt6-l10n-tools (lupdate) and qt6-tools-dev (its CMake functions): the
-# translation template. The package test: lintian, desktop-file-validate,
+# qt6-l10n-tools (lupdate, lrelease) and qt6-tools-dev (their CMake
+# functions): the translations and their template. The package test: lintian, desktop-file-validate,
 # appstreamcli (appstream), hardening-check (devscripts), systemd-analyze
 # (systemd). umockdev: libudev on made-up devices (test_usb_udev).
 packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev libftdi1-dev libusb-1.0-0-dev libudev-dev liblz4-dev

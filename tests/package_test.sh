@@ -43,7 +43,7 @@ for path in ./usr/bin/corvane ./usr/bin/corvane-demo ./lib/udev/rules.d/70-corva
             ./usr/share/applications/corvane.desktop ./usr/share/doc/corvane/copyright \
             ./usr/share/man/man1/corvane.1.gz ./usr/share/man/man1/corvane-demo.1.gz \
             ./usr/share/corvane/panel-100.lz4 ./usr/share/corvane/panel-200.lz4 ./usr/share/corvane/panel-300.lz4 \
-            ./usr/share/corvane/icon.lz4; do
+            ./usr/share/corvane/icon.lz4 ./usr/share/corvane/translations/corvane_de.qm; do
   grep -qx "$path" "$work/contents" || fail "missing $path"
 done
 # TAG+="uaccess" only works in rules read before 73-seat-late.rules.
@@ -153,6 +153,14 @@ QT_QPA_PLATFORM=offscreen timeout -s TERM 3 "$root/usr/bin/corvane-demo" --headl
   >"$work/listen.log" 2>&1
 grep -qE 'listening on|cannot listen on' "$work/listen.log" ||
   { cat "$work/listen.log"; fail "the installed corvane-demo cannot start its server"; }
+
+# The installed program finds its translations (usr/share/corvane/translations)
+# and speaks the user's language; English in the C locale.
+env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=de_DE.UTF-8 "$root/usr/bin/corvane-demo" --help >"$work/help.de" 2>&1
+grep -q 'Diese Hilfe anzeigen und beenden' "$work/help.de" ||
+  { cat "$work/help.de"; fail "the installed corvane-demo does not speak German with LANG=de_DE.UTF-8"; }
+env -u LANGUAGE LC_ALL=C "$root/usr/bin/corvane-demo" --help | grep -q 'Show this help and exit' ||
+  fail "the installed corvane-demo does not speak English in the C locale"
 
 # The package as shipped (optimised, stripped) fits in 4 MiB as dpkg counts it.
 if [ "$hardened" = all ]; then

@@ -42,6 +42,8 @@ private slots:
     void listDevices();
     void noDisplay_data();
     void noDisplay();
+    void usersLanguage_data();
+    void usersLanguage();
     void secondInstanceNamesTheHolder();
     void corvaneOnANamedPort();
     void exitDeliversAcceptedRoutes_data();
@@ -415,6 +417,83 @@ void CommandLineTest::noDisplay()
     QVERIFY2(run.err.endsWith(message), qPrintable(run.err));
     if (display.isEmpty())
         QCOMPARE(run.err, message);
+}
+
+void CommandLineTest::usersLanguage_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("language"); // LANGUAGE; empty: unset
+    QTest::addColumn<QString>("display"); // DISPLAY; empty: unset
+    QTest::addColumn<QString>("out"); // what standard output starts with
+    QTest::addColumn<QString>("err"); // standard error, all of it (the end of it with a display)
+    const QString corvane = QStringLiteral(CORVANE_PATH);
+    const QString demo = QStringLiteral(CORVANE_DEMO_PATH);
+    const QString de = QStringLiteral("de_DE.UTF-8");
+    const QStringList help{QStringLiteral("--help")};
+    const QStringList badIndex{QStringLiteral("--device-index"), QStringLiteral("x")};
+    QTest::newRow("help, German")
+        << demo << help << de << QString() << QString()
+        << "Aufruf: corvane-demo [Optionen]\n"
+           "Das Corvane-Bedienfeld der Kreuzschiene mit einem eingebauten simulierten Gerät.\n"
+        << QString();
+    QTest::newRow("help, C") << demo << help << "C" << QString() << QString()
+                             << "Usage: corvane-demo [options]\n"
+                                "The Corvane patch-bay panel over a built-in simulated unit.\n"
+                             << QString();
+    QTest::newRow("mistake, German") << corvane << badIndex << de << QString() << QString() << QString()
+                                     << "corvane: Ungültiger Geräteindex „x“: eine Zahl von 0 bis 999.\n"
+                                        "„corvane --help“ zeigt weitere Informationen.\n";
+    QTest::newRow("mistake, C") << corvane << badIndex << "C" << QString() << QString() << QString()
+                                << "corvane: Invalid device index 'x': a number from 0 to 999.\n"
+                                   "Try 'corvane --help' for more information.\n";
+    // LANGUAGE names languages for the messages of a locale other than C.
+    QTest::newRow("mistake, C, LANGUAGE=de") << corvane << badIndex << "C"
+                                             << "de" << QString() << QString()
+                                             << "corvane: Invalid device index 'x': a number from 0 to 999.\n"
+                                                "Try 'corvane --help' for more information.\n";
+    QTest::newRow("no display, German")
+        << demo << QStringList() << de << QString() << QString() << QString()
+        << "corvane-demo: Das Bedienfeld braucht einen Bildschirm (X11 oder Wayland), und keiner ist eingestellt "
+           "(DISPLAY und WAYLAND_DISPLAY sind leer).\n"
+           "Ohne Fenster, als Server für das Kreuzschienen-Protokoll: corvane-demo --headless --listen PORT\n";
+    // Worded before Qt ends the start on a display that is not there.
+    QTest::newRow("display gone, German")
+        << corvane << QStringList() << de << QString() << ":4711" << QString()
+        << "corvane: Das Bedienfeld braucht einen Bildschirm (X11 oder Wayland), und keiner ließ sich öffnen.\n"
+           "Ohne Fenster, als Server für das Kreuzschienen-Protokoll: corvane --headless --listen PORT\n";
+}
+
+// The words of the command line, and of the program before its window, in the
+// language of the user's locale (German, from the build's translations), as
+// a shell started from a German desktop has it: LANG set, LC_ALL not; and
+// English in the C locale. No display, no locale generated on the machine:
+// Qt reads the locale's name from the environment.
+void CommandLineTest::usersLanguage()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, lang);
+    QFETCH(QString, language);
+    QFETCH(QString, display);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    if (!display.isEmpty() && QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + display.mid(1)))
+        QSKIP("an X server runs at that display here");
+    QMap<QString, QString> environment = kNoDisplay;
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("LANG"), lang);
+    environment.insert(QStringLiteral("LANGUAGE"), language);
+    environment.insert(QStringLiteral("LC_ALL"), QString());
+    environment.insert(QStringLiteral("LC_MESSAGES"), QString());
+    const Run run = RunProgram(program, arguments, environment);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QVERIFY2(run.out.startsWith(out), qPrintable(run.out));
+    if (display.isEmpty())
+        QCOMPARE(run.err, err);
+    else // Qt's own warnings come first
+        QVERIFY2(run.err.endsWith(err), qPrintable(run.err));
 }
 
 // The real program on a port named with --port: it opens it with the serial

@@ -1,6 +1,8 @@
 #!/bin/sh
-# The translation template: the build writes it (update_translations, Qt's
-# lupdate over the sources with user-visible texts), and it holds the texts
+# The translation template: the build writes it (corvane_lupdate, part of
+# update_translations: Qt's lupdate over the sources with user-visible
+# texts; the languages' files in the source tree are left alone here), and it
+# holds the texts
 # of the window, the start-up box, the port-names dialog, the routing grid
 # (presets, recalls, take mode, the change list) and the command line, each in
 # English as the program shows it. A text behind a wrapper lupdate does not
@@ -11,9 +13,9 @@ build=$1
 template=$2
 rm -f "$template"
 mkdir -p "$(dirname "$template")"
-if ! cmake --build "$build" --target update_translations >"$template.log" 2>&1; then
+if ! cmake --build "$build" --target corvane_lupdate >"$template.log" 2>&1; then
   cat "$template.log"
-  echo "FAIL: update_translations did not run"
+  echo "FAIL: corvane_lupdate did not run"
   exit 1
 fi
 status=0

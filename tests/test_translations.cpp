@@ -1,0 +1,207 @@
+// The translations: each language's file has every text of the template
+// finished, with the same placeholders and a mnemonic where the English has
+// one; and the window and the routing grid speak the language loaded, or
+// English in the C locale.
+
+#include "app/translations.h"
+
+#include "panel_fixture.h"
+
+#include "panel/routing_grid.h"
+#include "platform/picture_zone.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTranslator>
+#include <QXmlStreamReader>
+
+using namespace corvane;
+using namespace corvane::testing;
+
+namespace {
+
+// One text of a .ts file: its context, source and comment, and what it is
+// translated to (the forms, for a text with a number), unless unfinished.
+struct Message {
+    QString key;
+    QString source;
+    QStringList translations;
+    bool finished = true;
+};
+
+// The messages of the .ts file at `path`, by key; `error` says why there are none.
+QMap<QString, Message> ReadTs(const QString& path, QString* error)
+{
+    QMap<QString, Message> messages;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = path + QStringLiteral(": ") + file.errorString();
+        return messages;
+    }
+    QXmlStreamReader xml(&file);
+    QString context;
+    Message message;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        const auto name = xml.name();
+        if (name == QLatin1String("name"))
+            context = xml.readElementText();
+        else if (name == QLatin1String("message"))
+            message = {};
+        else if (name == QLatin1String("source"))
+            message.source = xml.readElementText();
+        else if (name == QLatin1String("comment"))
+            message.key = xml.readElementText();
+        else if (name == QLatin1String("translation")) {
+            const QStringView type = xml.attributes().value(QLatin1String("type"));
+            message.finished = type.isEmpty();
+            // A text with a number has its forms inside; any other, the text.
+            QString text;
+            while (xml.readNext() != QXmlStreamReader::EndElement || xml.name() != QLatin1String("translation")) {
+                if (xml.isCharacters())
+                    text += xml.text();
+                else if (xml.isStartElement() && xml.name() == QLatin1String("numerusform"))
+                    message.translations << xml.readElementText();
+            }
+            if (message.translations.isEmpty())
+                message.translations << text;
+            message.key = context + QLatin1Char('\x1f') + message.source + QLatin1Char('\x1f') + message.key;
+            messages.insert(message.key, message);
+        }
+    }
+    if (xml.hasError())
+        *error = QStringLiteral("%1: %2 at line %3").arg(path, xml.errorString()).arg(xml.lineNumber());
+    return messages;
+}
+
+// The placeholders in `text` (%1, %L2), in order of number.
+QStringList Placeholders(const QString& text)
+{
+    static const QRegularExpression placeholder(QStringLiteral("%L?[1-9][0-9]?"));
+    QStringList found;
+    for (const QRegularExpressionMatch& match : placeholder.globalMatch(text))
+        found << match.captured();
+    found.sort();
+    return found;
+}
+
+bool HasMnemonic(const QString& text)
+{
+    static const QRegularExpression mnemonic(QStringLiteral("&[^&\\s]"));
+    return text.contains(mnemonic);
+}
+
+} // namespace
+
+class TranslationsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void complete_data();
+    void complete();
+    void window_data();
+    void window();
+    void cleanup();
+};
+
+void TranslationsTest::complete_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const QString& file : QStringLiteral(CORVANE_TS_FILES).split(QLatin1Char('|')))
+        QTest::newRow(qPrintable(file.section(QLatin1Char('/'), -1))) << file;
+}
+
+// Every text the template (written from the sources just before, by the
+// translation_template test) holds, translated and finished in `file`.
+// What is missing is named, for whoever adds the text to translate it
+// (`cmake --build build --target update_translations` brings it in).
+void TranslationsTest::complete()
+{
+    QFETCH(QString, file);
+    QString error;
+    const QMap<QString, Message> texts = ReadTs(QStringLiteral(CORVANE_TRANSLATION_TEMPLATE), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(texts.size() > 100, "the template is missing or nearly empty");
+    const QMap<QString, Message> translated = ReadTs(file, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QStringList problems;
+    for (const Message& text : texts) {
+        const auto it = translated.constFind(text.key);
+        const QString quoted = QLatin1Char('"') + text.source + QLatin1Char('"');
+        if (it == translated.cend() || !it->finished) {
+            problems << QStringLiteral("not translated: ") + quoted;
+            continue;
+        }
+        for (const QString& translation : it->translations) {
+            if (translation.isEmpty())
+                problems << QStringLiteral("empty: ") + quoted;
+            else if (Placeholders(translation) != Placeholders(text.source))
+                problems << QStringLiteral("other placeholders: %1 -> \"%2\"").arg(quoted, translation);
+            else if (HasMnemonic(text.source) && !HasMnemonic(translation))
+                problems << QStringLiteral("no mnemonic (&): %1 -> \"%2\"").arg(quoted, translation);
+        }
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+void TranslationsTest::window_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("powerSwitch");
+    QTest::addColumn<QString>("gridTitle");
+    QTest::addColumn<QString>("takeMode");
+    QTest::addColumn<QString>("recall");
+    QTest::newRow("C") << QLocale::c() << "Power switch"
+                       << "Routing grid"
+                       << "Take mode"
+                       << "&Recall";
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "Netzschalter"
+                           << "Schaltmatrix"
+                           << "Take-Modus"
+                           << "&Abrufen";
+    // Austria: no file of its own, the German one.
+    QTest::newRow("de_AT") << QLocale(QLocale::German, QLocale::Austria) << "Netzschalter"
+                           << "Schaltmatrix"
+                           << "Take-Modus"
+                           << "&Abrufen";
+}
+
+// The window and the grid, made with the translations for `locale`
+// installed as the programs install them, from the build's share/corvane.
+void TranslationsTest::window()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, powerSwitch);
+    QFETCH(QString, gridTitle);
+    QFETCH(QString, takeMode);
+    QFETCH(QString, recall);
+    InstallTranslations(locale);
+    PanelFixture f;
+    f.Start({0, 1, 2, 3, 4, 5, 6, 7});
+    const auto* power = f.form->findChild<PictureZone*>(QStringLiteral("Image2"));
+    QVERIFY(power);
+    QCOMPARE(power->accessibleName(), powerSwitch);
+    f.form->OpenRoutingGrid();
+    RoutingGrid* grid = f.form->RoutingGridWindow();
+    QVERIFY(grid);
+    QCOMPARE(grid->windowTitle(), gridTitle);
+    const auto* take = grid->findChild<QCheckBox*>();
+    QVERIFY(take);
+    QCOMPARE(take->text(), takeMode);
+    QStringList buttons;
+    for (const QAbstractButton* button : grid->findChildren<QAbstractButton*>())
+        buttons << button->text();
+    QVERIFY2(buttons.contains(recall), qPrintable(buttons.join(QLatin1String(", "))));
+}
+
+// Each row starts with no translation.
+void TranslationsTest::cleanup() { qDeleteAll(QCoreApplication::instance()->findChildren<QTranslator*>()); }
+
+QTEST_MAIN(TranslationsTest)
+#include "test_translations.moc"

@@ -1,0 +1,768 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>The Corvane patch-bay panel over a built-in simulated unit.</source>
+        <translation>Das Corvane-Bedienfeld der Kreuzschiene mit einem eingebauten simulierten Gerät.</translation>
+    </message>
+    <message>
+        <source>Shows the front panel of an eight-by-eight USB patch bay and routes it.
+Without a choice of unit, the first FTDI chip (by USB bus path) is used, through
+its kernel serial port (/dev/ttyUSB*) if it has one, else through libftdi1.</source>
+        <translation>Zeigt die Frontplatte einer 8×8-USB-Kreuzschiene und schaltet sie.
+Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
+über seine serielle Schnittstelle im Kernel (/dev/ttyUSB*), falls er eine hat, sonst über libftdi1.</translation>
+    </message>
+    <message>
+        <source>Show this help and exit.</source>
+        <translation>Diese Hilfe anzeigen und beenden.</translation>
+    </message>
+    <message>
+        <source>Show the version and exit.</source>
+        <translation>Die Version anzeigen und beenden.</translation>
+    </message>
+    <message>
+        <source>List the candidate units (FTDI chips), one a line: index, vendor:product, description, serial number, USB bus path, the driver that would open it; then exit.</source>
+        <translation>Die infrage kommenden Geräte (FTDI-Chips) auflisten, eines pro Zeile: Index, Hersteller:Produkt, Beschreibung, Seriennummer, USB-Buspfad, der Treiber, der es öffnen würde; dann beenden.</translation>
+    </message>
+    <message>
+        <source>Use the chip with this serial number.</source>
+        <translation>Den Chip mit dieser Seriennummer verwenden.</translation>
+    </message>
+    <message>
+        <source>Use the chip at this index of --list-devices (0 is the first).</source>
+        <translation>Den Chip mit diesem Index aus --list-devices verwenden (0 ist der erste).</translation>
+    </message>
+    <message>
+        <source>Serve the router control protocol: PORT on 127.0.0.1 only, or ADDRESS:PORT (e.g. 0.0.0.0:9990, [::1]:9990). The protocol has no authentication: anyone who reaches the port can route the unit. Off unless given.</source>
+        <translation>Das Kreuzschienen-Steuerprotokoll anbieten: PORT nur auf 127.0.0.1, oder ADDRESS:PORT (z. B. 0.0.0.0:9990, [::1]:9990). Das Protokoll hat keine Authentifizierung: Wer den Port erreicht, kann das Gerät schalten. Ohne diese Option aus.</translation>
+    </message>
+    <message>
+        <source>Only these clients may connect to the server: addresses and networks, comma-separated (e.g. 192.168.10.0/24,10.0.0.5,127.0.0.1). Without it, anyone who can reach the port.</source>
+        <translation>Nur diese Clients dürfen sich mit dem Server verbinden: Adressen und Netze, durch Kommas getrennt (z. B. 192.168.10.0/24,10.0.0.5,127.0.0.1). Ohne diese Option jeder, der den Port erreicht.</translation>
+    </message>
+    <message>
+        <source>Run with no window and no display, as a service (needs --listen).</source>
+        <translation>Ohne Fenster und ohne Bildschirm als Dienst laufen (braucht --listen).</translation>
+    </message>
+    <message>
+        <source>Open the routing grid beside the panel at start.</source>
+        <translation>Beim Start die Schaltmatrix neben dem Bedienfeld öffnen.</translation>
+    </message>
+    <message>
+        <source>Recall the preset NAME once, when the unit is first up (window or headless). Exits with status 2 when the presets file cannot be read or has no preset NAME.</source>
+        <translation>Das Preset NAME einmal abrufen, sobald das Gerät zum ersten Mal bereit ist (mit Fenster oder headless). Endet mit Status 2, wenn die Preset-Datei nicht lesbar ist oder kein Preset NAME enthält.</translation>
+    </message>
+    <message>
+        <source>Use the unit on this serial port (/dev/ttyUSB0, or ttyUSB0), listed or not.</source>
+        <translation>Das Gerät an dieser seriellen Schnittstelle verwenden (/dev/ttyUSB0 oder ttyUSB0), ob aufgelistet oder nicht.</translation>
+    </message>
+    <message>
+        <source>Open the unit with this driver: serial (the kernel&apos;s serial port) or ftdi (libftdi1). Default: serial where the chip has a port.</source>
+        <translation>Das Gerät mit diesem Treiber öffnen: serial (die serielle Schnittstelle des Kernels) oder ftdi (libftdi1). Vorgabe: serial, wo der Chip eine Schnittstelle hat.</translation>
+    </message>
+    <message>
+        <source>Usage: %1 [options]</source>
+        <translation>Aufruf: %1 [Optionen]</translation>
+    </message>
+    <message>
+        <source>Try &apos;%1 --help&apos; for more information.</source>
+        <translation>„%1 --help“ zeigt weitere Informationen.</translation>
+    </message>
+    <message>
+        <source>Unexpected argument &apos;%1&apos;.</source>
+        <translation>Unerwartetes Argument „%1“.</translation>
+    </message>
+    <message>
+        <source>--listen given more than once: the server listens on one address.</source>
+        <translation>--listen mehr als einmal angegeben: Der Server hört auf einer Adresse.</translation>
+    </message>
+    <message>
+        <source>--allow given more than once: give every address in one comma-separated list.</source>
+        <translation>--allow mehr als einmal angegeben: Alle Adressen in einer durch Kommas getrennten Liste angeben.</translation>
+    </message>
+    <message>
+        <source>--allow needs --listen: it says who may connect to the server.</source>
+        <translation>--allow braucht --listen: Es legt fest, wer sich mit dem Server verbinden darf.</translation>
+    </message>
+    <message>
+        <source>--headless needs --listen: with no window and no server there is nothing to do.</source>
+        <translation>--headless braucht --listen: Ohne Fenster und ohne Server gibt es nichts zu tun.</translation>
+    </message>
+    <message>
+        <source>--recall needs the name of a preset.</source>
+        <translation>--recall braucht den Namen eines Presets.</translation>
+    </message>
+    <message>
+        <source>--grid opens a window: not with --headless.</source>
+        <translation>--grid öffnet ein Fenster: nicht mit --headless.</translation>
+    </message>
+    <message>
+        <source>Choose the unit by --serial or by --device-index, not both.</source>
+        <translation>Das Gerät mit --serial oder mit --device-index wählen, nicht mit beiden.</translation>
+    </message>
+    <message>
+        <source>Invalid serial number &apos;%1&apos;: 1 to 64 printable characters, no spaces.</source>
+        <translation>Ungültige Seriennummer „%1“: 1 bis 64 druckbare Zeichen, keine Leerzeichen.</translation>
+    </message>
+    <message>
+        <source>Invalid device index &apos;%1&apos;: a number from 0 to %2.</source>
+        <translation>Ungültiger Geräteindex „%1“: eine Zahl von 0 bis %2.</translation>
+    </message>
+    <message>
+        <source>Invalid driver &apos;%1&apos;: serial or ftdi.</source>
+        <translation>Ungültiger Treiber „%1“: serial oder ftdi.</translation>
+    </message>
+    <message>
+        <source>--port names the unit itself: not with --serial or --device-index.</source>
+        <translation>--port bezeichnet das Gerät selbst: nicht mit --serial oder --device-index.</translation>
+    </message>
+    <message>
+        <source>--port is a serial port: not with --driver ftdi.</source>
+        <translation>--port ist eine serielle Schnittstelle: nicht mit --driver ftdi.</translation>
+    </message>
+    <message>
+        <source>Invalid port &apos;&apos;: a device path such as /dev/ttyUSB0.</source>
+        <translation>Ungültige Schnittstelle „“: ein Gerätepfad wie /dev/ttyUSB0.</translation>
+    </message>
+</context>
+<context>
+    <name>Corvane</name>
+    <message>
+        <source>Unknown error</source>
+        <translation>Unbekannter Fehler</translation>
+    </message>
+    <message>
+        <source>%1: the panel needs a display (X11 or Wayland), and %2.</source>
+        <translation>%1: Das Bedienfeld braucht einen Bildschirm (X11 oder Wayland), und %2.</translation>
+    </message>
+    <message>
+        <source>To run with no window, as a router-protocol server: %1 --headless --listen PORT</source>
+        <translation>Ohne Fenster, als Server für das Kreuzschienen-Protokoll: %1 --headless --listen PORT</translation>
+    </message>
+    <message>
+        <source>none is set (DISPLAY and WAYLAND_DISPLAY are empty)</source>
+        <translation>keiner ist eingestellt (DISPLAY und WAYLAND_DISPLAY sind leer)</translation>
+    </message>
+    <message>
+        <source>none could be opened</source>
+        <translation>keiner ließ sich öffnen</translation>
+    </message>
+    <message>
+        <source>warning: listening on %1 without --allow: anyone who can reach this port can route the unit (the protocol has no authentication)</source>
+        <translation>Warnung: Der Server hört auf %1 ohne --allow: Wer diesen Port erreicht, kann das Gerät schalten (das Protokoll hat keine Authentifizierung)</translation>
+    </message>
+    <message>
+        <source>not delivered to the unit before exit: %1</source>
+        <translation>vor dem Beenden nicht beim Gerät angekommen: %1</translation>
+    </message>
+    <message>
+        <source>connected to %1</source>
+        <translation>verbunden mit %1</translation>
+    </message>
+    <message>
+        <source>Unable to connect to patch bay (%1); looking for it every 2 s</source>
+        <translation>Keine Verbindung zur Kreuzschiene möglich (%1); neuer Versuch alle 2 s</translation>
+    </message>
+    <message>
+        <source>the patch bay went away; looking for it every 2 s</source>
+        <translation>die Kreuzschiene ist nicht mehr erreichbar; neuer Versuch alle 2 s</translation>
+    </message>
+    <message>
+        <source>no unit found: no USB device with FTDI&apos;s vendor id 0403 is attached.</source>
+        <translation>kein Gerät gefunden: Kein USB-Gerät mit FTDIs Herstellerkennung 0403 ist angeschlossen.</translation>
+    </message>
+    <message>
+        <source>cannot load the router-control server: %1</source>
+        <translation>der Server für das Kreuzschienen-Protokoll lässt sich nicht laden: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ListenAddress</name>
+    <message>
+        <source>--listen &quot;%1&quot;: %2</source>
+        <translation>--listen „%1“: %2</translation>
+    </message>
+    <message>
+        <source>the port must be a number from 1 to 65535, without leading zeros</source>
+        <translation>der Port muss eine Zahl von 1 bis 65535 sein, ohne führende Nullen</translation>
+    </message>
+    <message>
+        <source>an IPv6 address goes in brackets, e.g. [::1]:9990</source>
+        <translation>eine IPv6-Adresse steht in eckigen Klammern, z. B. [::1]:9990</translation>
+    </message>
+    <message>
+        <source>give the port after the address, e.g. [::1]:9990</source>
+        <translation>den Port nach der Adresse angeben, z. B. [::1]:9990</translation>
+    </message>
+    <message>
+        <source>give a port, or ADDRESS:PORT</source>
+        <translation>einen Port angeben, oder ADRESSE:PORT</translation>
+    </message>
+    <message>
+        <source>the address before &apos;:&apos; is missing (e.g. 0.0.0.0:9990)</source>
+        <translation>die Adresse vor „:“ fehlt (z. B. 0.0.0.0:9990)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an IPv6 address</source>
+        <translation>„%1“ ist keine IPv6-Adresse</translation>
+    </message>
+    <message>
+        <source>write the address of every interface as [::]</source>
+        <translation>die Adresse aller Schnittstellen als [::] schreiben</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is an IPv4 address: write it as %2:PORT</source>
+        <translation>„%1“ ist eine IPv4-Adresse: als %2:PORT schreiben</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an IP address: four numbers 0 to 255 without leading zeros (e.g. 127.0.0.1, 0.0.0.0), or IPv6 in brackets ([::1])</source>
+        <translation>„%1“ ist keine IP-Adresse: vier Zahlen von 0 bis 255 ohne führende Nullen (z. B. 127.0.0.1, 0.0.0.0) oder IPv6 in eckigen Klammern ([::1])</translation>
+    </message>
+    <message>
+        <source>write the address of every interface as 0.0.0.0</source>
+        <translation>die Adresse aller Schnittstellen als 0.0.0.0 schreiben</translation>
+    </message>
+    <message>
+        <source>--allow &quot;%1&quot;: %2</source>
+        <translation>--allow „%1“: %2</translation>
+    </message>
+    <message>
+        <source>give one address or more, e.g. 192.168.10.0/24,127.0.0.1</source>
+        <translation>eine oder mehrere Adressen angeben, z. B. 192.168.10.0/24,127.0.0.1</translation>
+    </message>
+    <message>
+        <source>an empty entry (two commas, or one at an end)</source>
+        <translation>ein leerer Eintrag (zwei Kommas hintereinander oder eines am Anfang oder Ende)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an IPv4 or IPv6 address (IPv4: four numbers 0 to 255 without leading zeros)</source>
+        <translation>„%1“ ist keine IPv4- oder IPv6-Adresse (IPv4: vier Zahlen von 0 bis 255 ohne führende Nullen)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot;: the prefix must be a number from 0 to %2</source>
+        <translation>„%1“: Das Präfix muss eine Zahl von 0 bis %2 sein</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; has address bits set beyond its prefix /%2</source>
+        <translation>„%1“ hat Adressbits jenseits seines Präfixes /%2 gesetzt</translation>
+    </message>
+</context>
+<context>
+    <name>RoutingGrid</name>
+    <message>
+        <source>Input %1</source>
+        <translation>Eingang %1</translation>
+    </message>
+    <message>
+        <source>Output %1</source>
+        <translation>Ausgang %1</translation>
+    </message>
+</context>
+<context>
+    <name>StartRecall</name>
+    <message>
+        <source>--recall: cannot read the presets file %1 (%2)</source>
+        <translation>--recall: Die Preset-Datei %1 lässt sich nicht lesen (%2)</translation>
+    </message>
+    <message>
+        <source>--recall: the presets file %1 is not valid (%2)</source>
+        <translation>--recall: Die Preset-Datei %1 ist ungültig (%2)</translation>
+    </message>
+    <message>
+        <source>--recall: no preset &quot;%1&quot; in %2; %3</source>
+        <translation>--recall: kein Preset „%1“ in %2; %3</translation>
+    </message>
+    <message>
+        <source>it has none</source>
+        <translation>sie enthält keine</translation>
+    </message>
+    <message>
+        <source>it has %1</source>
+        <translation>sie enthält %1</translation>
+    </message>
+</context>
+<context>
+    <name>TMainForm</name>
+    <message>
+        <source>Corvane</source>
+        <translation>Corvane</translation>
+    </message>
+</context>
+<context>
+    <name>corvane::ChangeList</name>
+    <message>
+        <source>unit</source>
+        <translation>Gerät</translation>
+    </message>
+</context>
+<context>
+    <name>corvane::PortNamesDialog</name>
+    <message>
+        <source>Port names</source>
+        <translation>Anschlussnamen</translation>
+    </message>
+    <message>
+        <source>Inputs</source>
+        <translation>Eingänge</translation>
+    </message>
+    <message>
+        <source>Outputs</source>
+        <translation>Ausgänge</translation>
+    </message>
+    <message>
+        <source>Output %1 name</source>
+        <translation>Name von Ausgang %1</translation>
+    </message>
+    <message>
+        <source>Input %1 name</source>
+        <translation>Name von Eingang %1</translation>
+    </message>
+    <message>
+        <source>1 to 64 characters each, no control characters.</source>
+        <translation>Je 1 bis 64 Zeichen, keine Steuerzeichen.</translation>
+    </message>
+    <message>
+        <source>No line breaks, direction marks or invisible characters, and not only spaces.</source>
+        <translation>Keine Zeilenumbrüche, Richtungszeichen oder unsichtbaren Zeichen, und nicht nur Leerzeichen.</translation>
+    </message>
+</context>
+<context>
+    <name>corvane::RoutingGrid</name>
+    <message>
+        <source>&amp;Recall</source>
+        <translation>&amp;Abrufen</translation>
+    </message>
+    <message>
+        <source>&amp;Save current…</source>
+        <translation>Aktuelle &amp;speichern…</translation>
+    </message>
+    <message>
+        <source>Re&amp;name…</source>
+        <translation>&amp;Umbenennen…</translation>
+    </message>
+    <message>
+        <source>&amp;Delete…</source>
+        <translation>&amp;Löschen…</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Exportieren…</translation>
+    </message>
+    <message>
+        <source>Import…</source>
+        <translation>Importieren…</translation>
+    </message>
+    <message>
+        <source>Routing grid</source>
+        <translation>Schaltmatrix</translation>
+    </message>
+    <message>
+        <source>Routing: outputs in rows, inputs in columns</source>
+        <translation>Schaltzustand: Ausgänge in Zeilen, Eingänge in Spalten</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Presets</source>
+        <translation>Presets</translation>
+    </message>
+    <message>
+        <source>Take mode</source>
+        <translation>Take-Modus</translation>
+    </message>
+    <message>
+        <source>Take</source>
+        <translation>Take</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Verwerfen</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Rückgängig</translation>
+    </message>
+    <message>
+        <source>Routing changes, newest first</source>
+        <translation>Schaltvorgänge, neueste zuerst</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Zeit</translation>
+    </message>
+    <message>
+        <source>Output</source>
+        <translation>Ausgang</translation>
+    </message>
+    <message>
+        <source>Input</source>
+        <translation>Eingang</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>Von</translation>
+    </message>
+    <message>
+        <source>%1: from %2</source>
+        <translation>%1: von %2</translation>
+    </message>
+    <message>
+        <source>armed</source>
+        <translation>vorgewählt</translation>
+    </message>
+    <message>
+        <source>pending: sent, not yet confirmed by the unit</source>
+        <translation>ausstehend: gesendet, vom Gerät noch nicht bestätigt</translation>
+    </message>
+    <message>
+        <source>routed</source>
+        <translation>geschaltet</translation>
+    </message>
+    <message>
+        <source>not routed</source>
+        <translation>nicht geschaltet</translation>
+    </message>
+    <message>
+        <source>; locked by a remote client</source>
+        <translation>; von einem Fernsteuer-Client gesperrt</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1 (locked)</source>
+        <translation>%1 (gesperrt)</translation>
+    </message>
+    <message>
+        <source>The unit is away: the grid is disabled until it is back.</source>
+        <translation>Das Gerät ist nicht erreichbar: Die Matrix ist gesperrt, bis es wieder da ist.</translation>
+    </message>
+    <message>
+        <source>Not answered: %1.</source>
+        <translation>Nicht beantwortet: %1.</translation>
+    </message>
+    <message>
+        <source>The unit is away: nothing was sent.</source>
+        <translation>Das Gerät ist nicht erreichbar: Nichts wurde gesendet.</translation>
+    </message>
+    <message>
+        <source>%1 is locked by a remote client: nothing was sent.</source>
+        <translation>%1 ist von einem Fernsteuer-Client gesperrt: Nichts wurde gesendet.</translation>
+    </message>
+    <message>
+        <source>grid</source>
+        <translation>Matrix</translation>
+    </message>
+    <message>
+        <source>Nothing routes the unit here: the route was not sent.</source>
+        <translation>Hier schaltet nichts das Gerät: Der Schaltbefehl wurde nicht gesendet.</translation>
+    </message>
+    <message>
+        <source>%1: disconnecting…</source>
+        <translation>%1: wird getrennt…</translation>
+    </message>
+    <message>
+        <source>%1: routing…</source>
+        <translation>%1: wird geschaltet…</translation>
+    </message>
+    <message>
+        <source>%1: disconnected</source>
+        <translation>%1: getrennt</translation>
+    </message>
+    <message>
+        <source>%1: confirmed by the unit.</source>
+        <translation>%1: vom Gerät bestätigt.</translation>
+    </message>
+    <message>
+        <source>%1: refused by the unit; showing the unit&apos;s own routing.</source>
+        <translation>%1: vom Gerät abgelehnt; angezeigt wird der Schaltzustand des Geräts.</translation>
+    </message>
+    <message>
+        <source>There is no preset &quot;%1&quot; for this unit.</source>
+        <translation>Für dieses Gerät gibt es kein Preset „%1“.</translation>
+    </message>
+    <message>
+        <source>A preset named &quot;%1&quot; exists. Replace it with the current routing?</source>
+        <translation>Ein Preset namens „%1“ gibt es schon. Durch den aktuellen Schaltzustand ersetzen?</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; was kept as it was.</source>
+        <translation>„%1“ bleibt unverändert.</translation>
+    </message>
+    <message>
+        <source>Saved &quot;%1&quot;.</source>
+        <translation>„%1“ gespeichert.</translation>
+    </message>
+    <message>
+        <source>Renamed &quot;%1&quot; to &quot;%2&quot;.</source>
+        <translation>„%1“ in „%2“ umbenannt.</translation>
+    </message>
+    <message>
+        <source>Delete the preset &quot;%1&quot;?</source>
+        <translation>Das Preset „%1“ löschen?</translation>
+    </message>
+    <message>
+        <source>Deleted &quot;%1&quot;.</source>
+        <translation>„%1“ gelöscht.</translation>
+    </message>
+    <message>
+        <source>Save preset</source>
+        <translation>Preset speichern</translation>
+    </message>
+    <message>
+        <source>Preset name</source>
+        <translation>Preset-Name</translation>
+    </message>
+    <message>
+        <source>&amp;Name:</source>
+        <translation>&amp;Name:</translation>
+    </message>
+    <message>
+        <source>Outputs:</source>
+        <translation>Ausgänge:</translation>
+    </message>
+    <message>
+        <source>Rename preset</source>
+        <translation>Preset umbenennen</translation>
+    </message>
+    <message>
+        <source>New name for &quot;%1&quot;:</source>
+        <translation>Neuer Name für „%1“:</translation>
+    </message>
+    <message>
+        <source>Presets exported to %1.</source>
+        <translation>Presets nach %1 exportiert.</translation>
+    </message>
+    <message>
+        <source>A preset named &quot;%1&quot; exists. Replace it with the imported one?</source>
+        <translation>Ein Preset namens „%1“ gibt es schon. Durch das importierte ersetzen?</translation>
+    </message>
+    <message>
+        <source>Imported %1: %2 added, %3 replaced, %4 kept as they were.</source>
+        <translation>%1 importiert: %2 hinzugefügt, %3 ersetzt, %4 unverändert.</translation>
+    </message>
+    <message>
+        <source>%1 was not renamed: the name %2.</source>
+        <translation>%1 wurde nicht umbenannt: der Name %2.</translation>
+    </message>
+    <message>
+        <source>%1 was not renamed.</source>
+        <translation>%1 wurde nicht umbenannt.</translation>
+    </message>
+    <message>
+        <source>%1 is &quot;%2&quot; here for now, but it was not saved: %3.</source>
+        <translation>%1 heißt hier vorerst „%2“, wurde aber nicht gespeichert: %3.</translation>
+    </message>
+    <message>
+        <source>%1 is now &quot;%2&quot;.</source>
+        <translation>%1 heißt jetzt „%2“.</translation>
+    </message>
+    <message>
+        <source>Rename port</source>
+        <translation>Anschluss umbenennen</translation>
+    </message>
+    <message>
+        <source>Name of %1:</source>
+        <translation>Name von %1:</translation>
+    </message>
+    <message>
+        <source>Export presets</source>
+        <translation>Presets exportieren</translation>
+    </message>
+    <message>
+        <source>Presets (*.json);;All files (*)</source>
+        <translation>Presets (*.json);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Import presets</source>
+        <translation>Presets importieren</translation>
+    </message>
+    <message>
+        <source>Before %1</source>
+        <translation>Vor %1</translation>
+    </message>
+    <message>
+        <source>%1 is locked by a remote client: not armed.</source>
+        <translation>%1 ist von einem Fernsteuer-Client gesperrt: nicht vorgewählt.</translation>
+    </message>
+    <message>
+        <source>%1: disconnect armed; Take sends it.</source>
+        <translation>%1: Trennen vorgewählt; Take sendet es.</translation>
+    </message>
+    <message>
+        <source>%1: armed; Take sends it.</source>
+        <translation>%1: vorgewählt; Take sendet es.</translation>
+    </message>
+    <message>
+        <source>Nothing is armed: nothing was sent.</source>
+        <translation>Nichts ist vorgewählt: Nichts wurde gesendet.</translation>
+    </message>
+    <message>
+        <source>take</source>
+        <translation>Take</translation>
+    </message>
+    <message>
+        <source>There is nothing to undo.</source>
+        <translation>Es gibt nichts rückgängig zu machen.</translation>
+    </message>
+    <message>
+        <source>undo</source>
+        <translation>Rückgängig</translation>
+    </message>
+    <message>
+        <source>Recall &quot;%1&quot;</source>
+        <translation>„%1“ abrufen</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keiner</translation>
+    </message>
+</context>
+<context>
+    <name>corvane::SalvoRunner</name>
+    <message>
+        <source>Output %1</source>
+        <translation>Ausgang %1</translation>
+    </message>
+    <message>
+        <source>%1 (left with no source)</source>
+        <translation>%1 (bleibt ohne Quelle)</translation>
+    </message>
+    <message>
+        <source>%1 (may be left with no source)</source>
+        <translation>%1 (bleibt womöglich ohne Quelle)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; recalled: the unit already has that routing.</source>
+        <translation>„%1“ abgerufen: Das Gerät hat diesen Schaltzustand schon.</translation>
+    </message>
+    <message>
+        <source>%1 recalled: the route was confirmed by the unit.</source>
+        <translation>%1 abgerufen: Das Gerät hat die Schaltung bestätigt.</translation>
+    </message>
+    <message>
+        <source>%1 recalled: all %2 routes confirmed by the unit.</source>
+        <translation>%1 abgerufen: Das Gerät hat alle %2 Schaltungen bestätigt.</translation>
+    </message>
+    <message>
+        <source>refused by the unit: %1</source>
+        <translation>vom Gerät abgelehnt: %1</translation>
+    </message>
+    <message>
+        <source>not answered: %1</source>
+        <translation>nicht beantwortet: %1</translation>
+    </message>
+    <message>
+        <source>skipped, locked by a remote client: %1</source>
+        <translation>übersprungen, von einem Fernsteuer-Client gesperrt: %1</translation>
+    </message>
+    <message>
+        <source>%1 recalled in part: %2.</source>
+        <translation>%1 teilweise abgerufen: %2.</translation>
+    </message>
+    <message>
+        <source>A recall is still running: &quot;%1&quot; was not recalled.</source>
+        <translation>Ein Abruf läuft noch: „%1“ wurde nicht abgerufen.</translation>
+    </message>
+    <message>
+        <source>The unit is away: &quot;%1&quot; was not recalled.</source>
+        <translation>Das Gerät ist nicht erreichbar: „%1“ wurde nicht abgerufen.</translation>
+    </message>
+    <message>
+        <source>Recalling &quot;%1&quot;: %2 of %3 routes answered…</source>
+        <translation>„%1“ wird abgerufen: %2 von %3 Schaltungen beantwortet…</translation>
+    </message>
+</context>
+<context>
+    <name>corvane::StartRecall</name>
+    <message>
+        <source>--recall: no preset &quot;%1&quot; for the unit %2 in %3; nothing recalled</source>
+        <translation>--recall: kein Preset „%1“ für das Gerät %2 in %3; nichts abgerufen</translation>
+    </message>
+</context>
+<context>
+    <name>corvane::TMainForm</name>
+    <message>
+        <source>Ctrl+G</source>
+        <translation>Ctrl+G</translation>
+    </message>
+    <message>
+        <source>Power switch</source>
+        <translation>Netzschalter</translation>
+    </message>
+    <message>
+        <source>On. A click ends the program.</source>
+        <translation>Ein. Ein Klick beendet das Programm.</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Unable to connect to patch bay</source>
+        <translation>Keine Verbindung zur Kreuzschiene möglich</translation>
+    </message>
+    <message>
+        <source>Port names…</source>
+        <translation>Anschlussnamen…</translation>
+    </message>
+    <message>
+        <source>Routing grid…</source>
+        <translation>Schaltmatrix…</translation>
+    </message>
+    <message>
+        <source>Recall preset</source>
+        <translation>Preset abrufen</translation>
+    </message>
+    <message>
+        <source>Input %1</source>
+        <translation>Eingang %1</translation>
+    </message>
+    <message>
+        <source>Output %1</source>
+        <translation>Ausgang %1</translation>
+    </message>
+    <message>
+        <source>Dark.</source>
+        <translation>Dunkel.</translation>
+    </message>
+    <message>
+        <source>Lit red.</source>
+        <translation>Leuchtet rot.</translation>
+    </message>
+    <message>
+        <source>Lit pale red (editing).</source>
+        <translation>Leuchtet blassrot (Bearbeitung).</translation>
+    </message>
+    <message>
+        <source> Feeds no output.</source>
+        <translation> Speist keinen Ausgang.</translation>
+    </message>
+    <message>
+        <source> Feeds output %1.</source>
+        <translation> Speist Ausgang %1.</translation>
+    </message>
+    <message>
+        <source> Feeds outputs %1.</source>
+        <translation> Speist die Ausgänge %1.</translation>
+    </message>
+    <message>
+        <source> From input %1.</source>
+        <translation> Von Eingang %1.</translation>
+    </message>
+    <message>
+        <source> No source.</source>
+        <translation> Keine Quelle.</translation>
+    </message>
+    <message>
+        <source>panel</source>
+        <translation>Bedienfeld</translation>
+    </message>
+</context>
+</TS>
