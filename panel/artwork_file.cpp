@@ -4,6 +4,7 @@
 
 #include <lz4frame.h>
 #include <lz4hc.h>
+#include <zstd.h>
 
 #include <cstring>
 
@@ -12,6 +13,12 @@ namespace corvane {
 namespace {
 
 constexpr unsigned char kLz4Magic[] = {0x04, 0x22, 0x4D, 0x18};
+constexpr unsigned char kZstdMagic[] = {0x28, 0xB5, 0x2F, 0xFD};
+
+bool StartsWith(const uchar* data, qint64 size, const unsigned char (&magic)[4])
+{
+    return size >= 4 && std::memcmp(data, magic, 4) == 0;
+}
 
 QByteArray CompressLz4(const QByteArray& pixels, QString& error)
 {
@@ -32,6 +39,20 @@ QByteArray CompressLz4(const QByteArray& pixels, QString& error)
         pixels.constData(), static_cast<std::size_t>(pixels.size()), &preferences);
     if (LZ4F_isError(size)) {
         error = QString::fromLatin1(LZ4F_getErrorName(size));
+        return {};
+    }
+    frame.truncate(static_cast<qsizetype>(size));
+    return frame;
+}
+
+QByteArray CompressZstd(const QByteArray& pixels, QString& error)
+{
+    QByteArray frame(
+        static_cast<qsizetype>(ZSTD_compressBound(static_cast<std::size_t>(pixels.size()))), Qt::Uninitialized);
+    const std::size_t size = ZSTD_compress(frame.data(), static_cast<std::size_t>(frame.size()), pixels.constData(),
+        static_cast<std::size_t>(pixels.size()), 19);
+    if (ZSTD_isError(size)) {
+        error = QString::fromLatin1(ZSTD_getErrorName(size));
         return {};
     }
     frame.truncate(static_cast<qsizetype>(size));
@@ -79,11 +100,29 @@ QByteArray DecompressLz4(const uchar* data, qint64 size)
     return written == static_cast<std::size_t>(pixels.size()) ? pixels : QByteArray();
 }
 
+QByteArray DecompressZstd(const uchar* data, qint64 size)
+{
+    const unsigned long long stated = ZSTD_getFrameContentSize(data, static_cast<std::size_t>(size));
+    if (stated == ZSTD_CONTENTSIZE_UNKNOWN || stated == ZSTD_CONTENTSIZE_ERROR || stated == 0
+        || stated > static_cast<unsigned long long>(kMaxArtworkBytes))
+        return {};
+    QByteArray pixels(static_cast<qsizetype>(stated), Qt::Uninitialized);
+    const std::size_t written
+        = ZSTD_decompress(pixels.data(), static_cast<std::size_t>(pixels.size()), data, static_cast<std::size_t>(size));
+    return !ZSTD_isError(written) && written == stated ? pixels : QByteArray();
+}
+
 } // namespace
 
 bool WriteArtworkFile(const QByteArray& pixels, const QString& path, QString& error)
 {
-    const QByteArray frame = CompressLz4(pixels, error);
+    QByteArray frame;
+    if (path.endsWith(QLatin1String(".lz4")))
+        frame = CompressLz4(pixels, error);
+    else if (path.endsWith(QLatin1String(".zst")))
+        frame = CompressZstd(pixels, error);
+    else
+        error = QStringLiteral("%1: not .lz4 or .zst").arg(path);
     if (frame.isEmpty())
         return false;
     QFile file(path);
@@ -104,8 +143,10 @@ QByteArray ReadArtworkFile(const QString& path)
     if (!data)
         return {};
     QByteArray pixels;
-    if (size >= 4 && std::memcmp(data, kLz4Magic, 4) == 0)
+    if (StartsWith(data, size, kLz4Magic))
         pixels = DecompressLz4(data, size);
+    else if (StartsWith(data, size, kZstdMagic))
+        pixels = DecompressZstd(data, size);
     file.unmap(const_cast<uchar*>(data));
     return pixels;
 }

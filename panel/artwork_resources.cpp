@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 #include <utility>
@@ -25,8 +26,10 @@ QString PanelPictureName(int percent) { return QStringLiteral("panel-%1").arg(pe
 
 QString ArtworkFile(const QString& name)
 {
-    return QDir::cleanPath(
-        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/corvane/") + name + QStringLiteral(".lz4"));
+    const QString base
+        = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/corvane/") + name);
+    const QString lz4 = base + QStringLiteral(".lz4");
+    return QFileInfo::exists(lz4) ? lz4 : base + QStringLiteral(".zst");
 }
 
 namespace {

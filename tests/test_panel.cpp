@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <lz4frame.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -539,7 +540,8 @@ void PanelTest::shippedArtworkIsTheDrawnPicture()
 
 namespace {
 
-// `raw` in an LZ4 frame, stating its size or not, at LZ4's fastest.
+// `raw` in a frame of either kind, stating its size or not, at the
+// compressors' fastest.
 QByteArray Lz4Frame(const QByteArray& raw, bool statesSize)
 {
     LZ4F_preferences_t preferences{};
@@ -548,6 +550,18 @@ QByteArray Lz4Frame(const QByteArray& raw, bool statesSize)
     const std::size_t size = LZ4F_compressFrame(
         frame.data(), std::size_t(frame.size()), raw.constData(), std::size_t(raw.size()), &preferences);
     frame.truncate(LZ4F_isError(size) ? 0 : static_cast<qsizetype>(size));
+    return frame;
+}
+
+QByteArray ZstdFrame(const QByteArray& raw, bool statesSize)
+{
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, statesSize ? 1 : 0);
+    QByteArray frame(static_cast<qsizetype>(ZSTD_compressBound(std::size_t(raw.size()))), '\0');
+    const std::size_t size
+        = ZSTD_compress2(context, frame.data(), std::size_t(frame.size()), raw.constData(), std::size_t(raw.size()));
+    ZSTD_freeCCtx(context);
+    frame.truncate(ZSTD_isError(size) ? 0 : static_cast<qsizetype>(size));
     return frame;
 }
 
@@ -561,36 +575,47 @@ QByteArray SomePixels()
 
 } // namespace
 
-// A picture file gives back the pixels written. One that is not a whole
-// frame stating its size (a broken or foreign file in share/corvane) gives
-// no pixels, and the window then draws its picture; one that states more
-// than any picture holds is not decompressed at all.
+// Both kinds of picture file give back the pixels written. One that is not a
+// whole frame stating its size (a broken or foreign file in share/corvane)
+// gives no pixels, and the window then draws its picture; one that states
+// more than any picture holds is not decompressed at all.
 void PanelTest::pictureFiles_data()
 {
+    QTest::addColumn<QString>("suffix");
     QTest::addColumn<QByteArray>("contents");
-    const QByteArray good = Lz4Frame(SomePixels(), true);
-    QVERIFY(!good.isEmpty());
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("not a frame") << QByteArray("P6\n955 171\n255\n").repeated(100);
-    QTest::newRow("header only") << good.left(7);
-    QTest::newRow("cut short") << good.left(good.size() / 2);
-    QTest::newRow("size not stated") << Lz4Frame(SomePixels(), false);
-    QTest::newRow("more than any picture") << Lz4Frame(QByteArray(kMaxArtworkBytes + 1, '\x40'), true);
+    const struct {
+        const char* suffix;
+        QByteArray (*frame)(const QByteArray&, bool);
+    } kinds[] = {{".lz4", Lz4Frame}, {".zst", ZstdFrame}};
+    for (const auto& kind : kinds) {
+        const QByteArray good = kind.frame(SomePixels(), true);
+        QVERIFY(!good.isEmpty());
+        const auto row = [&](const char* name) -> QTestData& {
+            return QTest::addRow("%s %s", kind.suffix + 1, name) << QString::fromLatin1(kind.suffix);
+        };
+        row("empty") << QByteArray();
+        row("not a frame") << QByteArray("P6\n955 171\n255\n").repeated(100);
+        row("header only") << good.left(7);
+        row("cut short") << good.left(good.size() / 2);
+        row("size not stated") << kind.frame(SomePixels(), false);
+        row("more than any picture") << kind.frame(QByteArray(kMaxArtworkBytes + 1, '\x40'), true);
+    }
 }
 
 void PanelTest::pictureFiles()
 {
+    QFETCH(QString, suffix);
     QFETCH(QByteArray, contents);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString good = dir.filePath(QStringLiteral("good.lz4"));
+    const QString good = dir.filePath(QStringLiteral("good") + suffix);
     QString error;
     QVERIFY2(WriteArtworkFile(SomePixels(), good, error), qPrintable(error));
     QCOMPARE(ReadArtworkFile(good), SomePixels());
-    const QString bad = dir.filePath(QStringLiteral("bad.lz4"));
+    const QString bad = dir.filePath(QStringLiteral("bad") + suffix);
     WriteFileContents(bad, contents);
     QVERIFY(ReadArtworkFile(bad).isEmpty());
-    QVERIFY(ReadArtworkFile(dir.filePath(QStringLiteral("missing.lz4"))).isEmpty());
+    QVERIFY(ReadArtworkFile(dir.filePath(QStringLiteral("missing") + suffix)).isEmpty());
 }
 
 void PanelTest::zonesAreBoundToTheirHandlers()
