@@ -38,7 +38,6 @@ const TimerSetting kTimers[] = {
     {&TMainForm::ActionTimeoutTimer, "ActionTimeoutTimer", false, kActionTimeoutMs,
         &TMainForm::ActionTimeoutTimerTimer},
     {&TMainForm::DisplayStatusTimer, "DisplayStatusTimer", false, 1000, &TMainForm::DisplayStatusTimerTimer},
-    {&TMainForm::PBInitTimer, "PBInitTimer", false, 2000, nullptr},
 };
 
 // The handlers rely on these rules: asking a timer for what it already does

@@ -61,12 +61,11 @@ public:
         PanelPicturePreload* preload = nullptr);
     ~TMainForm() override;
 
-    // The four timers (owned by the form): repeating, precise, each bound
+    // The three timers (owned by the form): repeating, precise, each bound
     // to its handler below.
     QTimer* LedFlashTimer = nullptr;
     QTimer* ActionTimeoutTimer = nullptr;
     QTimer* DisplayStatusTimer = nullptr;
-    QTimer* PBInitTimer = nullptr; // kept for its settings; nothing uses it
 
     void FormShow();
     void RequestStatus();
