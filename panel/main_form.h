@@ -69,15 +69,13 @@ public:
 
     void FormShow();
     void RequestStatus();
-    // Sends a route command, then lets pending events run.
-    void SendRoute(std::uint8_t input, std::uint8_t output);
     // Takes the routing of a status frame from the unit into the model
     // (ignored while editing).
-    void ApplyStatus(const std::uint8_t* routes);
+    void ApplyStatus(const RouteTable& routes);
     // Routes `output` from `input` (NoInput disconnects) for a request from
     // outside the window, as a click on that output would: the model takes it
     // at once, during an edit too, and the unit gets the frames through the
-    // same queue (SendOutputRoute, as a click).
+    // same queue (UnitSession::sendRoute, as a click).
     // Processes no events.
     void RouteOutput(std::uint8_t output, std::uint8_t input);
 
@@ -157,7 +155,6 @@ private:
     void DarkenCurrentLeds();
     void RestartStatusCycle();
     void CatchUpWithUnit();
-    void SendRouteFrame(std::uint8_t input, std::uint8_t output);
     void NameZones();
     void DescribeZone(int index);
     void DescribeZones();
@@ -179,8 +176,6 @@ private:
 
     std::array<PictureZone*, 8> InputButtons{};
     std::array<PictureZone*, 8> OutputButtons{};
-    Frame3 RouteFrame{};
-    Frame3 StatusRequestFrame{};
     PortNames PortNames_{};
     std::function<bool(const QString&)> PortNameCheck;
     RoutingGrid* Grid = nullptr;

@@ -196,7 +196,7 @@ void PanelTest::applyStatus()
     if (QTest::currentTestFailed())
         return;
     f.form->DisplayStatusTimer->stop();
-    f.form->ApplyStatus(routes.data());
+    f.form->ApplyStatus(routes);
     QCOMPARE(f.form->RoutesView(), routes);
     QCOMPARE(int(f.form->DisplayInputView()), displayInput);
     f.Fire(f.form->DisplayStatusTimer);
