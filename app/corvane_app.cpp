@@ -225,7 +225,7 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
         };
         if (link.Open()) {
             connected();
-            wiring.RequestStatus();
+            link.requestStatus(); // the window asks when it is first shown
         } else
             PrintLine(program + QStringLiteral(": ")
                 + QCoreApplication::translate(

@@ -41,21 +41,16 @@ RoutingWiring::RoutingWiring(UnitSession& link, remote::RoutingModel& model, TMa
         connect(&model_, &remote::RoutingModel::labelsChanged, this, &RoutingWiring::ShowPortNames);
         ShowPortNames();
     } else {
-        link_.SetStatusHandler([this](const std::uint8_t* routes) {
+        connect(&link_, &UnitSession::statusReceived, this, [this](const RouteTable& routes) {
             remote::RoutingModel::Routing routing{};
-            std::copy_n(routes, routing.size(), routing.begin()); // NoInput reads as free
+            std::copy(routes.begin(), routes.end(), routing.begin()); // NoInput reads as free
             model_.SetRouting(routing);
         });
     }
     OnLinkState(link_.State());
 }
 
-RoutingWiring::~RoutingWiring()
-{
-    model_.SetRouteRequestHandler(nullptr);
-    if (!form_)
-        link_.SetStatusHandler(nullptr);
-}
+RoutingWiring::~RoutingWiring() { model_.SetRouteRequestHandler(nullptr); }
 
 QString RoutingWiring::UnitId(const DeviceInfo& unit)
 {
@@ -63,13 +58,6 @@ QString RoutingWiring::UnitId(const DeviceInfo& unit)
         return QString::fromStdString(unit.serialNumber);
     const std::string& where = unit.port.empty() ? unit.busPath : unit.port;
     return QStringLiteral("at-") + QString::fromStdString(where);
-}
-
-void RoutingWiring::RequestStatus()
-{
-    Frame3 request{};
-    BuildStatusRequestFrame(request);
-    link_.SendFrame(request.data(), static_cast<std::uint8_t>(request.size()));
 }
 
 void RoutingWiring::OnLinkState(TLinkState state)
@@ -108,7 +96,7 @@ void RoutingWiring::OnRouteRequest(int output, int input)
     // Headless: the same frames a click would send.
     const std::uint8_t was = ToChannel(model_.CurrentRouting()[o]);
     model_.SetRoute(output, input);
-    SendOutputRoute(link_, was, i, o);
+    link_.sendRoute(o, i, was);
 }
 
 void RoutingWiring::ShowPortNames()

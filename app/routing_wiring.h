@@ -43,10 +43,6 @@ public:
     // The unit's id for its port names.
     static QString UnitId(const DeviceInfo& unit);
 
-    // Headless, once the link is open: asks the unit for its routing (the
-    // window does this when it is first shown).
-    void RequestStatus();
-
 private:
     void OnRouteRequest(int output, int input);
     void OnLinkState(TLinkState state);

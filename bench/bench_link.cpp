@@ -2,8 +2,8 @@
 //
 //   dispatch_gap<N>_median_ms, dispatch_gap<N>_p99_ms
 //       From a reply's bytes becoming readable at the unit's end of the line
-//       to the end of its handling (the status handler is the last thing
-//       HandleFrame does for a status frame), over 400 unsolicited status
+//       to the end of its handling (statusReceived is the last thing the
+//       session does for a status frame), over 400 unsolicited status
 //       frames, the next one going out N ms (0: back to back, 5, 15, 30) after
 //       the previous one was handled.
 //   block8_wire_ms, block8_instant_ms
@@ -102,7 +102,7 @@ public:
 
     void Start()
     {
-        link_.SetStatusHandler([this](const std::uint8_t*) { OnStatus(); });
+        statusConnection_ = QObject::connect(&link_, &UnitSession::statusReceived, qApp, [this] { OnStatus(); });
         if (!link_.Open()) {
             Fail("the link did not open");
             return;
@@ -156,7 +156,7 @@ private:
 
     void Rest()
     {
-        link_.SetStatusHandler(nullptr);
+        QObject::disconnect(statusConnection_);
         if (!Blocks(kFrameWireTime * 2, "wire") || !Blocks(Clock::duration{0}, "instant"))
             return;
         if (!Reconnects(false, "scan") || !Reconnects(true, "hotplug"))
@@ -180,8 +180,7 @@ private:
             unit_.ClearReceived();
             const auto start = Clock::now();
             for (std::uint8_t output = 0; output < kChannels; ++output)
-                SendOutputRoute(
-                    link, routes[output], static_cast<std::uint8_t>((routes[output] + 1) % kChannels), output);
+                link.sendRoute(output, (routes[output] + 1) % kChannels, routes[output]);
             if (!WaitFor([&] { return !link.CommandInFlight() && link.QueuedCommands().Empty(); }, 5000)) {
                 Fail("a block of routes was not answered");
                 return false;
@@ -210,7 +209,8 @@ private:
             return false;
         }
         bool statusSeen = false;
-        link.SetStatusHandler([&statusSeen](const std::uint8_t*) { statusSeen = true; });
+        QObject listening; // for as long as this runs
+        QObject::connect(&link, &UnitSession::statusReceived, &listening, [&statusSeen] { statusSeen = true; });
         unit_.SetHotplugNews(hotplugNews);
         std::uniform_int_distribution<int> phase(0, kSearchIntervalMs - 1);
         std::vector<double> times;
@@ -230,7 +230,6 @@ private:
             }
             times.push_back(Ms(Clock::now() - plugged));
         }
-        link.SetStatusHandler(nullptr);
         link.Shutdown();
         std::sort(times.begin(), times.end());
         std::printf("reconnect_%s_median_ms %.1f\n", name, Median(times));
@@ -263,6 +262,7 @@ private:
     Clock::time_point readableAt_{};
     bool awaiting_ = false;
     bool failed_ = false;
+    QMetaObject::Connection statusConnection_;
 };
 
 } // namespace
@@ -280,7 +280,6 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, &app, [&bench] { bench.Start(); });
     const int rc = QCoreApplication::exec();
 
-    link.SetStatusHandler(nullptr);
     link.Shutdown();
     return rc != 0 ? rc : bench.ExitCode();
 }

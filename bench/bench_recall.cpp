@@ -48,8 +48,8 @@ bool Fail(const char* why)
     return false;
 }
 
-bool Recalls(SimulatedUnit& unit, UnitSession& link, remote::RoutingModel& model, RoutingWiring& wiring,
-    Clock::duration replyDelay, const char* name)
+bool Recalls(
+    SimulatedUnit& unit, UnitSession& link, remote::RoutingModel& model, Clock::duration replyDelay, const char* name)
 {
     SalvoRunner salvo(link, model);
     std::vector<double> times;
@@ -64,7 +64,7 @@ bool Recalls(SimulatedUnit& unit, UnitSession& link, remote::RoutingModel& model
         // The program learns the unit's routing from its status frame.
         unit.SetReplyDelay(Clock::duration{0});
         unit.SetRouting(routes);
-        wiring.RequestStatus();
+        link.requestStatus();
         const auto known = [&] {
             for (std::uint8_t output = 0; output < kChannels; ++output) {
                 if (model.CurrentRouting()[output] != routes[output])
@@ -118,8 +118,8 @@ int main(int argc, char** argv)
         Fail("the link did not open");
     else if (!WaitFor([&] { return link.State() == lsUp && model.DevicePresent(); }, 5000))
         Fail("the unit did not come up");
-    else if (Recalls(unit, link, model, wiring, kFrameWireTime * 2, "wire")
-        && Recalls(unit, link, model, wiring, Clock::duration{0}, "instant"))
+    else if (Recalls(unit, link, model, kFrameWireTime * 2, "wire")
+        && Recalls(unit, link, model, Clock::duration{0}, "instant"))
         rc = 0;
     link.Shutdown();
     return rc;

@@ -139,7 +139,7 @@ int main(int argc, char** argv)
     RoutingWiring wiring(link, model, nullptr);
     if (!link.Open())
         return std::fprintf(stderr, "bench_remote: the link did not open\n"), 1;
-    wiring.RequestStatus();
+    link.requestStatus();
     remote::RouterServer server(model);
     if (!server.Listen({remote::IpAddress::LocalHost(), 0}))
         return std::fprintf(stderr, "bench_remote: %s\n", qPrintable(server.ErrorString())), 1;

@@ -84,7 +84,6 @@ std::vector<Reply> ReplyParser::Expire(Clock::time_point now)
     // Whatever is pending is an incomplete reply at its front: give up its
     // first byte and look again at the rest.
     pending_.erase(pending_.begin());
-    ++skipped_;
     Scan(out);
     return out;
 }
@@ -97,7 +96,6 @@ void ReplyParser::Scan(std::vector<Reply>& out)
         const auto length = ReplyLength(first);
         if (!length) {
             ++pos;
-            ++skipped_;
             continue;
         }
         if (pending_.size() - pos < *length)
@@ -106,7 +104,6 @@ void ReplyParser::Scan(std::vector<Reply>& out)
         const bool valid = ChecksumOk(frame, *length) && (first != kStatusRequest || StatusContentOk(frame));
         if (!valid) {
             ++pos;
-            ++skipped_;
             continue;
         }
         Reply reply;

@@ -79,8 +79,6 @@ public:
     bool HasPartial() const { return !pending_.empty(); }
     // When the current partial reply is given up (meaningful while HasPartial()).
     Clock::time_point PartialDeadline() const { return lastByteAt_ + kPartialTimeout; }
-    // Bytes skipped so far because they did not form a valid reply.
-    std::size_t SkippedBytes() const { return skipped_; }
     void Clear() { pending_.clear(); }
 
 private:
@@ -88,7 +86,6 @@ private:
 
     std::vector<std::uint8_t> pending_;
     Clock::time_point lastByteAt_{};
-    std::size_t skipped_ = 0;
 };
 
 } // namespace corvane

@@ -15,6 +15,20 @@ namespace {
 
 bool IsAnswer(std::uint8_t kind) { return kind == kAck || kind == kNak; }
 
+Frame3 RouteFrame(int input, int output)
+{
+    Frame3 frame{};
+    BuildRouteFrame(frame, static_cast<std::uint8_t>(input), static_cast<std::uint8_t>(output));
+    return frame;
+}
+
+Frame3 StatusRequestFrame()
+{
+    Frame3 frame{};
+    BuildStatusRequestFrame(frame);
+    return frame;
+}
+
 // A route byte's input as the unit keeps it: 0..7, or NoInput.
 std::uint8_t SourceOf(std::uint8_t input) { return input < kChannels ? input : NoInput; }
 
@@ -230,10 +244,9 @@ void UnitSession::WriteAfterOpen(bool resendInFlight)
 {
     if (resendInFlight && inFlight_) {
         TraceResend(lastFrame_.data(), lastFrame_.size());
-        WriteCommand(lastFrame_.data(), static_cast<std::uint8_t>(lastFrame_.size()));
+        WriteCommand(lastFrame_);
     }
-    BuildStatusRequestFrame(statusRequestFrame_);
-    Submit(statusRequestFrame_.data(), static_cast<std::uint8_t>(statusRequestFrame_.size()));
+    Submit(StatusRequestFrame());
 }
 
 void UnitSession::DropCommands()
@@ -339,51 +352,60 @@ void UnitSession::OnHotplug()
 
 // --- Sending ------------------------------------------------------------------
 
-int UnitSession::WriteToDevice(const std::uint8_t* frame, std::uint8_t length)
+bool UnitSession::WriteToDevice(const Frame3& frame)
 {
-    const bool written = transport_->write(QByteArray(reinterpret_cast<const char*>(frame), length));
-    TraceWrite(frame, length, written);
-    return written ? length : -1;
+    const bool written = transport_->write(QByteArray(reinterpret_cast<const char*>(frame.data()), frame.size()));
+    TraceWrite(frame.data(), frame.size(), written);
+    return written;
 }
 
 // Hands a command to the transport as the one in flight and arms the resend.
-int UnitSession::WriteCommand(const std::uint8_t* frame, std::uint8_t length)
+void UnitSession::WriteCommand(const Frame3& frame)
 {
-    std::copy_n(frame, lastFrame_.size(), lastFrame_.begin());
+    lastFrame_ = frame;
     inFlight_ = true;
     if (frame[0] == kRouteCommand)
         routeSentSinceStatusRequest_ = true;
     else if (frame[0] == kStatusRequest)
         routeSentSinceStatusRequest_ = false;
-    const int written = WriteToDevice(frame, length);
+    const bool written = WriteToDevice(frame);
     // Gone out: the unit may apply it, whether or not its answer comes.
-    if (written > 0 && frame[0] == kRouteCommand && (frame[1] & 0x0F) < kChannels)
+    if (written && frame[0] == kRouteCommand && (frame[1] & 0x0F) < kChannels)
         unitRouting_[static_cast<std::size_t>(frame[1] & 0x0F)].mayHave
             = SourceOf(static_cast<std::uint8_t>(frame[1] >> 4));
     StartRetryTimer();
-    return written;
 }
 
-int UnitSession::SendFrame(const std::uint8_t* frame, std::uint8_t length)
+bool UnitSession::sendRoute(int output, int source, int previous)
 {
-    if (closing_ && !IsAnswer(frame[0]))
-        return -1;
-    return Submit(frame, length);
+    if (output < 0 || output >= kChannels || source < 0 || source > NoInput || previous < 0 || previous > NoInput)
+        return false;
+    if (closing_)
+        return false;
+    // The unit does not move an output from one input to another in one
+    // step: it is disconnected first.
+    if (previous != NoInput && previous != source && source != NoInput) {
+        if (!Submit(RouteFrame(NoInput, output)))
+            return false;
+    }
+    return Submit(RouteFrame(source, output));
 }
 
-int UnitSession::Submit(const std::uint8_t* frame, std::uint8_t length)
+bool UnitSession::requestStatus() { return !closing_ && Submit(StatusRequestFrame()); }
+
+bool UnitSession::Submit(const Frame3& frame)
 {
     if (state_ != lsUp || !transport_ || reopenPending_)
-        return -1;
-    if (IsAnswer(frame[0]))
-        return WriteToDevice(frame, length);
-    if (inFlight_) {
-        Frame3 queued{};
-        std::copy_n(frame, queued.size(), queued.begin());
-        pending_.Push(queued);
-        return 0;
+        return false;
+    if (IsAnswer(frame[0])) {
+        WriteToDevice(frame);
+        return true;
     }
-    return WriteCommand(frame, length);
+    if (inFlight_)
+        pending_.Push(frame);
+    else
+        WriteCommand(frame);
+    return true;
 }
 
 void UnitSession::RetryTimerTick()
@@ -391,7 +413,7 @@ void UnitSession::RetryTimerTick()
     StopRetryTimer();
     if (inFlight_ && state_ == lsUp && transport_ && !reopenPending_) {
         TraceResend(lastFrame_.data(), lastFrame_.size());
-        WriteCommand(lastFrame_.data(), static_cast<std::uint8_t>(lastFrame_.size()));
+        WriteCommand(lastFrame_);
     }
 }
 
@@ -406,11 +428,8 @@ bool UnitSession::RetryTimerRunning() const { return retryTimer_->isActive(); }
 // Queues a status request behind everything waiting, unless one is already last.
 void UnitSession::AskForStatusBehindQueue()
 {
-    if (pending_.Empty() || pending_.Frames().back()[0] != kStatusRequest) {
-        Frame3 request{};
-        BuildStatusRequestFrame(request);
-        pending_.Push(request);
-    }
+    if (pending_.Empty() || pending_.Frames().back()[0] != kStatusRequest)
+        pending_.Push(StatusRequestFrame());
 }
 
 void UnitSession::SendNextQueued()
@@ -418,7 +437,7 @@ void UnitSession::SendNextQueued()
     if (inFlight_ || state_ != lsUp || !transport_ || reopenPending_)
         return;
     if (auto next = pending_.Pop())
-        WriteCommand(next->data(), static_cast<std::uint8_t>(next->size()));
+        WriteCommand(*next);
 }
 
 // The command in flight has been answered: stop resending it, send the next.
@@ -430,14 +449,9 @@ void UnitSession::EndCommandInFlight()
 
 void UnitSession::SendAck()
 {
-    BuildAckFrame(ackFrame_);
-    SendFrame(ackFrame_.data(), static_cast<std::uint8_t>(ackFrame_.size()));
-}
-
-void UnitSession::SendNak()
-{
-    BuildNakFrame(nakFrame_);
-    SendFrame(nakFrame_.data(), static_cast<std::uint8_t>(nakFrame_.size()));
+    Frame3 ack{};
+    BuildAckFrame(ack);
+    Submit(ack);
 }
 
 // --- Receiving ------------------------------------------------------------------
@@ -509,9 +523,11 @@ void UnitSession::HandleFrame(const std::uint8_t* frame, std::uint8_t length)
         // route command in flight always went out after it).
         if (routeSentSinceStatusRequest_ || pending_.HasRouteCommand())
             AskForStatusBehindQueue();
-        else if (onStatus_) {
+        else {
+            RouteTable routes{};
+            std::copy_n(frame + 1, routes.size(), routes.begin());
             routingTaken_ = true;
-            onStatus_(frame + 1);
+            emit statusReceived(routes);
             emit statusTaken();
         }
         break;
@@ -570,17 +586,6 @@ QString DescribeUndelivered(const std::vector<UndeliveredRoute>& routes)
         parts << QStringLiteral("output %1: meant %2, %3").arg(route.output + 1).arg(SourceName(route.meant), has);
     }
     return parts.join(QStringLiteral("; "));
-}
-
-void SendOutputRoute(UnitSession& link, std::uint8_t from, std::uint8_t input, std::uint8_t output)
-{
-    Frame3 frame{};
-    if (from != NoInput && from != input && input != NoInput) {
-        BuildRouteFrame(frame, NoInput, output);
-        link.SendFrame(frame.data(), static_cast<std::uint8_t>(frame.size()));
-    }
-    BuildRouteFrame(frame, input, output);
-    link.SendFrame(frame.data(), static_cast<std::uint8_t>(frame.size()));
 }
 
 } // namespace corvane

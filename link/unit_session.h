@@ -12,8 +12,9 @@
 // Everything here runs on the GUI thread. The session reaches units only
 // through the UnitFinder it is given and the Transport that finder makes for
 // the chosen unit; bytes come by the transport's bytesReceived signal and are
-// parsed and dispatched at once. The panel hears of it only through the
-// status handler.
+// parsed and dispatched at once. Callers give routes (sendRoute) and ask for
+// the unit's routing (requestStatus); they hear of the unit only through the
+// signals below. The frames themselves are the session's business.
 //
 // One command is in flight at a time: the unit's answers carry no sequence
 // number, so an answer can only be matched to the one command outstanding. A
@@ -26,7 +27,7 @@
 // the session closes it and opens the unit again from the event loop. If that
 // fails, or the open at start failed, the session looks for the unit every
 // 2 s, and at once when the finder reports units plugged in; found again, it
-// is up, asks for the unit's routing, and the status handler gets it. It
+// is up, asks for the unit's routing, and statusReceived brings it. It
 // counts as reconnected (unitAnswered) only once the unit has answered: until
 // then only the port is open. Commands given while it was away are refused,
 // not kept for later.
@@ -43,9 +44,7 @@
 
 #include <array>
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -63,13 +62,6 @@ enum TLinkState : std::uint8_t {
 
 constexpr int kRetryIntervalMs = 1000;
 constexpr int kSearchIntervalMs = 2000;
-
-// Called with the eight route bytes of each valid status frame that is up to
-// date. One that arrives while a route command is in flight or waiting may
-// predate that command: it is acknowledged but not passed on, and a status
-// request goes out behind the waiting commands instead. A refused ('N') route
-// command likewise brings a status request, since the panel already shows it.
-using StatusHandler = std::function<void(const std::uint8_t* routes)>;
 
 // What the unit has on one output, as far as its own answers since it was
 // last opened tell: `has` from its status frames and the routes it
@@ -111,38 +103,30 @@ public:
     UnitSession(const UnitSession&) = delete;
     UnitSession& operator=(const UnitSession&) = delete;
 
-    void SetStatusHandler(StatusHandler handler) { onStatus_ = std::move(handler); }
-
     // Opens the chosen unit; true on success (lsUp). On failure the state is
     // lsOpenFailed and the link goes on looking for the unit.
     bool Open();
-    // Closes the unit's transport (the session stays as it is otherwise).
-    void Close();
-    // Sends a command (or, for 'A' and 'N', an answer). Returns the bytes
-    // written; 0 when the command was queued behind the one in flight; -1 when
-    // the link is not up or the write failed (a failed command is resent).
-    int SendFrame(const std::uint8_t* frame, std::uint8_t length);
-    void StartRetryTimer();
-    void StopRetryTimer();
-    // The resend timer's tick: the command in flight goes out again.
-    void RetryTimerTick();
-    // Bytes from the unit, as the transport delivers them: every reply they
-    // complete is dispatched at once; an incomplete one waits for the rest
-    // until the partial-reply deadline.
-    void Receive(const QByteArray& bytes);
-    // Dispatches one complete, checked reply.
-    void HandleFrame(const std::uint8_t* frame, std::uint8_t length);
-    void SendAck();
-    void SendNak();
+    // Routes `output` (0..7) from `source` (an input 0..7, or NoInput for no
+    // source). `previous` is the source the output has now, as the program
+    // shows it: when another input feeds it and `source` is an input, the
+    // unit is first told to disconnect the output, then to route it. True
+    // when the frames were taken (sent, or waiting behind the command in
+    // flight; a failed write is sent again at the resend); false, and
+    // nothing sent, when the link is not up or draining, or for a channel
+    // out of range.
+    bool sendRoute(int output, int source, int previous);
+    // Asks the unit for its routing; statusReceived brings it. True when
+    // the request was taken, as for sendRoute.
+    bool requestStatus();
     // Before Shutdown at exit, so nothing already accepted is lost: from now
-    // on the link takes no new command (SendFrame refuses it as when the unit
-    // is away; answers still go out), and the command in flight and the
-    // queued ones go out and are answered as usual (resent every second),
-    // for at most `budget`, running the event loop meanwhile. Returns what is
-    // still unanswered then, and each output that is not known to have what
-    // was meant, checked against the unit's answers (a route refused
-    // meanwhile counts; commands dropped because the unit went away count as
-    // unanswered). The trace lists those outputs too.
+    // on the link takes no new command (sendRoute and requestStatus refuse
+    // it as when the unit is away; answers still go out), and the command in
+    // flight and the queued ones go out and are answered as usual (resent
+    // every second), for at most `budget`, running the event loop meanwhile.
+    // Returns what is still unanswered then, and each output that is not
+    // known to have what was meant, checked against the unit's answers (a
+    // route refused meanwhile counts; commands dropped because the unit went
+    // away count as unanswered). The trace lists those outputs too.
     DrainResult Drain(std::chrono::milliseconds budget);
     bool Draining() const { return closing_; }
     // At exit: stops looking for the unit, closes its transport, drops what
@@ -159,16 +143,12 @@ public:
     // Why the last open failed: "not found: the first FTDI chip", or the
     // chip and the driver's reason. Empty after a successful open.
     const std::string& OpenFailure() const { return openFailure_; }
-    const DeviceChoice& Choice() const { return choice_; }
     // What the unit has on `output` (0..7) as far as its answers since it
     // was last opened tell.
     UnitRoute KnownRoute(int output) const;
-    // Whether a status frame has gone to the status handler since the unit
-    // was last opened: the routing the program shows is the unit's.
+    // Whether a status frame has been passed on (statusReceived) since the
+    // unit was last opened: the routing the program shows is the unit's.
     bool RoutingTaken() const { return routingTaken_; }
-    // The outputs that `frames` (unanswered commands, in sending order) were
-    // meant to set and the unit is not known to have so.
-    std::vector<UndeliveredRoute> Undelivered(const std::vector<Frame3>& frames) const;
 
     // --- For tests and benchmarks ----------------------------------------
     bool CommandInFlight() const { return inFlight_; }
@@ -189,17 +169,45 @@ signals:
     // The unit answered the route command in flight (output 0..7 from input
     // 0..7, or NoInput: disconnected): 'A' accepted it, 'N' refused it.
     void routeAnswered(int output, int input, bool accepted);
-    // A status frame went to the status handler (the unit's routing is known).
+    // The unit's routing, from a status frame that is up to date: the source
+    // of outputs 0..7, each an input 0..7 or NoInput. One that arrives while
+    // a route command is in flight or waiting may predate that command: it
+    // is acknowledged but not passed on, and a status request goes out
+    // behind the waiting commands instead. A refused ('N') route command
+    // likewise brings a status request, since the caller already shows it.
+    void statusReceived(const corvane::RouteTable& routes);
+    // Right after statusReceived, once those connected to it have taken the
+    // routing in: for what acts on the routing as taken (the unit's routing
+    // is known).
     void statusTaken();
 
 private:
+    // Closes the unit's transport (the session stays as it is otherwise).
+    void Close();
+    // Hands a command to the transport, or queues it behind the one in
+    // flight; false when the link is not up (an answer goes out at once).
+    bool Submit(const Frame3& frame);
+    void StartRetryTimer();
+    void StopRetryTimer();
+    // The resend timer's tick: the command in flight goes out again.
+    void RetryTimerTick();
+    // Bytes from the unit, as the transport delivers them: every reply they
+    // complete is dispatched at once; an incomplete one waits for the rest
+    // until the partial-reply deadline.
+    void Receive(const QByteArray& bytes);
+    // Dispatches one complete, checked reply.
+    void HandleFrame(const std::uint8_t* frame, std::uint8_t length);
+    void SendAck();
+    // The outputs that `frames` (unanswered commands, in sending order) were
+    // meant to set and the unit is not known to have so.
+    std::vector<UndeliveredRoute> Undelivered(const std::vector<Frame3>& frames) const;
     bool OpenDevice();
     void SetState(TLinkState state);
     void WriteAfterOpen(bool resendInFlight);
-    int WriteToDevice(const std::uint8_t* frame, std::uint8_t length);
+    bool WriteToDevice(const Frame3& frame);
     void OnTransportFailed();
     void ReleaseTransport();
-    int WriteCommand(const std::uint8_t* frame, std::uint8_t length);
+    void WriteCommand(const Frame3& frame);
     void AskForStatusBehindQueue();
     void SendNextQueued();
     void EndCommandInFlight();
@@ -211,7 +219,6 @@ private:
     void ArmPartialTimer();
     void ExpirePartial();
     void DropCommands();
-    int Submit(const std::uint8_t* frame, std::uint8_t length);
     void EndDrainWhenDone();
     void ForgetUnitRouting();
     std::vector<Frame3> CommandsLeft() const;
@@ -220,7 +227,6 @@ private:
     DeviceChoice choice_;
     DeviceInfo unit_;
     std::string openFailure_;
-    StatusHandler onStatus_;
 
     std::unique_ptr<Transport> transport_; // open while the unit is
     int inTransportSignal_ = 0; // depth of the transport's signals being handled
@@ -236,9 +242,6 @@ private:
     Frame3 lastFrame_{}; // the command in flight, as last handed to the driver
     SendQueue pending_; // commands behind it
     ReplyParser parser_; // the unit's byte stream, cut into replies
-    Frame3 ackFrame_{};
-    Frame3 nakFrame_{};
-    Frame3 statusRequestFrame_{}; // our own request after the unit is (re)opened
     bool reopenPending_ = false; // the transport failed; the reopen runs from the event loop
     bool awaitingAnswer_ = false; // found again by a search; the unit has not answered yet
     QMetaObject::Connection hotplug_; // to the finder's news while searching
@@ -257,11 +260,5 @@ private:
 // far as its answers tell ("may have" when a command for it went out
 // unanswered; "the unit's source is not known" when it never said).
 QString DescribeUndelivered(const std::vector<UndeliveredRoute>& routes);
-
-// Sends what routes `output` from `input` (NoInput disconnects) when `from`
-// feeds it now: when another input feeds it, a disconnect first, then the
-// route. The panel's clicks and the clients' requests, with a window or
-// without, go out through here.
-void SendOutputRoute(UnitSession& link, std::uint8_t from, std::uint8_t input, std::uint8_t output);
 
 } // namespace corvane

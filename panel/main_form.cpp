@@ -38,7 +38,6 @@ const TimerSetting kTimers[] = {
     {&TMainForm::ActionTimeoutTimer, "ActionTimeoutTimer", false, kActionTimeoutMs,
         &TMainForm::ActionTimeoutTimerTimer},
     {&TMainForm::DisplayStatusTimer, "DisplayStatusTimer", false, 1000, &TMainForm::DisplayStatusTimerTimer},
-    {&TMainForm::PBInitTimer, "PBInitTimer", false, 2000, nullptr},
 };
 
 // The handlers rely on these rules: asking a timer for what it already does
@@ -93,7 +92,7 @@ TMainForm::TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* ow
     NameZones();
     DescribeZones();
 
-    Link.SetStatusHandler([this](const std::uint8_t* routes) { ApplyStatus(routes); });
+    connect(&Link, &UnitSession::statusReceived, this, &TMainForm::ApplyStatus);
     if (!Link.Open()) {
         // Why, on a second line. The unit found while the box is up (it has
         // answered) closes the box, as if OK had been pressed.
@@ -112,7 +111,7 @@ TMainForm::TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* ow
     Enable(DisplayStatusTimer);
 }
 
-TMainForm::~TMainForm() { Link.SetStatusHandler(nullptr); }
+TMainForm::~TMainForm() = default;
 
 void TMainForm::CreateTimers()
 {
@@ -183,33 +182,16 @@ void TMainForm::showEvent(QShowEvent* event)
 
 void TMainForm::FormShow() { RequestStatus(); }
 
-void TMainForm::RequestStatus()
-{
-    BuildStatusRequestFrame(StatusRequestFrame);
-    Link.SendFrame(StatusRequestFrame.data(), static_cast<std::uint8_t>(StatusRequestFrame.size()));
-}
+void TMainForm::RequestStatus() { Link.requestStatus(); }
 
-void TMainForm::SendRoute(std::uint8_t input, std::uint8_t output)
-{
-    SendRouteFrame(input, output);
-    // Lets the unit's answer, timer ticks and other input in.
-    QCoreApplication::processEvents();
-}
-
-void TMainForm::SendRouteFrame(std::uint8_t input, std::uint8_t output)
-{
-    BuildRouteFrame(RouteFrame, input, output);
-    Link.SendFrame(RouteFrame.data(), static_cast<std::uint8_t>(RouteFrame.size()));
-}
-
-void TMainForm::ApplyStatus(const std::uint8_t* routes)
+void TMainForm::ApplyStatus(const RouteTable& routes)
 {
     if (PanelMode != pmIdle) {
         StatusPassedOver = true;
         return;
     }
     remote::RoutingModel::Routing routing{};
-    std::copy_n(routes, routing.size(), routing.begin()); // NoInput reads as free
+    std::copy(routes.begin(), routes.end(), routing.begin()); // NoInput reads as free
     Model.SetRouting(routing);
     DescribeZones();
     DisplayInput = NoInput;
@@ -231,7 +213,7 @@ void TMainForm::RouteOutput(std::uint8_t output, std::uint8_t input)
     if (PanelMode == pmEditing || PanelMode == pmOutputPressed)
         ShowInputRoute(SelectedInput);
     DescribeZones();
-    SendOutputRoute(Link, was, input, output);
+    Link.sendRoute(output, input, was);
 }
 
 RouteTable TMainForm::Routes() const
@@ -598,7 +580,7 @@ void TMainForm::OutputButtonMouseUp(QObject* Sender, int Button, int, int, int)
         const std::uint8_t i = SelectedInput;
         const std::uint8_t was = Route(o);
         const std::uint8_t now = was == i ? NoInput : i; // feeds it already: disconnect
-        SendOutputRoute(Link, was, now, o);
+        Link.sendRoute(o, now, was);
         {
             const remote::RoutingModel::SourceScope source(Model, tr("panel"));
             Model.SetRoute(o, now);

@@ -56,24 +56,21 @@ public:
     TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* owner = nullptr);
     ~TMainForm() override;
 
-    // The four timers (owned by the form): repeating, precise, each bound
+    // The three timers (owned by the form): repeating, precise, each bound
     // to its handler below.
     QTimer* LedFlashTimer = nullptr;
     QTimer* ActionTimeoutTimer = nullptr;
     QTimer* DisplayStatusTimer = nullptr;
-    QTimer* PBInitTimer = nullptr; // kept for its settings; nothing uses it
 
     void FormShow();
     void RequestStatus();
-    // Sends a route command, then lets pending events run.
-    void SendRoute(std::uint8_t input, std::uint8_t output);
     // Takes the routing of a status frame from the unit into the model
     // (ignored while editing).
-    void ApplyStatus(const std::uint8_t* routes);
+    void ApplyStatus(const RouteTable& routes);
     // Routes `output` from `input` (NoInput disconnects) for a request from
     // outside the window, as a click on that output would: the model takes it
     // at once, during an edit too, and the unit gets the frames through the
-    // same queue (SendOutputRoute, as a click).
+    // same queue (UnitSession::sendRoute, as a click).
     // Processes no events.
     void RouteOutput(std::uint8_t output, std::uint8_t input);
 
@@ -153,7 +150,6 @@ private:
     void DarkenCurrentLeds();
     void RestartStatusCycle();
     void CatchUpWithUnit();
-    void SendRouteFrame(std::uint8_t input, std::uint8_t output);
     void NameZones();
     void DescribeZone(int index);
     void DescribeZones();
@@ -173,8 +169,6 @@ private:
 
     std::array<PictureZone*, 8> InputButtons{};
     std::array<PictureZone*, 8> OutputButtons{};
-    Frame3 RouteFrame{};
-    Frame3 StatusRequestFrame{};
     PortNames PortNames_{};
     std::function<bool(const QString&)> PortNameCheck;
     RoutingGrid* Grid = nullptr;

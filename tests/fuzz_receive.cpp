@@ -29,7 +29,7 @@ using namespace corvane;
 namespace {
 
 // A transport whose writes are kept; the fuzzer's chunks go straight to the
-// session's receive path, one chunk as one delivery.
+// session's receive path, one chunk as one delivery of bytesReceived.
 class ScriptedTransport final : public Transport {
 public:
     std::vector<std::uint8_t>& written;
@@ -54,6 +54,7 @@ private:
 class ScriptedFinder final : public UnitFinder {
 public:
     std::vector<std::uint8_t> written;
+    ScriptedTransport* transport = nullptr; // the last one made (the session owns it)
 
     std::vector<DeviceInfo> list() override
     {
@@ -64,7 +65,9 @@ public:
     }
     std::unique_ptr<Transport> transportFor(const DeviceInfo&) override
     {
-        return std::make_unique<ScriptedTransport>(written);
+        auto made = std::make_unique<ScriptedTransport>(written);
+        transport = made.get();
+        return made;
     }
 };
 
@@ -102,14 +105,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     Link = new UnitSession(*Device);
     Model = new remote::RoutingModel();
     Form = new TMainForm(*Link, *Model); // opens the link; never shown, so it asks nothing
-    // What the link hands on is checked before the form takes it: the form's
-    // routing lives in the model, which reads anything above 7 as free.
-    Link->SetStatusHandler([](const std::uint8_t* routes) {
-        for (int output = 0; output < kChannels; ++output) {
-            if (routes[output] > NoInput)
+    // What the link hands on is checked as it goes: the form's routing
+    // lives in the model, which reads anything above 7 as free.
+    QObject::connect(Link, &UnitSession::statusReceived, [](const RouteTable& routes) {
+        for (const std::uint8_t route : routes) {
+            if (route > NoInput)
                 Fail("a route outside 0 to 8 was taken in");
         }
-        Form->ApplyStatus(routes);
     });
     return 0;
 }
@@ -133,17 +135,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Link->Shutdown();
     if (!Link->Open())
         Fail("the link did not open");
-    if (routeInFlight) {
-        Frame3 route{};
-        BuildRouteFrame(route, 2, 4);
-        Link->SendFrame(route.data(), static_cast<std::uint8_t>(route.size()));
-    }
+    if (routeInFlight)
+        Link->sendRoute(4, 2, NoInput);
     if (editing && Form->Mode() == pmIdle)
         ClickInput1();
     Device->written.clear();
 
     for (const std::vector<std::uint8_t>& chunk : chunks)
-        Link->Receive(QByteArray(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size())));
+        emit Device->transport->bytesReceived(
+            QByteArray(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size())));
 
     if (Device->written.size() % kCommandLength != 0)
         Fail("a partial frame was written");

@@ -350,8 +350,11 @@ void EditingTest::toggleIsWholeWhateverRunsWhileSending()
         if (meanwhile != Meanwhile::Status)
             f.form->ActionTimeoutTimerTimer();
         if (meanwhile != Meanwhile::TimeOut) {
-            const auto frame = BuildStatusFrame(f.unit->Routing());
-            f.link->HandleFrame(frame.data(), static_cast<std::uint8_t>(frame.size()));
+            // The unit's status arrives, and is handled, before the release's
+            // handler goes on (the link acknowledges it once handled).
+            const int acks = f.unit->ReceivedCount(kAck);
+            f.unit->SendStatusNow();
+            QVERIFY(QTest::qWaitFor([&] { return f.unit->ReceivedCount(kAck) > acks; }, 3000));
         }
     });
     f.Perform("L-o5");

@@ -123,14 +123,14 @@ private:
     // Skips a test that has no meaning for the current attachment.
     bool Applies(std::initializer_list<Attachment> attachments, const char* why);
 
-    void SendStatusRequest();
-    void SendRoute(std::uint8_t input, std::uint8_t output);
+    void SendStatusRequest() { link_->requestStatus(); }
+    // One route command: `output` from `input`, as for an output with no source.
+    bool SendRoute(std::uint8_t input, std::uint8_t output) { return link_->sendRoute(output, input, NoInput); }
     std::vector<Frame3> FramesOfKind(std::uint8_t kind) const;
 
     bool LinkIdle() const { return !link_->CommandInFlight() && link_->QueuedCommands().Empty(); }
     bool CommandInFlight() const { return link_->CommandInFlight(); }
     const SendQueue& QueuedCommands() const { return link_->QueuedCommands(); }
-    int SendFrame(const std::uint8_t* frame, std::uint8_t length) { return link_->SendFrame(frame, length); }
 
     Attachment attachment_ = Attachment::Direct;
     std::unique_ptr<SimulatedUnit> sim_;
@@ -174,11 +174,8 @@ void LinkTest::init()
         link_ = std::make_unique<UnitSession>(*finder_);
         break;
     }
-    link_->SetStatusHandler([this](const std::uint8_t* routes) {
-        RouteTable t{};
-        std::copy_n(routes, t.size(), t.begin());
-        statuses_.push_back(t);
-    });
+    connect(link_.get(), &UnitSession::statusReceived, this,
+        [this](const RouteTable& routes) { statuses_.push_back(routes); });
 }
 
 void LinkTest::cleanup()
@@ -222,20 +219,6 @@ bool LinkTest::Applies(std::initializer_list<Attachment> attachments, const char
     return false;
 }
 
-void LinkTest::SendStatusRequest()
-{
-    Frame3 f{};
-    BuildStatusRequestFrame(f);
-    SendFrame(f.data(), 3);
-}
-
-void LinkTest::SendRoute(std::uint8_t input, std::uint8_t output)
-{
-    Frame3 f{};
-    BuildRouteFrame(f, input, output);
-    SendFrame(f.data(), 3);
-}
-
 std::vector<Frame3> LinkTest::FramesOfKind(std::uint8_t kind) const
 {
     std::vector<Frame3> out;
@@ -254,9 +237,8 @@ void LinkTest::noDeviceRefusesSends()
     QVERIFY(!link_->TransportOpen());
     QVERIFY(link_->Searching());
 
-    Frame3 f{};
-    BuildRouteFrame(f, 2, 4);
-    QCOMPARE(SendFrame(f.data(), 3), -1);
+    QVERIFY(!SendRoute(2, 4));
+    QVERIFY(!link_->requestStatus());
     QCOMPARE(link_->LastFrame(), Frame3{});
     QVERIFY(!link_->RetryTimerRunning());
     QTest::qWait(50);
@@ -437,8 +419,11 @@ void LinkTest::queuedCommandsKeepOrderAndArriveOnce()
         Frame3 f{};
         BuildRouteFrame(f, input, output);
         sent.push_back(f);
-        const int result = SendFrame(f.data(), 3);
-        QCOMPARE(result, i == 0 ? 3 : 0); // the first goes out, the rest wait
+        QVERIFY(SendRoute(input, output));
+        // The first goes out, the rest wait.
+        QVERIFY(CommandInFlight());
+        QCOMPARE(link_->LastFrame(), sent.front());
+        QCOMPARE(QueuedCommands().Size(), std::size_t{i});
     }
     QCOMPARE(QueuedCommands().Size(), std::size_t{11});
     QVERIFY(
@@ -634,28 +619,25 @@ void LinkTest::drainDeliversWhatWasAccepted()
     QCoreApplication::exec();
     QCOMPARE(QueuedCommands().Size(), std::size_t{7});
     // A client's route arriving in the middle of the drain is refused.
-    int midway = 0;
-    QTimer::singleShot(30, [&] {
-        Frame3 f{};
-        BuildRouteFrame(f, 1, 1);
-        midway = SendFrame(f.data(), 3);
-    });
+    bool midway = true;
+    QTimer::singleShot(30, [&] { midway = SendRoute(1, 1); });
     QElapsedTimer clock;
     clock.start();
     const DrainResult left = link_->Drain(10s);
     QVERIFY2(clock.elapsed() < 10000, "the drain ends once everything is answered");
     QVERIFY(left.unanswered.empty());
     QVERIFY(left.routes.empty());
-    QCOMPARE(midway, -1);
+    QVERIFY(!midway);
     QCOMPARE(sim_->Routing(), expected);
     QCOMPARE(FramesOfKind(kRouteCommand).size(), std::size_t{8});
     QVERIFY(LinkIdle());
 
-    SendRoute(3, 3);
-    QCOMPARE(SendFrame(link_->LastFrame().data(), 3), -1);
+    QVERIFY(!SendRoute(3, 3));
+    QVERIFY(!link_->requestStatus());
     QCOMPARE(FramesOfKind(kRouteCommand).size(), std::size_t{8});
+    // A status frame the unit sends of its own accord is still acknowledged.
     const int acks = sim_->ReceivedCount(kAck);
-    link_->SendAck();
+    sim_->SendStatusNow();
     QVERIFY(QTest::qWaitFor([&] { return sim_->ReceivedCount(kAck) == acks + 1; }, 3000));
 }
 
@@ -745,9 +727,9 @@ void LinkTest::drainReportsWhatTheUnitHas()
             QTimer::singleShot(300, [&] { sim_->SendStatusNow(); });
         }
     });
-    SendOutputRoute(*link_, start[0], 7, 0);
-    SendOutputRoute(*link_, start[4], 6, 4);
-    SendOutputRoute(*link_, start[7], 0, 7);
+    link_->sendRoute(0, 7, start[0]);
+    link_->sendRoute(4, 6, start[4]);
+    link_->sendRoute(7, 0, start[7]);
     const DrainResult left = link_->Drain(turn == 1 ? 10s : 3s);
     QCOMPARE(DescribeUndelivered(left.routes), report);
     QCOMPARE(sim_->Routing()[0], std::uint8_t{7});
@@ -767,7 +749,7 @@ void LinkTest::ioErrorWithFailedReopen()
     QVERIFY(link_->Searching());
 
     const auto sentBefore = sim_->Received().size();
-    QCOMPARE(SendFrame(link_->LastFrame().data(), 3), -1);
+    QVERIFY(!SendRoute(2, 4));
     QTest::qWait(1500); // no stale resend ticks
     QCOMPARE(sim_->Received().size(), sentBefore);
 }

@@ -55,7 +55,7 @@ private slots:
     void describesTheUnitByHowItIsReached();
 
 private:
-    void SendStatusRequest();
+    void SendStatusRequest() { link_->requestStatus(); }
 
     std::unique_ptr<SimulatedUnit> sim_;
     std::unique_ptr<SimulatedUnitFinder> finder_;
@@ -72,7 +72,7 @@ void LinkTraceTest::init()
     statuses_ = 0;
     finder_ = std::make_unique<SimulatedUnitFinder>(*sim_);
     link_ = std::make_unique<UnitSession>(*finder_);
-    link_->SetStatusHandler([this](const std::uint8_t*) { ++statuses_; });
+    connect(link_.get(), &UnitSession::statusReceived, this, [this] { ++statuses_; });
     previous_ = qInstallMessageHandler(Capture);
 }
 
@@ -83,13 +83,6 @@ void LinkTraceTest::cleanup()
     qInstallMessageHandler(previous_);
     QLoggingCategory::setFilterRules(QString());
     sim_.reset();
-}
-
-void LinkTraceTest::SendStatusRequest()
-{
-    Frame3 f{};
-    BuildStatusRequestFrame(f);
-    link_->SendFrame(f.data(), 3);
 }
 
 void LinkTraceTest::hexBytes_data()

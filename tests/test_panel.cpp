@@ -196,7 +196,7 @@ void PanelTest::applyStatus()
     if (QTest::currentTestFailed())
         return;
     f.form->DisplayStatusTimer->stop();
-    f.form->ApplyStatus(routes.data());
+    f.form->ApplyStatus(routes);
     QCOMPARE(f.form->RoutesView(), routes);
     QCOMPARE(int(f.form->DisplayInputView()), displayInput);
     f.Fire(f.form->DisplayStatusTimer);
@@ -394,14 +394,11 @@ void PanelTest::windowLayout()
         bool enabled;
     };
     for (const TimerExpect& t : {TimerExpect{w.LedFlashTimer, "LedFlashTimer", 1000, false},
-             TimerExpect{w.ActionTimeoutTimer, "ActionTimeoutTimer", 5000, false},
-             TimerExpect{w.PBInitTimer, "PBInitTimer", 2000, false}}) {
+             TimerExpect{w.ActionTimeoutTimer, "ActionTimeoutTimer", 5000, false}}) {
         QCOMPARE(t.timer->objectName(), QString::fromLatin1(t.name));
         QCOMPARE(t.timer->interval(), t.interval);
         QCOMPARE(t.timer->isActive(), t.enabled);
     }
-    // Nothing handles PBInitTimer's ticks (this takes away any handler bound to it).
-    QVERIFY(!QObject::disconnect(w.PBInitTimer, SIGNAL(timeout()), nullptr, nullptr));
 }
 
 // A screen reader announces each zone by its port, with the port's name when

@@ -62,7 +62,7 @@ struct RemoteFixture {
             panel.unit->SetRouting(routing);
             wiring = std::make_unique<RoutingWiring>(*panel.link, model, nullptr);
             QVERIFY(panel.link->Open());
-            wiring->RequestStatus();
+            panel.link->requestStatus();
         } else {
             panel.Start(routing);
             wiring = std::make_unique<RoutingWiring>(*panel.link, model, panel.form.get());
