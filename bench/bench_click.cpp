@@ -12,7 +12,7 @@
 
 #include "link/unit_session.h"
 #include "panel/main_form.h"
-#include "platform/picture_zone.h"
+#include "panel/panel_button.h"
 #include "remote/routing_model.h"
 #include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
@@ -74,8 +74,8 @@ int main(int argc, char** argv)
         form.show();
         if (!QTest::qWaitForWindowExposed(&form) || !WaitForIdleLink(link))
             return Fail("the window did not come up with the unit answering");
-        auto* input3 = form.findChild<PictureZone*>(QStringLiteral("Ch3InputButton"));
-        auto* output5 = form.findChild<PictureZone*>(QStringLiteral("Ch5OutputButton"));
+        auto* input3 = form.findChild<PanelButton*>(QStringLiteral("Ch3InputButton"));
+        auto* output5 = form.findChild<PanelButton*>(QStringLiteral("Ch5OutputButton"));
         QTest::mouseClick(input3, Qt::LeftButton);
         if (form.Mode() != pmEditing)
             return Fail("the edit did not open");

@@ -3,11 +3,9 @@
 #include "link/unit_session.h"
 #include "panel/artwork_resources.h"
 #include "panel/panel_artwork.h"
+#include "panel/panel_button.h"
 #include "panel/plain_text.h"
 #include "panel/routing_grid.h"
-#include "platform/led_shape.h"
-#include "platform/mouse_capture.h"
-#include "platform/picture_zone.h"
 #include "remote/routing_model.h"
 
 #include <QContextMenuEvent>
@@ -15,6 +13,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -44,16 +44,17 @@ const TimerSetting kTimers[] = {
 // changes nothing (a running period goes on), while a new interval starts a
 // fresh period if it runs. QTimer restarts on start() and setInterval() even
 // with nothing changed, hence these two.
-void Enable(QTimer* timer)
+void StartUnlessRunning(QTimer* timer)
 {
     if (!timer->isActive())
         timer->start();
 }
 
-void SetPeriod(QTimer* timer, int milliseconds)
+void RunEvery(QTimer* timer, int milliseconds)
 {
     if (timer->interval() != milliseconds)
         timer->setInterval(milliseconds); // restarts a running timer
+    StartUnlessRunning(timer);
 }
 
 } // namespace
@@ -81,11 +82,13 @@ TMainForm::TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* ow
     OutputButtons = {Ch1OutputButton, Ch2OutputButton, Ch3OutputButton, Ch4OutputButton, Ch5OutputButton,
         Ch6OutputButton, Ch7OutputButton, Ch8OutputButton};
 
+    ConnectButtons();
+
     PanelMode = pmIdle;
-    CurrentInputLed = nullptr;
-    CurrentOutputLed = nullptr;
-    Leds = {Ch1InputLed, Ch2InputLed, Ch3InputLed, Ch4InputLed, Ch5InputLed, Ch6InputLed, Ch7InputLed, Ch8InputLed,
-        Ch1OutputLed, Ch2OutputLed, Ch3OutputLed, Ch4OutputLed, Ch5OutputLed, Ch6OutputLed, Ch7OutputLed, Ch8OutputLed};
+    CurrentInputLed = -1;
+    CurrentOutputLed = -1;
+    Leds.fill(kLedDark);
+    Parts = Layout();
 
     Image2->setAccessibleName(tr("Power switch"));
     Image2->setAccessibleDescription(tr("On. A click ends the program."));
@@ -103,12 +106,11 @@ TMainForm::TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* ow
         box.exec();
     }
 
-    CurrentInputLed = Ch1InputLed;
-    CurrentOutputLed = Ch1OutputLed;
+    CurrentInputLed = 0; // input 1
+    CurrentOutputLed = 8; // output 1
     DisplayInput = 0;
     HoldInput = 0;
-    SetPeriod(DisplayStatusTimer, kDisplayStatusStartMs);
-    Enable(DisplayStatusTimer);
+    RunEvery(DisplayStatusTimer, kDisplayStatusStartMs);
 }
 
 TMainForm::~TMainForm() = default;
@@ -133,24 +135,64 @@ PanelLayout TMainForm::Layout() const
     return LayoutFromParts([this](const QString& name) {
         if (name == objectName())
             return QRect(QPoint(0, 0), size());
+        // A zone is a widget; the picture and the LEDs, which the form paints,
+        // are rectangle properties of the form's own.
         const QWidget* part = findChild<QWidget*>(name);
-        return part ? part->geometry() : QRect();
+        return part ? part->geometry() : property(name.toLatin1().constData()).toRect();
     });
 }
 
+void TMainForm::ConnectButtons()
+{
+    for (int k = 0; k < 8; ++k) {
+        connect(
+            InputButtons[k], &PanelButton::pressed, this, [this, k](Qt::MouseButton b) { InputButtonMouseDown(k, b); });
+        connect(
+            InputButtons[k], &PanelButton::released, this, [this, k](Qt::MouseButton b) { InputButtonMouseUp(k, b); });
+        connect(OutputButtons[k], &PanelButton::pressed, this,
+            [this, k](Qt::MouseButton b) { OutputButtonMouseDown(k, b); });
+        connect(OutputButtons[k], &PanelButton::released, this,
+            [this, k](Qt::MouseButton b) { OutputButtonMouseUp(k, b); });
+    }
+    connect(Image2, &PanelButton::clicked, this, &TMainForm::Image2Click);
+}
+
+QRect TMainForm::LedPlace(int led) const
+{
+    return led < 8 ? Parts.inputLeds[static_cast<std::size_t>(led)]
+                   : Parts.outputLeds[static_cast<std::size_t>(led - 8)];
+}
+
 // The picture for the device pixel ratio the window is shown at, rendered at
-// build time for the usual ratios and drawn now for others; each LED draws
-// the piece of it that lies beneath it.
+// build time for the usual ratios and drawn now for others.
 void TMainForm::LoadPicture()
 {
     const qreal ratio = devicePixelRatioF();
     if (ratio == PictureRatio)
         return;
     PictureRatio = ratio;
-    const QImage picture = PanelPicture(Layout(), ratio);
-    Image1->SetPicture(picture);
-    for (LedShape* led : findChildren<LedShape*>())
-        led->SetBackdrop(picture);
+    Picture = PanelPicture(Layout(), ratio);
+    update();
+}
+
+// The picture at its place, pixel for pixel at its device pixel ratio (neither
+// scaled nor smoothed), and over it each LED: a circle filled with its colour
+// and outlined by a one-pixel black pen, within the LED's own rectangle. A
+// change of colour repaints just that rectangle.
+void TMainForm::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    p.drawImage(Parts.picture.topLeft(), Picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1));
+    for (int i = 0; i < 16; ++i) {
+        const QRect place = LedPlace(i);
+        if (!event->rect().intersects(place))
+            continue;
+        p.setClipRect(place);
+        p.setBrush(QColor(Leds[static_cast<std::size_t>(i)]));
+        p.drawEllipse(QRectF(place).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
 }
 
 bool TMainForm::event(QEvent* event)
@@ -232,8 +274,8 @@ std::uint8_t TMainForm::Route(int output) const
 
 void TMainForm::contextMenuEvent(QContextMenuEvent* event)
 {
-    // The buttons and the switch are picture zones; the picture itself is not.
-    if (qobject_cast<PictureZone*>(childAt(event->pos()))) {
+    // The buttons and the switch are zones; the picture itself is not.
+    if (qobject_cast<PanelButton*>(childAt(event->pos()))) {
         event->ignore();
         return;
     }
@@ -300,15 +342,15 @@ void TMainForm::OpenRoutingGrid()
     Grid->activateWindow();
 }
 
-void TMainForm::Image2Click(QObject*) { QCoreApplication::quit(); }
+void TMainForm::Image2Click() { QCoreApplication::quit(); }
 
 // --- LED display and status cycle -----------------------------------------
 
-void TMainForm::SetLed(LedShape* led, QRgb colour)
+void TMainForm::SetLed(int led, QRgb colour)
 {
-    led->SetBrushColor(QColor(colour));
-    led->Repaint();
-    DescribeZone(static_cast<int>(std::find(Leds.begin(), Leds.end(), led) - Leds.begin()));
+    Leds[static_cast<std::size_t>(led)] = colour;
+    update(LedPlace(led));
+    DescribeZone(led);
 }
 
 // --- What a screen reader announces -------------------------------------------
@@ -324,7 +366,7 @@ void TMainForm::SetPortNames(const PortNames& names)
 void TMainForm::NameZones()
 {
     for (int i = 0; i < 16; ++i) {
-        PictureZone* zone = i < 8 ? InputButtons[i] : OutputButtons[i - 8];
+        PanelButton* zone = i < 8 ? InputButtons[i] : OutputButtons[i - 8];
         QString name = (i < 8 ? tr("Input %1") : tr("Output %1")).arg(i % 8 + 1);
         if (!PortNames_[i].isEmpty() && PortNames_[i] != name)
             name += QStringLiteral(": ") + PortNames_[i];
@@ -338,7 +380,7 @@ void TMainForm::DescribeZone(int index)
 {
     if (index < 0 || index >= 16)
         return;
-    const QRgb colour = Leds[index]->BrushColor().rgb();
+    const QRgb colour = Leds[static_cast<std::size_t>(index)];
     QString text = colour == kLedDark ? tr("Dark.")
         : colour == kLedRed           ? tr("Lit red.")
                                       : tr("Lit pale red (editing).");
@@ -375,10 +417,10 @@ QRgb TMainForm::RouteColour() const
 void TMainForm::ClearLeds()
 {
     for (int i = 0; i < 8; ++i) {
-        CurrentInputLed = Leds[i];
-        CurrentOutputLed = Leds[i + 8];
-        for (LedShape* led : {CurrentInputLed, CurrentOutputLed}) {
-            if (led->BrushColor().rgb() != kLedDark)
+        CurrentInputLed = i;
+        CurrentOutputLed = i + 8;
+        for (const int led : {CurrentInputLed, CurrentOutputLed}) {
+            if (Leds[static_cast<std::size_t>(led)] != kLedDark)
                 SetLed(led, kLedDark);
         }
     }
@@ -388,12 +430,11 @@ void TMainForm::ShowInputRoute(int input)
 {
     ClearLeds();
     const QRgb colour = RouteColour();
-    // Each LED paints itself opaquely over the picture (see LedShape), so the
-    // picture beneath is never redrawn.
-    CurrentInputLed = Leds[input];
+    // Each LED repaints its own rectangle only (see paintEvent).
+    CurrentInputLed = input;
     SetLed(CurrentInputLed, colour);
     for (int o = 0; o < 8; ++o) {
-        CurrentOutputLed = Leds[8 + o];
+        CurrentOutputLed = 8 + o;
         SetLed(CurrentOutputLed, Route(o) == input ? colour : kLedDark);
     }
 }
@@ -416,8 +457,7 @@ void TMainForm::DisplayStatusTimerTimer()
         ShowInputRoute(DisplayInput);
         next = DisplayInput == HoldInput ? kStatusHoldMs : kStatusShowMs;
     }
-    SetPeriod(DisplayStatusTimer, next);
-    Enable(DisplayStatusTimer);
+    RunEvery(DisplayStatusTimer, next);
     ++DisplayInput;
     if (DisplayInput > 7) {
         DisplayInput = 0;
@@ -461,9 +501,9 @@ void TMainForm::CatchUpWithUnit()
 // output LEDs still lit go dark at the first tick, which begins by clearing.
 void TMainForm::DarkenCurrentLeds()
 {
-    if (CurrentInputLed)
+    if (CurrentInputLed >= 0)
         SetLed(CurrentInputLed, kLedDark);
-    if (CurrentOutputLed)
+    if (CurrentOutputLed >= 0)
         SetLed(CurrentOutputLed, kLedDark);
 }
 
@@ -473,109 +513,87 @@ void TMainForm::RestartStatusCycle()
     PanelMode = pmIdle;
     DisplayInput = 0;
     HoldInput = 0;
-    SetPeriod(DisplayStatusTimer, kDisplayStatusStartMs);
-    Enable(DisplayStatusTimer);
+    RunEvery(DisplayStatusTimer, kDisplayStatusStartMs);
 }
 
 // --- Buttons ------------------------------------------------------------------
 
-int TMainForm::InputChannelOf(QObject* sender) const
-{
-    for (int k = 0; k < 8; ++k) {
-        if (sender == InputButtons[k])
-            return k;
-    }
-    return -1;
-}
+// While a mouse button is held, every mouse event goes to the zone the first
+// held button was pressed on (Qt's implicit grab), so a release or a second
+// press comes to these handlers for that zone, wherever the pointer is.
 
-int TMainForm::OutputChannelOf(QObject* sender) const
+void TMainForm::InputButtonMouseDown(int k, Qt::MouseButton Button)
 {
-    for (int o = 0; o < 8; ++o) {
-        if (sender == OutputButtons[o])
-            return o;
-    }
-    return -1;
-}
-
-void TMainForm::InputButtonMouseDown(QObject* Sender, int Button, int, int, int)
-{
-    const int k = InputChannelOf(Sender);
-    if (k < 0)
+    if (k < 0 || k >= 8)
         return;
-    if (Button == mbLeft) {
+    if (Button == Qt::LeftButton) {
         if (PanelMode == pmIdle) {
             DisplayStatusTimer->stop();
             PanelMode = pmEditing;
             ClearLeds();
             SelectedInput = static_cast<std::uint8_t>(k);
-            Enable(ActionTimeoutTimer);
+            StartUnlessRunning(ActionTimeoutTimer);
             ShowInputRoute(SelectedInput);
         } else if (PanelMode == pmEditing && k == SelectedInput) {
             // Confirmation: the routing is shown steadily in red for a second.
-            Enable(LedFlashTimer);
+            StartUnlessRunning(LedFlashTimer);
             ActionTimeoutTimer->stop();
             PanelMode = pmIdle;
             ShowInputRoute(SelectedInput);
             CatchUpWithUnit();
         }
-    } else if (Button == mbRight) {
+    } else if (Button == Qt::RightButton) {
         // Only an input that feeds something has a routing to show.
         if (PanelMode == pmIdle && InputFeedsAnOutput(k)) {
-            SetCaptureControl(InputButtons[k]);
             DisplayStatusTimer->stop();
             ShowInputRoute(k);
         }
     }
 }
 
-void TMainForm::InputButtonMouseUp(QObject* Sender, int Button, int, int, int)
+void TMainForm::InputButtonMouseUp(int k, Qt::MouseButton Button)
 {
-    if (InputChannelOf(Sender) < 0)
+    if (k < 0 || k >= 8)
         return;
-    if (Button == mbRight && PanelMode == pmIdle) {
-        SetCaptureControl(nullptr);
+    if (Button == Qt::RightButton && PanelMode == pmIdle) {
         ClearLeds();
-        Enable(DisplayStatusTimer);
+        StartUnlessRunning(DisplayStatusTimer);
     }
 }
 
-void TMainForm::OutputButtonMouseDown(QObject* Sender, int Button, int, int, int)
+void TMainForm::OutputButtonMouseDown(int o, Qt::MouseButton Button)
 {
-    const int o = OutputChannelOf(Sender);
-    if (o < 0 || Button == mbMiddle || PanelMode == pmOutputPressed)
+    if (o < 0 || o >= 8 || Button == Qt::MiddleButton || PanelMode == pmOutputPressed)
         return;
     SelectedOutput = static_cast<std::uint8_t>(o);
     DisplayStatusTimer->stop();
-    if (Button == mbLeft) {
+    if (Button == Qt::LeftButton) {
         if (PanelMode == pmIdle) {
             if (Route(o) == NoInput)
                 return; // the cycle stays stopped until the release restarts it
-            SetCaptureControl(OutputButtons[o]);
             ShowInputRoute(Route(o));
         } else if (PanelMode == pmEditing) {
             PanelMode = pmOutputPressed;
         }
-    } else if (Button == mbRight) {
+    } else if (Button == Qt::RightButton) {
         if (PanelMode == pmIdle && Route(o) != NoInput) {
-            SetCaptureControl(OutputButtons[o]);
             ShowInputRoute(Route(o));
         }
     }
 }
 
-void TMainForm::OutputButtonMouseUp(QObject* Sender, int Button, int, int, int)
+void TMainForm::OutputButtonMouseUp(int channel, Qt::MouseButton Button)
 {
-    if (OutputChannelOf(Sender) < 0 || (Button != mbLeft && Button != mbRight))
+    if (channel < 0 || channel >= 8 || (Button != Qt::LeftButton && Button != Qt::RightButton))
         return;
     if (PanelMode == pmIdle) {
-        SetCaptureControl(nullptr);
         ClearLeds();
-        Enable(DisplayStatusTimer);
+        StartUnlessRunning(DisplayStatusTimer);
     } else if (PanelMode == pmOutputPressed) {
-        // The frames go out at once; then the toggle completes; only then are
-        // other events let in (the unit's answers, the timers, input), so
-        // whatever runs then finds the panel as the toggle leaves it. Nothing
-        // of the toggle comes after them.
+        // The frames go out at once; then the toggle completes; other events
+        // (the unit's answers, the timers, input) run only once this handler
+        // has returned, so whatever runs then finds the panel as the toggle
+        // leaves it. Nothing of the toggle comes after them.
         const std::uint8_t o = SelectedOutput;
         const std::uint8_t i = SelectedInput;
         const std::uint8_t was = Route(o);
@@ -589,7 +607,6 @@ void TMainForm::OutputButtonMouseUp(QObject* Sender, int Button, int, int, int)
         ShowInputRoute(i);
         ActionTimeoutTimer->start(kActionTimeoutMs); // a fresh period
         PanelMode = pmEditing;
-        QCoreApplication::processEvents();
     }
 }
 

@@ -5,6 +5,8 @@
 #include "panel/port_names_dialog.h"
 #include "ui_main_form.h"
 
+#include <QColor>
+#include <QImage>
 #include <QRgb>
 #include <QTimer>
 #include <QWidget>
@@ -15,8 +17,7 @@
 
 namespace corvane {
 
-class LedShape;
-class PictureZone;
+class PanelButton;
 class RoutingGrid;
 class UnitSession;
 namespace remote {
@@ -45,7 +46,8 @@ inline constexpr QRgb kLedRed = qRgb(0xFF, 0x00, 0x00);
 inline constexpr QRgb kEditColour = qRgb(0xFF, 0x77, 0x77);
 
 // The main window: a picture of the unit's front panel with an LED over each
-// button. Its components (zones, LEDs, picture) come from main_form.ui; the
+// button. It paints the picture and the LEDs where main_form.ui places them,
+// with a button zone (PanelButton) over each button and the power switch; the
 // form runs the LED display and handles the buttons. It talks to the unit
 // through `link` and keeps the routing in `model` (which the server and
 // anything else that shows routing read); both must outlive it. Constructing
@@ -113,7 +115,8 @@ public:
     std::uint8_t DisplayInputView() const { return DisplayInput; }
     std::uint8_t HoldInputView() const { return HoldInput; }
     std::uint8_t SelectedInputView() const { return SelectedInput; }
-    LedShape* LedAt(int index) const { return Leds[index]; }
+    // The colour LED `index` shows (inputs 1-8 at 0-7, outputs 1-8 at 8-15).
+    QColor LedColour(int index) const { return QColor(Leds[static_cast<std::size_t>(index)]); }
     // Where the zones, LEDs and the picture lie (as main_form.ui places them).
     PanelLayout Layout() const;
 
@@ -122,15 +125,19 @@ signals:
     void portNamesEdited(const corvane::PortNames& names);
 
 public slots:
-    void InputButtonMouseDown(QObject* Sender, int Button, int Shift, int X, int Y);
-    void InputButtonMouseUp(QObject* Sender, int Button, int Shift, int X, int Y);
-    void OutputButtonMouseDown(QObject* Sender, int Button, int Shift, int X, int Y);
-    void OutputButtonMouseUp(QObject* Sender, int Button, int Shift, int X, int Y);
-    void Image2Click(QObject* Sender);
+    // A mouse button pressed on, or released after a press on, the zone of
+    // input or output `channel` (0-7).
+    void InputButtonMouseDown(int channel, Qt::MouseButton button);
+    void InputButtonMouseUp(int channel, Qt::MouseButton button);
+    void OutputButtonMouseDown(int channel, Qt::MouseButton button);
+    void OutputButtonMouseUp(int channel, Qt::MouseButton button);
+    // A click on the power switch.
+    void Image2Click();
 
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     // A right click on the picture, away from every button and the switch:
     // the menu with "Port names...".
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -139,14 +146,14 @@ private:
     void CreateTimers();
     void LoadPicture();
     void CentreOnDesktop();
-    int InputChannelOf(QObject* sender) const;
-    int OutputChannelOf(QObject* sender) const;
+    void ConnectButtons();
+    QRect LedPlace(int led) const;
     // The model's routing, with NoInput for an output that has no source.
     RouteTable Routes() const;
     std::uint8_t Route(int output) const;
     bool InputFeedsAnOutput(int input) const;
     QRgb RouteColour() const;
-    void SetLed(LedShape* led, QRgb colour);
+    void SetLed(int led, QRgb colour);
     void DarkenCurrentLeds();
     void RestartStatusCycle();
     void CatchUpWithUnit();
@@ -163,12 +170,16 @@ private:
     TPanelMode PanelMode = pmIdle;
     bool StatusPassedOver = false; // a status frame came while editing
     qreal PictureRatio = 0; // the device pixel ratio the picture is drawn for
-    std::array<LedShape*, 16> Leds{};
-    LedShape* CurrentInputLed = nullptr;
-    LedShape* CurrentOutputLed = nullptr;
+    QImage Picture; // the panel picture for that ratio
+    PanelLayout Parts; // where the picture and the LEDs are painted
+    // The colours of the LEDs, inputs 1-8 then outputs 1-8; the LEDs handled
+    // last (-1: none).
+    std::array<QRgb, 16> Leds{};
+    int CurrentInputLed = -1;
+    int CurrentOutputLed = -1;
 
-    std::array<PictureZone*, 8> InputButtons{};
-    std::array<PictureZone*, 8> OutputButtons{};
+    std::array<PanelButton*, 8> InputButtons{};
+    std::array<PanelButton*, 8> OutputButtons{};
     PortNames PortNames_{};
     std::function<bool(const QString&)> PortNameCheck;
     RoutingGrid* Grid = nullptr;

@@ -51,7 +51,9 @@ bool ReadPanelLayout(const QString& uiPath, PanelLayout& layout, QString& error)
         error = uiPath + QStringLiteral(": ") + file.errorString();
         return false;
     }
-    // Widget name -> geometry; a widget's geometry is its own <property> child.
+    // Part name -> geometry: a widget's is its "geometry" property; a part
+    // the form paints itself (the picture, an LED) is a rectangle property of
+    // the form's own, named after the part (stdset="0").
     QHash<QString, QRect> geometries;
     QStringList widgets; // the enclosing <widget> names, innermost last
     QXmlStreamReader xml(&file);
@@ -61,10 +63,12 @@ bool ReadPanelLayout(const QString& uiPath, PanelLayout& layout, QString& error)
             widgets << xml.attributes().value(QLatin1String("name")).toString();
         } else if (xml.isEndElement() && xml.name() == QLatin1String("widget")) {
             widgets.removeLast();
-        } else if (xml.isStartElement() && xml.name() == QLatin1String("property") && !widgets.isEmpty()
-            && xml.attributes().value(QLatin1String("name")) == QLatin1String("geometry")) {
-            if (xml.readNextStartElement() && xml.name() == QLatin1String("rect"))
-                geometries.insert(widgets.last(), ReadRect(xml));
+        } else if (xml.isStartElement() && xml.name() == QLatin1String("property") && !widgets.isEmpty()) {
+            const QString property = xml.attributes().value(QLatin1String("name")).toString();
+            const bool own = xml.attributes().value(QLatin1String("stdset")) == QLatin1String("0");
+            if ((property == QLatin1String("geometry") || own) && xml.readNextStartElement()
+                && xml.name() == QLatin1String("rect"))
+                geometries.insert(own ? property : widgets.last(), ReadRect(xml));
         }
     }
     if (xml.hasError()) {

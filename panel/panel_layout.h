@@ -2,9 +2,9 @@
 
 // Where the window's parts lie, as main_form.ui places them: the one
 // description of the panel's geometry. The artwork is drawn from it (at build
-// time from the .ui file itself, at run time from the window's widgets), so the
-// buttons, LED holes and power switch of the picture lie under the zones and
-// LEDs that the form lays over them.
+// time from the .ui file itself, at run time from the window), so the buttons,
+// LED holes and power switch of the picture lie under the zones the form lays
+// over them and the LEDs it paints.
 
 #include <QRect>
 #include <QSize>

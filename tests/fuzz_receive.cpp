@@ -13,7 +13,6 @@
 
 #include "link/unit_session.h"
 #include "panel/main_form.h"
-#include "platform/picture_zone.h"
 #include "remote/routing_model.h"
 
 #include <QApplication>
@@ -91,8 +90,8 @@ bool AllowedAnswer(const std::uint8_t* frame, bool routeInFlight)
 
 void ClickInput1()
 {
-    Form->InputButtonMouseDown(Form->Ch1InputButton, mbLeft, 0, 0, 0);
-    Form->InputButtonMouseUp(Form->Ch1InputButton, mbLeft, 0, 0, 0);
+    Form->InputButtonMouseDown(0, Qt::LeftButton);
+    Form->InputButtonMouseUp(0, Qt::LeftButton);
 }
 
 } // namespace

@@ -4,8 +4,7 @@
 
 #include "link/unit_session.h"
 #include "panel/main_form.h"
-#include "platform/led_shape.h"
-#include "platform/picture_zone.h"
+#include "panel/panel_button.h"
 #include "remote/routing_model.h"
 #include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
@@ -62,14 +61,14 @@ struct PanelFixture {
     }
 
     // The sixteen LEDs as a string: '.' dark, 'R' red, 'E' edit colour, '?' other.
-    // Inputs 1-8, a space, outputs 1-8, each LED found by its name.
+    // Inputs 1-8, a space, outputs 1-8.
     QString Lit() const
     {
         QString s;
         for (int i = 0; i < 16; ++i) {
             if (i == 8)
                 s += QLatin1Char(' ');
-            const QColor c = Led(i)->BrushColor();
+            const QColor c = form->LedColour(i);
             s += c == QColor(0, 0, 0)        ? QLatin1Char('.')
                 : c == QColor(255, 0, 0)     ? QLatin1Char('R')
                 : c == QColor(255, 119, 119) ? QLatin1Char('E')
@@ -78,23 +77,24 @@ struct PanelFixture {
         return s;
     }
 
-    // LED i as Lit() numbers them, found by its name, not through the form's table.
-    LedShape* Led(int i) const
+    // Where LED i as Lit() numbers them lies, found by its name in the layout.
+    QRect LedPlace(int i) const
     {
-        return form->findChild<LedShape*>(
-            i < 8 ? QStringLiteral("Ch%1InputLed").arg(i + 1) : QStringLiteral("Ch%1OutputLed").arg(i - 7));
+        const PanelLayout layout = form->Layout();
+        return i < 8 ? layout.inputLeds[static_cast<std::size_t>(i)]
+                     : layout.outputLeds[static_cast<std::size_t>(i - 8)];
     }
 
     // One tick of `timer`: its timeout, so whatever handler is bound to it runs.
     static void Fire(QTimer* timer) { QVERIFY(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection)); }
 
-    PictureZone* Input(int channel) const
+    PanelButton* Input(int channel) const
     {
-        return form->findChild<PictureZone*>(QStringLiteral("Ch%1InputButton").arg(channel));
+        return form->findChild<PanelButton*>(QStringLiteral("Ch%1InputButton").arg(channel));
     }
-    PictureZone* Output(int channel) const
+    PanelButton* Output(int channel) const
     {
-        return form->findChild<PictureZone*>(QStringLiteral("Ch%1OutputButton").arg(channel));
+        return form->findChild<PanelButton*>(QStringLiteral("Ch%1OutputButton").arg(channel));
     }
 
     // Gestures, space-separated: a button (L, R, M), an optional + (press only)
@@ -104,8 +104,8 @@ struct PanelFixture {
     void Perform(const QString& gestures) const { Deliver(gestures, false); }
 
     // The same gestures as the window system delivers them: to the window at the
-    // zone's centre, so Qt sends each event to the widget that has the mouse
-    // captured, if any, and otherwise to the zone under it.
+    // zone's centre, so Qt sends each event to the zone a held mouse button
+    // was first pressed on, if any, and otherwise to the zone under it.
     void PerformOnWindow(const QString& gestures) const { Deliver(gestures, true); }
 
 private:
@@ -117,7 +117,7 @@ private:
                                                                     : Qt::MiddleButton;
             int at = 1;
             const QChar phase = g[at] == QLatin1Char('+') || g[at] == QLatin1Char('-') ? g[at++] : QChar();
-            PictureZone* zone
+            PanelButton* zone
                 = g[at] == QLatin1Char('i') ? Input(g.mid(at + 1).toInt()) : Output(g.mid(at + 1).toInt());
             QWindow* window = form->windowHandle();
             const QPoint at_window = zone->mapTo(form.get(), zone->rect().center());

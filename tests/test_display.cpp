@@ -1,12 +1,12 @@
-// What the window system does with the panel: the mouse capture, with events
-// delivered through the window as the window system delivers them. Run on the
-// offscreen platform and on a real X server (Xvfb), where a capture is a
-// pointer grab that other programs feel too.
+// What the window system does with the panel: where mouse events go while a
+// button is held, delivered through the window as the window system delivers
+// them, and what the screen shows. Run on the offscreen platform and on a real
+// X server (Xvfb), where a pointer grab left behind is felt by other programs
+// too.
 
 #include "panel_fixture.h"
 
 #include "panel/artwork_resources.h"
-#include "platform/mouse_capture.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -55,24 +55,27 @@ private slots:
     void firstShownOnAnotherScreen();
 };
 
-// Two zones, a and b, whose press handlers capture the mouse on a right
-// press as the panel's do. Each event goes to the window at a zone's centre;
-// the log shows, for every handler run, "d" (press) or "u" (release), the zone
-// that got it, and the control captured while the handler ran ("-": none).
+// Two zones, a and b. Each event goes to the window at a zone's centre; the
+// log shows, for every press ("d") and release ("u") reported, the zone that
+// reported it, and "c" for a click. While a mouse button is held, everything
+// goes to the zone the first held button was pressed on; afterwards nothing is
+// left grabbed.
 void DisplayTest::captureRule_data()
 {
     QTest::addColumn<QString>("gestures");
     QTest::addColumn<QString>("log");
-    QTest::newRow("a left press captures; the capture ends before the release handler") << "L+a L-a"
-                                                                                        << "da:a ua:-";
-    QTest::newRow("a capture taken on a right press ends at the right release") << "R+a R-a"
-                                                                                << "da:a ua:-";
-    QTest::newRow("while captured, a press elsewhere goes to the captured zone") << "R+a L+b L-b"
-                                                                                 << "da:a da:a ua:-";
-    QTest::newRow("a left press joins a right capture; the left release ends it") << "R+a L+a L-a R-a Lb"
-                                                                                  << "da:a da:a ua:- ua:- db:b ub:-";
-    QTest::newRow("a middle release does not end a right capture") << "R+a M+a M-a R-a Lb"
-                                                                   << "da:a da:a ua:a ua:- db:b ub:-";
+    QTest::newRow("a left press and release on a zone: a click") << "L+a L-a"
+                                                                 << "da ua ca";
+    QTest::newRow("a right press and release: no click") << "R+a R-a"
+                                                         << "da ua";
+    QTest::newRow("while a button is held, a press elsewhere goes to the held zone") << "R+a L+b L-b R-b"
+                                                                                     << "da da ua ua";
+    QTest::newRow("a left press and release during a right hold; then the other zone") << "R+a L+a L-a R-a Lb"
+                                                                                       << "da da ua ca ua db ub cb";
+    QTest::newRow("a left press released over the other zone: no click") << "L+a L-b"
+                                                                         << "da ua";
+    QTest::newRow("a middle press and release during a right hold") << "R+a M+a M-a R-a Lb"
+                                                                    << "da da ua ua db ub cb";
 }
 
 void DisplayTest::captureRule()
@@ -81,23 +84,18 @@ void DisplayTest::captureRule()
     QFETCH(QString, log);
     QWidget window;
     window.resize(200, 100);
-    PictureZone a(&window);
-    PictureZone b(&window);
+    PanelButton a(&window);
+    PanelButton b(&window);
     a.setObjectName(QStringLiteral("a"));
     b.setObjectName(QStringLiteral("b"));
     a.setGeometry(10, 10, 40, 40);
     b.setGeometry(110, 10, 40, 40);
     QStringList seen;
-    auto capturedName = [] { return GetCaptureControl() ? GetCaptureControl()->objectName() : QStringLiteral("-"); };
-    for (PictureZone* zone : {&a, &b}) {
-        connect(zone, &PictureZone::mouseDown, &window, [&](QObject* sender, int button, int, int, int) {
-            if (button == mbRight)
-                SetCaptureControl(static_cast<QWidget*>(sender));
-            seen << QStringLiteral("d%1:%2").arg(sender->objectName(), capturedName());
-        });
-        connect(zone, &PictureZone::mouseUp, &window, [&](QObject* sender, int, int, int, int) {
-            seen << QStringLiteral("u%1:%2").arg(sender->objectName(), capturedName());
-        });
+    for (PanelButton* zone : {&a, &b}) {
+        const QString name = zone->objectName();
+        connect(zone, &PanelButton::pressed, &window, [&seen, name] { seen << QStringLiteral("d") + name; });
+        connect(zone, &PanelButton::released, &window, [&seen, name] { seen << QStringLiteral("u") + name; });
+        connect(zone, &PanelButton::clicked, &window, [&seen, name] { seen << QStringLiteral("c") + name; });
     }
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -112,13 +110,13 @@ void DisplayTest::captureRule()
             QTest::mouseRelease(window.windowHandle(), button, {}, at);
     }
     QCOMPARE(seen.join(QLatin1Char(' ')), log);
-    QCOMPARE(GetCaptureControl(), nullptr);
+    QCOMPARE(QWidget::mouseGrabber(), nullptr);
     QVERIFY(QTest::qWaitFor(PointerFreeForOthers, 2000));
 }
 
-// A routing shown while a button is held captures the mouse; an edit started
-// during the hold must not leave it captured. After the gestures, a click on
-// output 5 goes to output 5 and toggles it in the edit.
+// A routing shown while a button is held; an edit started during the hold must
+// not leave the mouse grabbed. After the gestures, a click on output 5 goes to
+// output 5 and toggles it in the edit.
 void DisplayTest::captureEndsWhenTheModeChangedDuringTheHold_data()
 {
     QTest::addColumn<QString>("gestures");
@@ -144,7 +142,7 @@ void DisplayTest::captureEndsWhenTheModeChangedDuringTheHold()
     f.PerformOnWindow(gestures);
     QCOMPARE(f.form->Mode(), pmEditing);
     QCOMPARE(int(f.form->SelectedInputView()) + 1, selected);
-    QCOMPARE(GetCaptureControl(), nullptr);
+    QCOMPARE(QWidget::mouseGrabber(), nullptr);
     QVERIFY(QTest::qWaitFor(PointerFreeForOthers, 2000));
 
     f.PerformOnWindow(QStringLiteral("Lo5"));
@@ -157,32 +155,44 @@ void DisplayTest::captureEndsWhenTheModeChangedDuringTheHold()
 // What the screen shows (on X11 read back from the X server) is the picture
 // for the window's device pixel ratio, pixel for pixel: not a picture of
 // another ratio scaled. Each LED paints its circle over its own piece of the
-// picture, the piece lined up with the picture around it.
+// picture, the piece lined up with the picture around it, and not a pixel
+// beyond its rectangle as the screen's pixels hold it: at a fractional ratio
+// the rectangle's edges go to the nearest device pixel, as a widget's do.
 namespace {
 
 void CheckScreenShowsThePicture(const PanelFixture& f)
 {
     const qreal r = f.form->devicePixelRatioF();
     const QImage picture = PanelPicture(f.form->Layout(), r);
+    auto device = [r](const QRect& logical) {
+        return QRectF(logical.x() * r, logical.y() * r, logical.width() * r, logical.height() * r).toAlignedRect();
+    };
+    QList<QRect> leds;
+    for (int i = 0; i < 16; ++i) {
+        const QRect l = f.LedPlace(i);
+        leds << QRect(qRound(l.x() * r), qRound(l.y() * r), qRound(l.width() * r), qRound(l.height() * r));
+    }
     // On X11 what the X server shows; elsewhere the window as it paints itself
-    // (the offscreen platform reads its screen back at 1x only).
+    // (the offscreen platform reads its screen back at 1x only). The LEDs are
+    // painted when the event loop next runs: wait until they show.
     QImage shot;
-    QVERIFY(QTest::qWaitFor(
+    const bool ledsShown = QTest::qWaitFor(
         [&] {
             const QPixmap pixels = QGuiApplication::platformName() == QLatin1String("xcb")
                 ? f.form->screen()->grabWindow(f.form->winId())
                 : f.form->grab();
             shot = pixels.toImage();
-            return shot.size() == f.form->size() * r;
+            if (shot.size() != f.form->size() * r)
+                return false;
+            for (int i = 0; i < 16; ++i) {
+                if (QColor(shot.pixel(leds[i].center())).rgb() != f.form->LedColour(i).rgb())
+                    return false;
+            }
+            return true;
         },
-        3000));
-
-    auto device = [r](const QRect& logical) {
-        return QRectF(logical.x() * r, logical.y() * r, logical.width() * r, logical.height() * r).toAlignedRect();
-    };
-    QList<QRect> leds;
-    for (int i = 0; i < 16; ++i)
-        leds << device(f.Led(i)->geometry());
+        3000);
+    Q_UNUSED(ledsShown) // the checks below say what is not shown
+    QCOMPARE(shot.size(), f.form->size() * r);
     // Everything but the LEDs' own rectangles: the picture as drawn.
     const QRect shown = device(QRect(0, 0, 954, 171)) & shot.rect() & picture.rect();
     int differing = 0;
@@ -190,8 +200,7 @@ void CheckScreenShowsThePicture(const PanelFixture& f)
     for (int y = shown.top(); y <= shown.bottom(); ++y) {
         for (int x = shown.left(); x <= shown.right(); ++x) {
             const QPoint p(x, y);
-            if (std::any_of(
-                    leds.begin(), leds.end(), [&](const QRect& led) { return led.adjusted(-1, -1, 1, 1).contains(p); }))
+            if (std::any_of(leds.begin(), leds.end(), [&](const QRect& led) { return led.contains(p); }))
                 continue;
             if ((shot.pixel(p) & 0xFFFFFFu) != (picture.pixel(p) & 0xFFFFFFu) && differing++ == 0)
                 first = p;
@@ -206,7 +215,7 @@ void CheckScreenShowsThePicture(const PanelFixture& f)
     // Each LED: its colour in the middle, the picture in its corners.
     for (int i = 0; i < 16; ++i) {
         const QRect led = leds[i];
-        QCOMPARE(QColor(shot.pixel(led.center())).rgb(), f.Led(i)->BrushColor().rgb());
+        QCOMPARE(QColor(shot.pixel(led.center())).rgb(), f.form->LedColour(i).rgb());
         for (const QPoint corner : {led.topLeft(), led.topRight(), led.bottomLeft(), led.bottomRight()})
             QCOMPARE(QColor(shot.pixel(corner)).rgb(), QColor(picture.pixel(corner)).rgb());
     }

@@ -323,9 +323,9 @@ void EditingTest::randomGesturesKeepUnitAndPanelInStep()
     QVERIFY(RouteFrames(*f.unit).size() >= 40); // the gestures did edit (50 with this seed)
 }
 
-// Sending a route frame lets pending events run before the toggle's handler
-// returns. Whatever runs there finds the toggle complete, and nothing of the
-// toggle comes after it to undo what it did.
+// Events that wait while an output is toggled (the edit's time-out, a status
+// frame) run once the toggle's handler has returned: they find the toggle
+// complete, and nothing of the toggle comes after them to undo what they did.
 enum class Meanwhile { TimeOut, Status, TimeOutThenStatus };
 Q_DECLARE_METATYPE(Meanwhile)
 
@@ -345,8 +345,10 @@ void EditingTest::toggleIsWholeWhateverRunsWhileSending()
     if (QTest::currentTestFailed())
         return;
     f.Perform("Li3 L+o5"); // moving output 5 to input 3 sends two frames
-    // Runs at the first event processing inside the release's sends.
+    // Runs at the first event processing, once the release has been handled.
+    bool ran = false;
     QTimer::singleShot(0, f.form.get(), [&] {
+        ran = true;
         if (meanwhile != Meanwhile::Status)
             f.form->ActionTimeoutTimerTimer();
         if (meanwhile != Meanwhile::TimeOut) {
@@ -358,6 +360,7 @@ void EditingTest::toggleIsWholeWhateverRunsWhileSending()
         }
     });
     f.Perform("L-o5");
+    QVERIFY(QTest::qWaitFor([&] { return ran; }, 3000));
     const bool timedOut = meanwhile != Meanwhile::Status;
     QCOMPARE(f.form->Mode(), timedOut ? pmIdle : pmEditing);
     QCOMPARE(f.form->ActionTimeoutTimer->isActive(), !timedOut);
@@ -412,7 +415,7 @@ void EditingTest::powerSwitch()
     f.Start({0, 8, 8, 8, 8, 8, 8, 8});
     if (QTest::currentTestFailed())
         return;
-    auto* zone = f.form->findChild<PictureZone*>(QStringLiteral("Image2"));
+    auto* zone = f.form->findChild<PanelButton*>(QStringLiteral("Image2"));
     QTimer::singleShot(50, [&] { QTest::mouseClick(zone, button); });
     QTimer::singleShot(1500, [] { QCoreApplication::exit(7); });
     const int rc = QCoreApplication::exec();

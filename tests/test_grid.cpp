@@ -922,7 +922,7 @@ void TestGrid::OutsideTextShownAsWritten()
     QPoint away;
     for (int y = 2; y < f.panel.form->height() && away.isNull(); y += 4) {
         for (int x = 2; x < f.panel.form->width() && away.isNull(); x += 4) {
-            if (!qobject_cast<PictureZone*>(f.panel.form->childAt(QPoint(x, y))))
+            if (!qobject_cast<PanelButton*>(f.panel.form->childAt(QPoint(x, y))))
                 away = QPoint(x, y);
         }
     }

@@ -9,6 +9,7 @@
 #include "panel/panel_artwork.h"
 #include "panel/panel_layout.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -381,10 +382,10 @@ void PanelTest::windowLayout()
     for (int c = 1; c <= 8; ++c) {
         for (QWidget* zone : {static_cast<QWidget*>(f.Input(c)), static_cast<QWidget*>(f.Output(c))})
             QCOMPARE(w.childAt(zone->geometry().center()), zone);
-        QCOMPARE(f.Led(c - 1)->BrushColor(), QColor(Qt::black));
-        QCOMPARE(f.Led(c + 7)->BrushColor(), QColor(Qt::black));
+        QCOMPARE(f.form->LedColour(c - 1), QColor(Qt::black));
+        QCOMPARE(f.form->LedColour(c + 7), QColor(Qt::black));
     }
-    auto* power = w.findChild<PictureZone*>(QStringLiteral("Image2"));
+    auto* power = w.findChild<PanelButton*>(QStringLiteral("Image2"));
     QCOMPARE(w.childAt(power->geometry().center()), power);
 
     struct TimerExpect {
@@ -409,7 +410,7 @@ void PanelTest::accessibleNamesAndDescriptions()
     f.Start({8, 0, 8, 8, 2, 0, 8, 8}); // input 1 feeds outputs 2 and 6, input 3 output 5
     if (QTest::currentTestFailed())
         return;
-    auto* power = f.form->findChild<PictureZone*>(QStringLiteral("Image2"));
+    auto* power = f.form->findChild<PanelButton*>(QStringLiteral("Image2"));
     QCOMPARE(f.Input(3)->accessibleName(), QStringLiteral("Input 3"));
     QCOMPARE(f.Output(5)->accessibleName(), QStringLiteral("Output 5"));
     QCOMPARE(power->accessibleName(), QStringLiteral("Power switch"));
@@ -434,6 +435,23 @@ void PanelTest::accessibleNamesAndDescriptions()
     QCOMPARE(f.Input(4)->accessibleName(), QStringLiteral("Input 4"));
     f.form->SetPortNames({});
     QCOMPARE(f.Input(3)->accessibleName(), QStringLiteral("Input 3"));
+
+    // What a screen reader finds in the window: the sixteen zones and the
+    // switch, each with its name and description, and nothing unnamed.
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(f.form.get());
+    QVERIFY(window);
+    QStringList found;
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface* child = window->child(i);
+        QVERIFY(!child->text(QAccessible::Description).isEmpty());
+        found << child->text(QAccessible::Name);
+    }
+    found.sort();
+    QStringList expected{QStringLiteral("Power switch")};
+    for (int c = 1; c <= 8; ++c)
+        expected << QStringLiteral("Input %1").arg(c) << QStringLiteral("Output %1").arg(c);
+    expected.sort();
+    QCOMPARE(found, expected);
 }
 
 // The picture's buttons, LED holes and switch lie under the form's zones and
