@@ -7,8 +7,8 @@
 
 #include "panel_fixture.h"
 
+#include "panel/panel_button.h"
 #include "panel/routing_grid.h"
-#include "platform/picture_zone.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -184,7 +184,7 @@ void TranslationsTest::window()
     InstallTranslations(locale);
     PanelFixture f;
     f.Start({0, 1, 2, 3, 4, 5, 6, 7});
-    const auto* power = f.form->findChild<PictureZone*>(QStringLiteral("Image2"));
+    const auto* power = f.form->findChild<PanelButton*>(QStringLiteral("Image2"));
     QVERIFY(power);
     QCOMPARE(power->accessibleName(), powerSwitch);
     f.form->OpenRoutingGrid();
