@@ -183,52 +183,17 @@ QString RepeatedKey(const QByteArray& bytes)
                     ++level.index;
             }
         } else if (c == '"') {
-            // A string: decoded only where it is a key.
-            QString text;
-            QByteArray utf8;
-            ++at;
-            while (at < bytes.size() && bytes[at] != '"') {
-                if (bytes[at] != '\\') {
-                    utf8 += bytes[at++];
-                    continue;
-                }
-                text += QString::fromUtf8(utf8);
-                utf8.clear();
-                const char escape = at + 1 < bytes.size() ? bytes[at + 1] : '\0';
-                at += 2;
-                switch (escape) {
-                case 'b':
-                    text += QLatin1Char('\b');
-                    break;
-                case 'f':
-                    text += QLatin1Char('\f');
-                    break;
-                case 'n':
-                    text += QLatin1Char('\n');
-                    break;
-                case 'r':
-                    text += QLatin1Char('\r');
-                    break;
-                case 't':
-                    text += QLatin1Char('\t');
-                    break;
-                case 'u': {
-                    bool ok = false;
-                    const ushort unit = QByteArrayView(bytes)
-                                            .sliced(at, std::min<qsizetype>(4, bytes.size() - at))
-                                            .toByteArray()
-                                            .toUShort(&ok, 16);
-                    text += QChar(unit);
-                    at += 4;
-                    break;
-                }
-                default:
-                    text += QLatin1Char(escape);
-                    break;
-                }
+            // A string: decoded (by Qt, as in the document) only where it is a key.
+            const qsizetype start = at;
+            for (++at; at < bytes.size() && bytes[at] != '"'; ++at) {
+                if (bytes[at] == '\\')
+                    ++at;
             }
-            text += QString::fromUtf8(utf8);
             if (!levels.isEmpty() && levels.last().object && levels.last().expectKey) {
+                const QString text = QJsonDocument::fromJson('[' + bytes.sliced(start, at + 1 - start) + ']')
+                                         .array()
+                                         .first()
+                                         .toString();
                 Level& level = levels.last();
                 level.expectKey = false;
                 if (level.keys.contains(text)) {
