@@ -34,9 +34,9 @@ struct Options {
     // libftdi1 elsewhere.
     std::string driver;
     // The file of the port names in the user's configuration folder
-    // (remote::LabelStore): corvane-demo keeps its own, apart from real units'.
+    // (routing::LabelStore): corvane-demo keeps its own, apart from real units'.
     QString portNamesFile = QStringLiteral("port-names.ini");
-    // The presets file there (remote::PresetStore): the demo's is its own too.
+    // The presets file there (routing::PresetStore): the demo's is its own too.
     QString presetsFile = QStringLiteral("presets.json");
     // The preset to recall once the unit is first up (--recall NAME).
     std::optional<QString> recall;

@@ -1,8 +1,8 @@
 #include "app/corvane_app.h"
 
 #include "app/exit_signals.h"
-#include "app/routing_wiring.h"
 #include "app/server_loader.h"
+#include "app/session_unit_link.h"
 #include "app/start_recall.h"
 #include "app/translations.h"
 #include "link/link_trace.h"
@@ -10,15 +10,17 @@
 #include "panel/artwork_resources.h"
 #include "panel/main_form.h"
 #include "panel/plain_text.h"
-#include "remote/label_store.h"
-#include "remote/preset_store.h"
-#include "remote/routing_model.h"
+#include "routing/label_store.h"
+#include "routing/preset_store.h"
+#include "routing/routing_controller.h"
+#include "routing/routing_model.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 #include <chrono>
 #include <cstdio>
@@ -111,6 +113,18 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 
 } // namespace
 
+void OpenLinkOrShowBox(UnitSession& link)
+{
+    if (link.Open())
+        return;
+    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::translate("corvane::TMainForm", "Error"),
+        QCoreApplication::translate("corvane::TMainForm", "Unable to connect to patch bay"), QMessageBox::Ok);
+    box.setInformativeText(QString::fromStdString(link.OpenFailure()));
+    MakeLabelsPlain(&box);
+    QObject::connect(&link, &UnitSession::unitAnswered, &box, [&box] { box.button(QMessageBox::Ok)->click(); });
+    box.exec();
+}
+
 namespace {
 
 int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
@@ -142,7 +156,7 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
 
     // The presets (the grid's), read before anything starts: a --recall
     // that cannot be carried out ends the program here.
-    remote::PresetStore presets(remote::PresetStore::DefaultPath(options.presetsFile));
+    routing::PresetStore presets(routing::PresetStore::DefaultPath(options.presetsFile));
     if (options.recall) {
         if (const QString why = CheckRecall(presets.Path(), *options.recall); !why.isEmpty()) {
             PrintLine(program + QStringLiteral(": ") + why);
@@ -155,19 +169,21 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
     // Other instances (one per unit) share the file: their changes are read
     // as they are written, and a bad file found then is reported as above.
     presets.Watch();
-    QObject::connect(&presets, &remote::PresetStore::fileProblem,
+    QObject::connect(&presets, &routing::PresetStore::fileProblem,
         [&program](const QString& message) { PrintLine(program + QStringLiteral(": ") + message); });
 
     UnitSession link(finder, options.choice);
-    // The routing clients see and the ports' names (shown on the panel too);
-    // a server only when asked for one.
-    remote::RoutingModel model;
-    remote::LabelStore names(model, remote::LabelStore::DefaultSettingsPath(options.portNamesFile));
+    // The routing every front end shows and changes, through the one
+    // controller, and the ports' names; a server only when asked for one.
+    SessionUnitLink unit(link);
+    routing::RoutingModel model;
+    routing::RoutingController controller(unit, model);
+    routing::LabelStore names(model, routing::LabelStore::DefaultSettingsPath(options.portNamesFile));
     names.Watch();
     std::unique_ptr<remote::RemoteServer> server;
     if (options.listen) {
         QString problem;
-        server = MakeRouterServer(model, &problem);
+        server = MakeRouterServer(controller, &problem);
         if (!server) {
             PrintLine(program + QStringLiteral(": ") + problem);
             return 1;
@@ -213,19 +229,18 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
     CloseLinkOnExitSignals(app.get(), &link, finishUp);
     std::unique_ptr<StartRecall> startRecall;
     if (options.recall)
-        startRecall = std::make_unique<StartRecall>(link, model, presets, *options.recall,
+        startRecall = std::make_unique<StartRecall>(controller, presets, *options.recall,
             [&program](const QString& line) { PrintLine(program + QStringLiteral(": ") + line); });
 
     if (options.headless) {
         // The message box's words, on standard error, and what happens next.
-        RoutingWiring wiring(link, model, nullptr);
         auto connected = [&] {
             PrintLine(program + QStringLiteral(": ")
                 + QCoreApplication::translate("Corvane", "connected to %1").arg(DescribeUnit(link.Unit())));
         };
         if (link.Open()) {
             connected();
-            link.requestStatus(); // the window asks when it is first shown
+            controller.RequestStatus(); // the window asks when it is first shown
         } else
             PrintLine(program + QStringLiteral(": ")
                 + QCoreApplication::translate(
@@ -250,8 +265,8 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
                           .arg(QString::fromStdString(link.OpenFailure())));
         });
         try {
-            auto form = std::make_unique<TMainForm>(link, model);
-            RoutingWiring wiring(link, model, form.get());
+            auto form = std::make_unique<TMainForm>(controller);
+            OpenLinkOrShowBox(link);
             form->SetPresetStore(&presets, presetsMessage);
             form->SetLabelStore(&names);
             shownForm = form.get();

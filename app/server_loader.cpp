@@ -12,13 +12,13 @@ namespace corvane {
 
 #if defined(CORVANE_SERVER_MODULE)
 
-std::unique_ptr<remote::RemoteServer> MakeRouterServer(remote::RoutingModel& model, QString* error)
+std::unique_ptr<remote::RemoteServer> MakeRouterServer(routing::RoutingController& controller, QString* error)
 {
     // Beside the program as installed (bin/ and lib/<architecture>/corvane/),
     // and as built.
     const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(CORVANE_SERVER_MODULE));
     QLibrary module(path);
-    using Create = remote::RemoteServer* (*)(remote::RoutingModel*);
+    using Create = remote::RemoteServer* (*)(routing::RoutingController*);
     const auto create = reinterpret_cast<Create>(module.resolve("corvane_create_router_server"));
     if (!create) {
         if (error)
@@ -28,14 +28,14 @@ std::unique_ptr<remote::RemoteServer> MakeRouterServer(remote::RoutingModel& mod
     }
     // The module stays loaded for the rest of the program (QLibrary does not
     // unload it when `module` goes).
-    return std::unique_ptr<remote::RemoteServer>(create(&model));
+    return std::unique_ptr<remote::RemoteServer>(create(&controller));
 }
 
 #else
 
-std::unique_ptr<remote::RemoteServer> MakeRouterServer(remote::RoutingModel& model, QString*)
+std::unique_ptr<remote::RemoteServer> MakeRouterServer(routing::RoutingController& controller, QString*)
 {
-    return std::make_unique<remote::RouterServer>(model);
+    return std::make_unique<remote::RouterServer>(controller);
 }
 
 #endif

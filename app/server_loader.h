@@ -6,7 +6,7 @@
 // loads either.
 
 #include "remote/remote_server.h"
-#include "remote/routing_model.h"
+#include "routing/routing_controller.h"
 
 #include <QString>
 
@@ -14,8 +14,8 @@
 
 namespace corvane {
 
-// The server over `model` (which must outlive it), not yet listening; or
+// The server on `controller` (which must outlive it), not yet listening; or
 // nothing, with a one-line reason in `error`.
-std::unique_ptr<remote::RemoteServer> MakeRouterServer(remote::RoutingModel& model, QString* error);
+std::unique_ptr<remote::RemoteServer> MakeRouterServer(routing::RoutingController& controller, QString* error);
 
 } // namespace corvane

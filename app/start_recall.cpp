@@ -1,9 +1,8 @@
 #include "app/start_recall.h"
 
-#include "app/routing_wiring.h"
-#include "link/unit_session.h"
-#include "remote/preset_store.h"
-#include "remote/routing_model.h"
+#include "routing/preset_store.h"
+#include "routing/routing_controller.h"
+#include "routing/routing_model.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,13 +18,13 @@ QString CheckRecall(const QString& path, const QString& name)
             .arg(path, file.errorString());
     // One byte over the limit is enough for the parser to refuse it.
     const QByteArray bytes = file.read(4 * 1024 * 1024 + 1);
-    const remote::presets_file::Parsed parsed = remote::presets_file::Parse(bytes);
+    const routing::presets_file::Parsed parsed = routing::presets_file::Parse(bytes);
     if (!parsed.error.isEmpty())
         return QCoreApplication::translate("StartRecall", "--recall: the presets file %1 is not valid (%2)")
             .arg(path, parsed.error);
     QStringList names;
-    for (const QList<remote::Preset>& presets : parsed.units) {
-        for (const remote::Preset& preset : presets) {
+    for (const QList<routing::Preset>& presets : parsed.units) {
+        for (const routing::Preset& preset : presets) {
             if (preset.name == name)
                 return {};
             const QString quoted = QLatin1Char('"') + preset.name + QLatin1Char('"');
@@ -40,32 +39,32 @@ QString CheckRecall(const QString& path, const QString& name)
                 : QCoreApplication::translate("StartRecall", "it has %1").arg(names.join(QStringLiteral(", "))));
 }
 
-StartRecall::StartRecall(UnitSession& link, remote::RoutingModel& model, const remote::PresetStore& presets,
-    QString name, std::function<void(const QString&)> say, QObject* parent)
+StartRecall::StartRecall(routing::RoutingController& controller, const routing::PresetStore& presets, QString name,
+    std::function<void(const QString&)> say, QObject* parent)
     : QObject(parent)
-    , link_(link)
-    , model_(model)
+    , controller_(controller)
     , presets_(presets)
     , name_(std::move(name))
     , say_(std::move(say))
-    , runner_(link, model)
 {
-    connect(&link_, &UnitSession::statusTaken, this, &StartRecall::OnFirstStatus);
-    connect(&runner_, &SalvoRunner::finished, this, [this](const SalvoOutcome& outcome) {
+    connect(&controller_, &routing::RoutingController::unitChanged, this, &StartRecall::OnUnitChanged);
+    connect(&controller_.Salvo(), &routing::SalvoRunner::finished, this, [this](const routing::SalvoOutcome& outcome) {
+        if (!running_)
+            return; // a recall from the grid
+        running_ = false;
         done_ = true;
         say_(outcome.Text());
     });
 }
 
-void StartRecall::OnFirstStatus()
+// Once the unit's routing is first in the model.
+void StartRecall::OnUnitChanged()
 {
-    if (started_)
+    if (started_ || !controller_.Model().DevicePresent())
         return;
     started_ = true;
-    disconnect(&link_, &UnitSession::statusTaken, this, &StartRecall::OnFirstStatus);
-    // The unit's id as the model will have it (it may hear of the unit after us).
-    const QString unit = RoutingWiring::UnitId(link_.Unit());
-    const std::optional<remote::Preset> preset = presets_.Find(unit, name_);
+    const QString unit = controller_.Model().UniqueId();
+    const std::optional<routing::Preset> preset = presets_.Find(unit, name_);
     if (!preset) {
         done_ = true;
         say_(
@@ -73,7 +72,9 @@ void StartRecall::OnFirstStatus()
         return;
     }
     QString why;
-    if (!runner_.Start(*preset, &why)) {
+    running_ = true;
+    if (!controller_.Salvo().Start(*preset, &why)) {
+        running_ = false;
         done_ = true;
         say_(why);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 // --recall NAME: a preset applied once, when the unit is first up (with the
-// window or headless), as a recall from the grid is (SalvoRunner).
+// window or headless), as a recall from the grid is (routing::SalvoRunner).
 //
 // Before anything starts, the presets file must be readable and valid and
 // hold a preset of that name (for any unit: which unit is plugged in is not
@@ -10,7 +10,7 @@
 // stored under its id is recalled (a unit with no preset of that name: said
 // so, nothing sent), and the outcome is reported.
 
-#include "panel/salvo_runner.h"
+#include "routing/salvo_runner.h"
 
 #include <QObject>
 #include <QString>
@@ -19,11 +19,10 @@
 
 namespace corvane {
 
-class UnitSession;
-namespace remote {
+namespace routing {
 class PresetStore;
-class RoutingModel;
-} // namespace remote
+class RoutingController;
+} // namespace routing
 
 // Empty when the file at `path` can be read, is valid and holds a preset
 // `name`; otherwise why not, naming the file (and, for a name it lacks, the
@@ -34,21 +33,20 @@ class StartRecall : public QObject {
     Q_OBJECT
 public:
     // `say` gets each line to report. All references must outlive this object.
-    StartRecall(UnitSession& link, remote::RoutingModel& model, const remote::PresetStore& presets, QString name,
+    StartRecall(routing::RoutingController& controller, const routing::PresetStore& presets, QString name,
         std::function<void(const QString&)> say, QObject* parent = nullptr);
 
     bool Done() const { return done_; }
 
 private:
-    void OnFirstStatus();
+    void OnUnitChanged();
 
-    UnitSession& link_;
-    remote::RoutingModel& model_;
-    const remote::PresetStore& presets_;
+    routing::RoutingController& controller_;
+    const routing::PresetStore& presets_;
     QString name_;
     std::function<void(const QString&)> say_;
-    SalvoRunner runner_;
     bool started_ = false;
+    bool running_ = false; // the salvo is this recall's
     bool done_ = false;
 };
 

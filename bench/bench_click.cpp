@@ -10,10 +10,13 @@
 //
 // The window runs on the offscreen platform over the simulated unit.
 
+#include "app/corvane_app.h"
+#include "app/session_unit_link.h"
 #include "link/unit_session.h"
 #include "panel/main_form.h"
 #include "panel/panel_button.h"
-#include "remote/routing_model.h"
+#include "routing/routing_controller.h"
+#include "routing/routing_model.h"
 #include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 #include "stats.h"
@@ -67,10 +70,13 @@ int main(int argc, char** argv)
     SimulatedUnit unit;
     SimulatedUnitFinder finder(unit);
     UnitSession link(finder);
-    remote::RoutingModel model;
+    SessionUnitLink unitLink(link);
+    routing::RoutingModel model;
+    routing::RoutingController controller(unitLink, model);
     std::vector<double> samples;
     {
-        TMainForm form(link, model);
+        TMainForm form(controller);
+        OpenLinkOrShowBox(link);
         form.show();
         if (!QTest::qWaitForWindowExposed(&form) || !WaitForIdleLink(link))
             return Fail("the window did not come up with the unit answering");

@@ -14,10 +14,11 @@
 // Everything runs from the Qt event loop, with the simulated unit on its
 // timers.
 
-#include "app/routing_wiring.h"
+#include "app/session_unit_link.h"
 #include "link/unit_session.h"
-#include "panel/salvo_runner.h"
-#include "remote/routing_model.h"
+#include "routing/routing_controller.h"
+#include "routing/routing_model.h"
+#include "routing/salvo_runner.h"
 #include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 #include "stats.h"
@@ -48,14 +49,15 @@ bool Fail(const char* why)
     return false;
 }
 
-bool Recalls(
-    SimulatedUnit& unit, UnitSession& link, remote::RoutingModel& model, Clock::duration replyDelay, const char* name)
+bool Recalls(SimulatedUnit& unit, UnitSession& link, routing::RoutingController& controller, Clock::duration replyDelay,
+    const char* name)
 {
-    SalvoRunner salvo(link, model);
+    routing::RoutingModel& model = controller.Model();
+    routing::SalvoRunner& salvo = controller.Salvo();
     std::vector<double> times;
     for (int round = 0; round < kRecalls; ++round) {
         RouteTable routes{};
-        remote::Preset preset;
+        routing::Preset preset;
         preset.name = QStringLiteral("All moved");
         for (std::uint8_t output = 0; output < kChannels; ++output) {
             routes[output] = static_cast<std::uint8_t>((output + round) % kChannels);
@@ -79,7 +81,7 @@ bool Recalls(
         bool done = false;
         bool confirmed = false;
         const QMetaObject::Connection finished
-            = QObject::connect(&salvo, &SalvoRunner::finished, [&](const SalvoOutcome& outcome) {
+            = QObject::connect(&salvo, &routing::SalvoRunner::finished, [&](const routing::SalvoOutcome& outcome) {
                   done = true;
                   confirmed = outcome.AllConfirmed() && outcome.sent == kChannels;
               });
@@ -111,15 +113,16 @@ int main(int argc, char** argv)
     SimulatedUnit unit;
     SimulatedUnitFinder finder(unit);
     UnitSession link(finder);
-    remote::RoutingModel model;
-    RoutingWiring wiring(link, model, nullptr);
+    SessionUnitLink unitLink(link);
+    routing::RoutingModel model;
+    routing::RoutingController controller(unitLink, model);
     int rc = 1;
     if (!link.Open())
         Fail("the link did not open");
     else if (!WaitFor([&] { return link.State() == lsUp && model.DevicePresent(); }, 5000))
         Fail("the unit did not come up");
-    else if (Recalls(unit, link, model, kFrameWireTime * 2, "wire")
-        && Recalls(unit, link, model, Clock::duration{0}, "instant"))
+    else if (Recalls(unit, link, controller, kFrameWireTime * 2, "wire")
+        && Recalls(unit, link, controller, Clock::duration{0}, "instant"))
         rc = 0;
     link.Shutdown();
     return rc;

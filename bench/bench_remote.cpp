@@ -13,10 +13,11 @@
 //       does after a click, a client's route or a status frame) to the update
 //       read by the last of the 16, over 300 changes.
 
-#include "app/routing_wiring.h"
+#include "app/session_unit_link.h"
 #include "link/unit_session.h"
 #include "remote/router_server.h"
-#include "remote/routing_model.h"
+#include "routing/routing_controller.h"
+#include "routing/routing_model.h"
 #include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 #include "stats.h"
@@ -135,12 +136,13 @@ int main(int argc, char** argv)
     unit.SetRouting({0, 1, 2, 3, NoInput, NoInput, NoInput, NoInput});
     SimulatedUnitFinder finder(unit);
     UnitSession link(finder);
-    remote::RoutingModel model;
-    RoutingWiring wiring(link, model, nullptr);
+    SessionUnitLink unitLink(link);
+    routing::RoutingModel model;
+    routing::RoutingController controller(unitLink, model);
     if (!link.Open())
         return std::fprintf(stderr, "bench_remote: the link did not open\n"), 1;
-    link.requestStatus();
-    remote::RouterServer server(model);
+    controller.RequestStatus();
+    remote::RouterServer server(controller);
     if (!server.Listen({remote::IpAddress::LocalHost(), 0}))
         return std::fprintf(stderr, "bench_remote: %s\n", qPrintable(server.ErrorString())), 1;
     const quint16 port = server.Address().port;
@@ -218,7 +220,7 @@ int main(int argc, char** argv)
         }
         if (!sixteenReady || changesRead.load() < next || next >= kChanges)
             return;
-        remote::RoutingModel::Routing routing = model.CurrentRouting();
+        routing::RoutingModel::Routing routing = model.CurrentRouting();
         routing[5] = next % 8;
         if (routing == model.CurrentRouting()) // the same as before: no update would go out
             routing[5] = (next + 1) % 8;

@@ -9,9 +9,12 @@
 //
 // Run by bench_panel; it also runs on its own.
 
+#include "app/corvane_app.h"
+#include "app/session_unit_link.h"
 #include "link/unit_session.h"
 #include "panel/main_form.h"
-#include "remote/routing_model.h"
+#include "routing/routing_controller.h"
+#include "routing/routing_model.h"
 #include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 
@@ -101,11 +104,14 @@ int main(int argc, char** argv)
     unit.SetRouting(kRouting);
     SimulatedUnitFinder finder(unit);
     UnitSession link(finder);
-    remote::RoutingModel model;
+    SessionUnitLink unitLink(link);
+    routing::RoutingModel model;
+    routing::RoutingController controller(unitLink, model);
 
     int rc = 0;
     {
-        auto form = std::make_unique<TMainForm>(link, model);
+        auto form = std::make_unique<TMainForm>(controller);
+        OpenLinkOrShowBox(link);
         form->show();
         const bool routed = WaitFor(
             [&] {

@@ -1,12 +1,12 @@
 #include "main_form.h"
 
-#include "link/unit_session.h"
 #include "panel/artwork_resources.h"
 #include "panel/panel_artwork.h"
 #include "panel/panel_button.h"
 #include "panel/plain_text.h"
 #include "panel/routing_grid.h"
-#include "remote/routing_model.h"
+#include "routing/routing_controller.h"
+#include "routing/routing_model.h"
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -59,10 +59,10 @@ void RunEvery(QTimer* timer, int milliseconds)
 
 } // namespace
 
-TMainForm::TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* owner)
+TMainForm::TMainForm(routing::RoutingController& controller, QWidget* owner)
     : QWidget(owner)
-    , Link(link)
-    , Model(model)
+    , Controller(controller)
+    , Model(controller.Model())
 {
     setupUi(this);
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
@@ -84,7 +84,7 @@ TMainForm::TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* ow
 
     ConnectButtons();
 
-    PanelMode = pmIdle;
+    SetMode(pmIdle);
     CurrentInputLed = -1;
     CurrentOutputLed = -1;
     Leds.fill(kLedDark);
@@ -95,16 +95,12 @@ TMainForm::TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* ow
     NameZones();
     DescribeZones();
 
-    connect(&Link, &UnitSession::statusReceived, this, &TMainForm::ApplyStatus);
-    if (!Link.Open()) {
-        // Why, on a second line. The unit found while the box is up (it has
-        // answered) closes the box, as if OK had been pressed.
-        QMessageBox box(QMessageBox::NoIcon, tr("Error"), tr("Unable to connect to patch bay"), QMessageBox::Ok);
-        box.setInformativeText(QString::fromStdString(Link.OpenFailure()));
-        MakeLabelsPlain(&box);
-        connect(&Link, &UnitSession::unitAnswered, &box, [&box] { box.button(QMessageBox::Ok)->click(); });
-        box.exec();
-    }
+    connect(&Controller, &routing::RoutingController::statusApplied, this, &TMainForm::ApplyStatus);
+    connect(&Controller, &routing::RoutingController::statusPassedOver, this, [this] { StatusPassedOver = true; });
+    connect(&Model, &routing::RoutingModel::routingChanged, this, &TMainForm::RoutingChanged);
+    connect(&Model, &routing::RoutingModel::labelsChanged, this, &TMainForm::ShowModelNames);
+    connect(this, &TMainForm::portNamesEdited, this, &TMainForm::StorePortNames);
+    ShowModelNames();
 
     CurrentInputLed = 0; // input 1
     CurrentOutputLed = 8; // output 1
@@ -224,53 +220,44 @@ void TMainForm::showEvent(QShowEvent* event)
 
 void TMainForm::FormShow() { RequestStatus(); }
 
-void TMainForm::RequestStatus() { Link.requestStatus(); }
+void TMainForm::RequestStatus() { Controller.RequestStatus(); }
 
-void TMainForm::ApplyStatus(const RouteTable& routes)
+void TMainForm::ApplyStatus()
 {
     if (PanelMode != pmIdle) {
         StatusPassedOver = true;
         return;
     }
-    remote::RoutingModel::Routing routing{};
-    std::copy(routes.begin(), routes.end(), routing.begin()); // NoInput reads as free
-    Model.SetRouting(routing);
     DescribeZones();
-    DisplayInput = NoInput;
-    for (std::uint8_t k = 0; k < kChannels; ++k) {
-        if (Route(k) != NoInput) {
+    // The cycle goes on from the first input that feeds an output; with none,
+    // from past the last input (the next tick starts over).
+    DisplayInput = routing::kPorts;
+    for (std::uint8_t k = 0; k < routing::kPorts; ++k) {
+        if (Route(k) != routing::kNoSource) {
             DisplayInput = k;
             break;
         }
     }
 }
 
-void TMainForm::RouteOutput(std::uint8_t output, std::uint8_t input)
+// The routing changed, from here or elsewhere (the grid, a remote client, the
+// unit): an edit in progress shows it at once; otherwise the cycle does.
+void TMainForm::RoutingChanged()
 {
-    if (output >= kChannels || input > NoInput)
-        return;
-    const std::uint8_t was = Route(output);
-    Model.SetRoute(output, input);
-    // An edit in progress shows the change at once; otherwise the cycle does.
     if (PanelMode == pmEditing || PanelMode == pmOutputPressed)
         ShowInputRoute(SelectedInput);
     DescribeZones();
-    Link.sendRoute(output, input, was);
 }
 
-RouteTable TMainForm::Routes() const
+void TMainForm::SetMode(TPanelMode mode)
 {
-    RouteTable routes{};
-    for (int o = 0; o < kChannels; ++o)
-        routes[static_cast<std::size_t>(o)] = Route(o);
-    return routes;
+    PanelMode = mode;
+    Controller.HoldStatus(mode != pmIdle);
 }
 
-std::uint8_t TMainForm::Route(int output) const
-{
-    const int input = Model.CurrentRouting()[static_cast<std::size_t>(output)];
-    return input >= 0 && input < kChannels ? static_cast<std::uint8_t>(input) : NoInput;
-}
+routing::Routing TMainForm::Routes() const { return Model.CurrentRouting(); }
+
+routing::Source TMainForm::Route(int output) const { return Model.CurrentRouting()[static_cast<std::size_t>(output)]; }
 
 void TMainForm::contextMenuEvent(QContextMenuEvent* event)
 {
@@ -288,7 +275,7 @@ void TMainForm::contextMenuEvent(QContextMenuEvent* event)
         QAction* action = recall->addAction(PlainMenuText(name), this, [this, name] { RecallPreset(name); });
         action->setToolTip(PlainToolTip(name)); // else made from the text, and read as HTML
     }
-    recall->setEnabled(!presets.isEmpty() && Link.State() == lsUp);
+    recall->setEnabled(!presets.isEmpty() && Controller.UnitUp());
     menu.exec(event->globalPos());
 }
 
@@ -296,7 +283,7 @@ QStringList TMainForm::RecallablePresets() const
 {
     QStringList names;
     if (Presets && Model.DevicePresent()) {
-        for (const remote::Preset& preset : Presets->Presets(Model.UniqueId()))
+        for (const routing::Preset& preset : Presets->Presets(Model.UniqueId()))
             names << preset.name;
     }
     return names;
@@ -310,12 +297,23 @@ bool TMainForm::RecallPreset(const QString& name)
 
 void TMainForm::EditPortNames()
 {
-    PortNamesDialog dialog(PortNames_, PortNameCheck, this);
+    PortNamesDialog dialog(PortNames_, &routing::RoutingModel::IsValidLabel, this);
     if (dialog.exec() == QDialog::Accepted && dialog.Acceptable())
         emit portNamesEdited(dialog.Names());
 }
 
-void TMainForm::SetPresetStore(remote::PresetStore* store, const QString& loadMessage)
+void TMainForm::StorePortNames(const PortNames& names)
+{
+    QMap<int, QString> inputs, outputs;
+    for (int k = 0; k < routing::kPorts; ++k) {
+        inputs.insert(k, names[static_cast<std::size_t>(k)]);
+        outputs.insert(k, names[static_cast<std::size_t>(8 + k)]);
+    }
+    Model.SetLabels(routing::PortKind::Input, inputs);
+    Model.SetLabels(routing::PortKind::Output, outputs);
+}
+
+void TMainForm::SetPresetStore(routing::PresetStore* store, const QString& loadMessage)
 {
     Presets = store;
     PresetsMessage = loadMessage;
@@ -323,7 +321,7 @@ void TMainForm::SetPresetStore(remote::PresetStore* store, const QString& loadMe
         Grid->SetPresetStore(Presets, PresetsMessage);
 }
 
-void TMainForm::SetLabelStore(remote::LabelStore* store)
+void TMainForm::SetLabelStore(routing::LabelStore* store)
 {
     Names = store;
     if (Grid)
@@ -333,7 +331,7 @@ void TMainForm::SetLabelStore(remote::LabelStore* store)
 void TMainForm::OpenRoutingGrid()
 {
     if (!Grid) {
-        Grid = new RoutingGrid(Link, Model, this);
+        Grid = new RoutingGrid(Controller, this);
         Grid->SetPresetStore(Presets, PresetsMessage);
         Grid->SetLabelStore(Names);
     }
@@ -354,6 +352,17 @@ void TMainForm::SetLed(int led, QRgb colour)
 }
 
 // --- What a screen reader announces -------------------------------------------
+
+// The model's names, as the tooltips and the names dialog show them.
+void TMainForm::ShowModelNames()
+{
+    PortNames names;
+    for (int k = 0; k < routing::kPorts; ++k) {
+        names[static_cast<std::size_t>(k)] = Model.Label(routing::PortKind::Input, k);
+        names[static_cast<std::size_t>(8 + k)] = Model.Label(routing::PortKind::Output, k);
+    }
+    SetPortNames(names);
+}
 
 void TMainForm::SetPortNames(const PortNames& names)
 {
@@ -395,8 +404,8 @@ void TMainForm::DescribeZone(int index)
                               : tr(" Feeds outputs %1.").arg(fed.join(QStringLiteral(", ")));
         InputButtons[index]->setAccessibleDescription(text);
     } else {
-        const std::uint8_t source = Route(index - 8);
-        text += source < 8 ? tr(" From input %1.").arg(source + 1) : tr(" No source.");
+        const routing::Source source = Route(index - 8);
+        text += source != routing::kNoSource ? tr(" From input %1.").arg(source + 1) : tr(" No source.");
         OutputButtons[index - 8]->setAccessibleDescription(text);
     }
 }
@@ -441,7 +450,7 @@ void TMainForm::ShowInputRoute(int input)
 
 bool TMainForm::InputFeedsAnOutput(int input) const
 {
-    const RouteTable routes = Routes();
+    const routing::Routing routes = Routes();
     return std::find(routes.begin(), routes.end(), input) != routes.end();
 }
 
@@ -451,9 +460,9 @@ void TMainForm::DisplayStatusTimerTimer()
         return;
     ClearLeds();
     int next = kStatusSkipMs;
-    // NoInput (after a status frame with no routed output) is no input: it
-    // must not match the outputs that have no source.
-    if (DisplayInput < NoInput && InputFeedsAnOutput(DisplayInput)) {
+    // Past the last input (after a status with no routed output) is no
+    // input: it must not match the outputs that have no source.
+    if (DisplayInput < routing::kPorts && InputFeedsAnOutput(DisplayInput)) {
         ShowInputRoute(DisplayInput);
         next = DisplayInput == HoldInput ? kStatusHoldMs : kStatusShowMs;
     }
@@ -510,7 +519,7 @@ void TMainForm::DarkenCurrentLeds()
 // Back to idle, the cycle starting over from input 1.
 void TMainForm::RestartStatusCycle()
 {
-    PanelMode = pmIdle;
+    SetMode(pmIdle);
     DisplayInput = 0;
     HoldInput = 0;
     RunEvery(DisplayStatusTimer, kDisplayStatusStartMs);
@@ -529,7 +538,7 @@ void TMainForm::InputButtonMouseDown(int k, Qt::MouseButton Button)
     if (Button == Qt::LeftButton) {
         if (PanelMode == pmIdle) {
             DisplayStatusTimer->stop();
-            PanelMode = pmEditing;
+            SetMode(pmEditing);
             ClearLeds();
             SelectedInput = static_cast<std::uint8_t>(k);
             StartUnlessRunning(ActionTimeoutTimer);
@@ -538,7 +547,7 @@ void TMainForm::InputButtonMouseDown(int k, Qt::MouseButton Button)
             // Confirmation: the routing is shown steadily in red for a second.
             StartUnlessRunning(LedFlashTimer);
             ActionTimeoutTimer->stop();
-            PanelMode = pmIdle;
+            SetMode(pmIdle);
             ShowInputRoute(SelectedInput);
             CatchUpWithUnit();
         }
@@ -569,14 +578,14 @@ void TMainForm::OutputButtonMouseDown(int o, Qt::MouseButton Button)
     DisplayStatusTimer->stop();
     if (Button == Qt::LeftButton) {
         if (PanelMode == pmIdle) {
-            if (Route(o) == NoInput)
+            if (Route(o) == routing::kNoSource)
                 return; // the cycle stays stopped until the release restarts it
             ShowInputRoute(Route(o));
         } else if (PanelMode == pmEditing) {
-            PanelMode = pmOutputPressed;
+            SetMode(pmOutputPressed);
         }
     } else if (Button == Qt::RightButton) {
-        if (PanelMode == pmIdle && Route(o) != NoInput) {
+        if (PanelMode == pmIdle && Route(o) != routing::kNoSource) {
             ShowInputRoute(Route(o));
         }
     }
@@ -596,17 +605,12 @@ void TMainForm::OutputButtonMouseUp(int channel, Qt::MouseButton Button)
         // leaves it. Nothing of the toggle comes after them.
         const std::uint8_t o = SelectedOutput;
         const std::uint8_t i = SelectedInput;
-        const std::uint8_t was = Route(o);
-        const std::uint8_t now = was == i ? NoInput : i; // feeds it already: disconnect
-        Link.sendRoute(o, now, was);
-        {
-            const remote::RoutingModel::SourceScope source(Model, tr("panel"));
-            Model.SetRoute(o, now);
-        }
+        const routing::Source now = Route(o) == i ? routing::kNoSource : i; // feeds it already: disconnect
+        Controller.Route(o, now, tr("panel"));
         DescribeZones();
         ShowInputRoute(i);
         ActionTimeoutTimer->start(kActionTimeoutMs); // a fresh period
-        PanelMode = pmEditing;
+        SetMode(pmEditing);
     }
 }
 

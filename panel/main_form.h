@@ -1,8 +1,8 @@
 #pragma once
 
-#include "link/frames.h"
 #include "panel/panel_layout.h"
 #include "panel/port_names_dialog.h"
+#include "routing/route.h"
 #include "ui_main_form.h"
 
 #include <QColor>
@@ -19,12 +19,12 @@ namespace corvane {
 
 class PanelButton;
 class RoutingGrid;
-class UnitSession;
-namespace remote {
+namespace routing {
 class LabelStore;
 class PresetStore;
+class RoutingController;
 class RoutingModel;
-} // namespace remote
+} // namespace routing
 
 enum TPanelMode : std::uint8_t {
     pmIdle = 0, // nothing selected; the status cycle runs
@@ -48,14 +48,14 @@ inline constexpr QRgb kEditColour = qRgb(0xFF, 0x77, 0x77);
 // The main window: a picture of the unit's front panel with an LED over each
 // button. It paints the picture and the LEDs where main_form.ui places them,
 // with a button zone (PanelButton) over each button and the power switch; the
-// form runs the LED display and handles the buttons. It talks to the unit
-// through `link` and keeps the routing in `model` (which the server and
-// anything else that shows routing read); both must outlive it. Constructing
-// it opens the link, with the "Unable to connect" box if that fails. The
+// form runs the LED display and handles the buttons. It routes through
+// `controller` and shows the routing of its model, whoever changed it (the
+// panel, the grid, a remote client, the unit); the controller must outlive
+// it. The application opens the link (and shows the start-up box).
 class TMainForm : public QWidget, public Ui::TMainForm {
     Q_OBJECT
 public:
-    TMainForm(UnitSession& link, remote::RoutingModel& model, QWidget* owner = nullptr);
+    explicit TMainForm(routing::RoutingController& controller, QWidget* owner = nullptr);
     ~TMainForm() override;
 
     // The three timers (owned by the form): repeating, precise, each bound
@@ -66,15 +66,10 @@ public:
 
     void FormShow();
     void RequestStatus();
-    // Takes the routing of a status frame from the unit into the model
-    // (ignored while editing).
-    void ApplyStatus(const RouteTable& routes);
-    // Routes `output` from `input` (NoInput disconnects) for a request from
-    // outside the window, as a click on that output would: the model takes it
-    // at once, during an edit too, and the unit gets the frames through the
-    // same queue (UnitSession::sendRoute, as a click).
-    // Processes no events.
-    void RouteOutput(std::uint8_t output, std::uint8_t input);
+    // The unit's status was taken into the model (the controller holds it
+    // back while editing: it is then passed over, and asked for again once
+    // the edit ends).
+    void ApplyStatus();
 
     // The names of the ports (inputs 1-8 at 0-7, outputs 1-8 at 8-15; empty:
     // none set), shown as each button's tooltip. A screen reader announces
@@ -82,8 +77,6 @@ public:
     // one is set other than that.
     void SetPortNames(const PortNames& names);
     const PortNames& PortNamesView() const { return PortNames_; }
-    // The rule the names dialog checks names by.
-    void SetPortNameCheck(std::function<bool(const QString&)> check) { PortNameCheck = std::move(check); }
     // Opens the "Port names" dialog (the picture's menu does this).
     void EditPortNames();
     // Shows the routing grid window, made on first use (the picture's menu
@@ -97,10 +90,10 @@ public:
     bool RecallPreset(const QString& name);
     // The presets the grid shows, and what loading them said (see
     // RoutingGrid::SetPresetStore); the store must outlive the form.
-    void SetPresetStore(remote::PresetStore* store, const QString& loadMessage = {});
+    void SetPresetStore(routing::PresetStore* store, const QString& loadMessage = {});
     // The port-names store the grid writes its renames through (see
     // RoutingGrid::SetLabelStore); it must outlive the form.
-    void SetLabelStore(remote::LabelStore* store);
+    void SetLabelStore(routing::LabelStore* store);
 
     // LED display and status cycle.
     void ClearLeds();
@@ -110,7 +103,7 @@ public:
     void ActionTimeoutTimerTimer();
 
     // Read-only views of the state, for the tests and benchmarks.
-    RouteTable RoutesView() const { return Routes(); }
+    routing::Routing RoutesView() const { return Routes(); }
     TPanelMode Mode() const { return PanelMode; }
     std::uint8_t DisplayInputView() const { return DisplayInput; }
     std::uint8_t HoldInputView() const { return HoldInput; }
@@ -121,7 +114,7 @@ public:
     PanelLayout Layout() const;
 
 signals:
-    // The names dialog was accepted with these names.
+    // The names dialog was accepted with these names (the model takes them).
     void portNamesEdited(const corvane::PortNames& names);
 
 public slots:
@@ -148,9 +141,14 @@ private:
     void CentreOnDesktop();
     void ConnectButtons();
     QRect LedPlace(int led) const;
-    // The model's routing, with NoInput for an output that has no source.
-    RouteTable Routes() const;
-    std::uint8_t Route(int output) const;
+    routing::Routing Routes() const;
+    routing::Source Route(int output) const;
+    // The panel's mode; the controller holds the unit's status back while it
+    // is not idle.
+    void SetMode(TPanelMode mode);
+    void RoutingChanged();
+    void ShowModelNames();
+    void StorePortNames(const PortNames& names);
     bool InputFeedsAnOutput(int input) const;
     QRgb RouteColour() const;
     void SetLed(int led, QRgb colour);
@@ -161,8 +159,8 @@ private:
     void DescribeZone(int index);
     void DescribeZones();
 
-    UnitSession& Link;
-    remote::RoutingModel& Model;
+    routing::RoutingController& Controller;
+    routing::RoutingModel& Model;
     std::uint8_t SelectedInput = 0;
     std::uint8_t SelectedOutput = 0;
     std::uint8_t DisplayInput = 0;
@@ -181,10 +179,9 @@ private:
     std::array<PanelButton*, 8> InputButtons{};
     std::array<PanelButton*, 8> OutputButtons{};
     PortNames PortNames_{};
-    std::function<bool(const QString&)> PortNameCheck;
     RoutingGrid* Grid = nullptr;
-    remote::PresetStore* Presets = nullptr;
-    remote::LabelStore* Names = nullptr;
+    routing::PresetStore* Presets = nullptr;
+    routing::LabelStore* Names = nullptr;
     QString PresetsMessage;
 };
 

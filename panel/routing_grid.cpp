@@ -1,10 +1,10 @@
 #include "panel/routing_grid.h"
 
-#include "link/unit_session.h"
-#include "panel/change_list.h"
 #include "panel/plain_text.h"
-#include "panel/salvo_runner.h"
-#include "remote/text_rules.h"
+#include "routing/change_record.h"
+#include "routing/routing_controller.h"
+#include "routing/salvo_runner.h"
+#include "routing/text_rules.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -32,9 +32,13 @@ namespace corvane {
 
 namespace {
 
-using remote::kFreeInput;
-using remote::kPorts;
-using remote::PortKind;
+using routing::ChangeRecord;
+using routing::kNoSource;
+using routing::kPorts;
+using routing::PortKind;
+using routing::RoutingChange;
+using routing::SalvoOutcome;
+using routing::SalvoRunner;
 
 // What a cell shows: the output's source, a route waiting for the unit.
 const QString kSourceMark = QStringLiteral("●");
@@ -45,8 +49,6 @@ const QString kArmedMark = QStringLiteral("◇");
 // one is elided in the middle, whole in the header's tooltip, so that names
 // never push the crosspoints out of view.
 constexpr int kHeaderNameCharacters = 14;
-
-int FromLink(int input) { return input >= 0 && input < kPorts ? input : kFreeInput; }
 
 std::size_t At(int output) { return static_cast<std::size_t>(output); }
 
@@ -60,10 +62,10 @@ QString PortName(PortKind kind, int index)
 
 } // namespace
 
-RoutingGrid::RoutingGrid(UnitSession& link, remote::RoutingModel& model, QWidget* parent)
+RoutingGrid::RoutingGrid(routing::RoutingController& controller, QWidget* parent)
     : QWidget(parent, Qt::Window)
-    , link_(link)
-    , model_(model)
+    , controller_(controller)
+    , model_(controller.Model())
     , table_(new QTableWidget(kPorts, kPorts, this))
     , status_(new QLabel(this))
     , presetList_(new QListWidget(this))
@@ -116,7 +118,7 @@ RoutingGrid::RoutingGrid(UnitSession& link, remote::RoutingModel& model, QWidget
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
     // Take mode, undo and the change list.
-    changes_ = new ChangeList(model_, this);
+    changes_ = &controller_.Record();
     takeMode_ = new QCheckBox(tr("Take mode"), this);
     takeMode_->setObjectName(QStringLiteral("TakeMode"));
     takeButton_ = new QPushButton(tr("Take"), this);
@@ -129,7 +131,7 @@ RoutingGrid::RoutingGrid(UnitSession& link, remote::RoutingModel& model, QWidget
     takeRow->addStretch(1);
     layout->addLayout(takeRow);
     changeView_ = new QTreeWidget(this);
-    changeView_->setObjectName(QStringLiteral("ChangeList"));
+    changeView_->setObjectName(QStringLiteral("ChangeRecord"));
     changeView_->setAccessibleName(tr("Routing changes, newest first"));
     changeView_->setRootIsDecorated(false);
     changeView_->setTextElideMode(Qt::ElideMiddle);
@@ -139,21 +141,21 @@ RoutingGrid::RoutingGrid(UnitSession& link, remote::RoutingModel& model, QWidget
     connect(takeButton_, &QPushButton::clicked, this, &RoutingGrid::Take);
     connect(clearButton_, &QPushButton::clicked, this, &RoutingGrid::ClearArmed);
     connect(undoButton_, &QPushButton::clicked, this, &RoutingGrid::Undo);
-    connect(changes_, &ChangeList::changed, this, &RoutingGrid::ShowChanges);
+    connect(changes_, &ChangeRecord::changed, this, &RoutingGrid::ShowChanges);
     ShowTakeButtons();
     layout->addWidget(status_);
     resize(760, 600);
 
     connect(table_, &QTableWidget::cellClicked, this, [this](int row, int column) { Route(row, column); });
-    connect(&model_, &remote::RoutingModel::routingChanged, this, &RoutingGrid::OnRoutingChanged);
-    connect(&model_, &remote::RoutingModel::labelsChanged, this, &RoutingGrid::OnLabelsChanged);
-    connect(&model_, &remote::RoutingModel::locksChanged, this, &RoutingGrid::OnLabelsChanged);
-    connect(&model_, &remote::RoutingModel::deviceChanged, this, &RoutingGrid::OnDeviceChanged);
-    connect(&link_, &UnitSession::stateChanged, this, &RoutingGrid::OnLinkState);
-    connect(&link_, &UnitSession::routeAnswered, this, &RoutingGrid::OnRouteAnswered);
+    connect(&model_, &routing::RoutingModel::routingChanged, this, &RoutingGrid::OnRoutingChanged);
+    connect(&model_, &routing::RoutingModel::labelsChanged, this, &RoutingGrid::OnLabelsChanged);
+    connect(&model_, &routing::RoutingModel::locksChanged, this, &RoutingGrid::OnLabelsChanged);
+    connect(&model_, &routing::RoutingModel::deviceChanged, this, &RoutingGrid::OnDeviceChanged);
+    connect(&controller_, &routing::RoutingController::unitChanged, this, &RoutingGrid::OnLinkState);
+    connect(&controller_, &routing::RoutingController::routeAnswered, this, &RoutingGrid::OnRouteAnswered);
     // After those: when the unit goes, the grid says so before a recall's
     // outcome adds what went unanswered.
-    salvo_ = new SalvoRunner(link, model, this);
+    salvo_ = &controller_.Salvo();
     connect(salvo_, &SalvoRunner::progress, this, [this] {
         if (salvo_->Running())
             SetStatus(salvo_->ProgressText());
@@ -185,7 +187,7 @@ QString RoutingGrid::PortText(PortKind kind, int index) const
 {
     const QString plain = PortName(kind, index);
     const QString name = model_.Label(kind, index);
-    const bool unnamed = name.isEmpty() || name == remote::RoutingModel::DefaultLabel(kind, index) || name == plain;
+    const bool unnamed = name.isEmpty() || name == routing::RoutingModel::DefaultLabel(kind, index) || name == plain;
     return unnamed ? plain : plain + QStringLiteral(", ") + name;
 }
 
@@ -284,7 +286,7 @@ void RoutingGrid::ShowHeader(PortKind kind, int index)
 
 void RoutingGrid::OnLinkState()
 {
-    const bool up = link_.State() == lsUp;
+    const bool up = controller_.UnitUp();
     table_->setEnabled(up);
     recallButton_->setEnabled(up && presets_);
     if (up) {
@@ -309,11 +311,11 @@ void RoutingGrid::OnLinkState()
 
 bool RoutingGrid::Route(int output, int input)
 {
-    if (output < 0 || output >= kPorts || input < kFreeInput || input >= kPorts)
+    if (output < 0 || output >= kPorts || input < kNoSource || input >= kPorts)
         return false;
     if (TakeMode())
         return Arm(output, input);
-    if (link_.State() != lsUp) {
+    if (!controller_.UnitUp()) {
         SetStatus(tr("The unit is away: nothing was sent."));
         return false;
     }
@@ -324,15 +326,14 @@ bool RoutingGrid::Route(int output, int input)
     if (model_.CurrentRouting()[At(output)] == input && !Pending(output))
         return true; // already so: nothing to send
     pending_[At(output)] = input;
-    const remote::RoutingModel::SourceScope source(model_, tr("grid"));
-    if (!model_.RequestRoute(output, input)) {
+    if (!controller_.Route(output, input, tr("grid"))) {
         pending_[At(output)].reset();
         SetStatus(tr("Nothing routes the unit here: the route was not sent."));
         OnRoutingChanged();
         return false;
     }
-    SetStatus(input == kFreeInput ? tr("%1: disconnecting…").arg(PortText(PortKind::Output, output))
-                                  : tr("%1: routing…").arg(CellName(output, input)));
+    SetStatus(input == kNoSource ? tr("%1: disconnecting…").arg(PortText(PortKind::Output, output))
+                                 : tr("%1: routing…").arg(CellName(output, input)));
     OnRoutingChanged();
     return true;
 }
@@ -342,12 +343,12 @@ void RoutingGrid::OnRouteAnswered(int output, int input, bool accepted)
     if (output < 0 || output >= kPorts)
         return;
     auto& pending = pending_[At(output)];
-    input = FromLink(input);
+    input = routing::AsSource(input);
     if (!pending || *pending != input)
         return; // the disconnect before a route, or a route from elsewhere
     pending.reset();
-    const QString what = input == kFreeInput ? tr("%1: disconnected").arg(PortText(PortKind::Output, output))
-                                             : CellName(output, input);
+    const QString what
+        = input == kNoSource ? tr("%1: disconnected").arg(PortText(PortKind::Output, output)) : CellName(output, input);
     if (accepted)
         SetStatus(tr("%1: confirmed by the unit.").arg(what));
     else
@@ -368,7 +369,7 @@ bool RoutingGrid::eventFilter(QObject* watched, QEvent* event)
                 Route(current.row(), current.column());
                 return true;
             case Qt::Key_Delete:
-                Route(current.row(), kFreeInput);
+                Route(current.row(), kNoSource);
                 return true;
             default:
                 break;
@@ -380,15 +381,15 @@ bool RoutingGrid::eventFilter(QObject* watched, QEvent* event)
 
 // --- Presets ----------------------------------------------------------------
 
-void RoutingGrid::SetPresetStore(remote::PresetStore* store, const QString& loadMessage)
+void RoutingGrid::SetPresetStore(routing::PresetStore* store, const QString& loadMessage)
 {
     if (presets_)
         disconnect(presets_, nullptr, this, nullptr);
     presets_ = store;
     if (store) {
         // Changes here and another instance's, read from the file.
-        connect(store, &remote::PresetStore::changed, this, &RoutingGrid::ShowPresets);
-        connect(store, &remote::PresetStore::fileProblem, this, &RoutingGrid::SetStatus);
+        connect(store, &routing::PresetStore::changed, this, &RoutingGrid::ShowPresets);
+        connect(store, &routing::PresetStore::fileProblem, this, &RoutingGrid::SetStatus);
     }
     if (!loadMessage.isEmpty())
         SetStatus(loadMessage);
@@ -398,13 +399,13 @@ void RoutingGrid::SetPresetStore(remote::PresetStore* store, const QString& load
     OnLinkState();
 }
 
-void RoutingGrid::SetLabelStore(remote::LabelStore* store)
+void RoutingGrid::SetLabelStore(routing::LabelStore* store)
 {
     if (names_)
         disconnect(names_, nullptr, this, nullptr);
     names_ = store;
     if (store)
-        connect(store, &remote::LabelStore::saveFailed, this, &RoutingGrid::SetStatus);
+        connect(store, &routing::LabelStore::saveFailed, this, &RoutingGrid::SetStatus);
 }
 
 void RoutingGrid::OnDeviceChanged()
@@ -421,7 +422,7 @@ void RoutingGrid::ShowPresets()
     presetList_->clear();
     const bool usable = presets_ && !presetUnit_.isEmpty();
     if (usable) {
-        for (const remote::Preset& preset : presets_->Presets(presetUnit_)) {
+        for (const routing::Preset& preset : presets_->Presets(presetUnit_)) {
             auto* item = new QListWidgetItem(preset.name, presetList_);
             item->setToolTip(PlainToolTip(preset.name));
         }
@@ -433,7 +434,7 @@ void RoutingGrid::ShowPresets()
         w->setEnabled(usable);
     exportButton_->setEnabled(presets_ != nullptr);
     importButton_->setEnabled(presets_ != nullptr);
-    recallButton_->setEnabled(usable && link_.State() == lsUp);
+    recallButton_->setEnabled(usable && controller_.UnitUp());
 }
 
 QString RoutingGrid::SelectedPreset() const
@@ -453,7 +454,7 @@ bool RoutingGrid::Confirm(const QString& question)
 
 bool RoutingGrid::Recall(const QString& name)
 {
-    const std::optional<remote::Preset> preset
+    const std::optional<routing::Preset> preset
         = presets_ && !presetUnit_.isEmpty() ? presets_->Find(presetUnit_, name) : std::nullopt;
     if (!preset) {
         SetStatus(tr("There is no preset \"%1\" for this unit.").arg(name));
@@ -464,7 +465,7 @@ bool RoutingGrid::Recall(const QString& name)
 
 void RoutingGrid::OnSalvoFinished(const SalvoOutcome& outcome)
 {
-    if (link_.State() != lsUp)
+    if (!controller_.UnitUp())
         SetStatus(StatusText() + QLatin1Char(' ') + outcome.Text());
     else
         SetStatus(outcome.Text());
@@ -475,18 +476,18 @@ bool RoutingGrid::SavePreset(const QString& name, const QList<int>& outputs)
 {
     if (!presets_ || presetUnit_.isEmpty())
         return false;
-    remote::Preset preset;
+    routing::Preset preset;
     preset.name = name;
     for (int o : outputs) {
         if (o >= 0 && o < kPorts)
-            preset.routes[At(o)] = FromLink(model_.CurrentRouting()[At(o)]);
+            preset.routes[At(o)] = routing::AsSource(model_.CurrentRouting()[At(o)]);
     }
     const bool exists = presets_->Find(presetUnit_, name).has_value();
     if (exists && !Confirm(tr("A preset named \"%1\" exists. Replace it with the current routing?").arg(name))) {
         SetStatus(tr("\"%1\" was kept as it was.").arg(name));
         return false;
     }
-    const remote::PresetResult result
+    const routing::PresetResult result
         = exists ? presets_->Overwrite(presetUnit_, preset) : presets_->Save(presetUnit_, preset);
     if (!result.Ok()) {
         SetStatus(result.error);
@@ -504,7 +505,7 @@ bool RoutingGrid::RenamePreset(const QString& from, const QString& to)
 {
     if (!presets_ || presetUnit_.isEmpty())
         return false;
-    const remote::PresetResult result = presets_->Rename(presetUnit_, from, to);
+    const routing::PresetResult result = presets_->Rename(presetUnit_, from, to);
     if (!result.Ok()) {
         SetStatus(result.error);
         return false;
@@ -518,7 +519,7 @@ bool RoutingGrid::DeletePreset(const QString& name)
 {
     if (!presets_ || presetUnit_.isEmpty() || !Confirm(tr("Delete the preset \"%1\"?").arg(name)))
         return false;
-    const remote::PresetResult result = presets_->Remove(presetUnit_, name);
+    const routing::PresetResult result = presets_->Remove(presetUnit_, name);
     if (!result.Ok()) {
         SetStatus(result.error);
         return false;
@@ -577,7 +578,7 @@ bool RoutingGrid::ExportPresets(const QString& path)
 {
     if (!presets_)
         return false;
-    const remote::PresetResult result = presets_->Export(path);
+    const routing::PresetResult result = presets_->Export(path);
     if (!result.Ok()) {
         SetStatus(result.error);
         return false;
@@ -590,14 +591,14 @@ bool RoutingGrid::ImportPresets(const QString& path)
 {
     if (!presets_)
         return false;
-    const remote::ImportPlan plan = presets_->PlanImport(path);
+    const routing::ImportPlan plan = presets_->PlanImport(path);
     if (!plan.error.isEmpty()) {
         SetStatus(plan.error);
         return false;
     }
     int replaced = 0;
     int kept = 0;
-    const remote::PresetResult result = presets_->ApplyImport(plan, [&](const QString&, const QString& name) {
+    const routing::PresetResult result = presets_->ApplyImport(plan, [&](const QString&, const QString& name) {
         const bool yes = Confirm(tr("A preset named \"%1\" exists. Replace it with the imported one?").arg(name));
         ++(yes ? replaced : kept);
         return yes;
@@ -607,7 +608,7 @@ bool RoutingGrid::ImportPresets(const QString& path)
         return false;
     }
     int total = 0;
-    for (const QList<remote::Preset>& unit : plan.units)
+    for (const QList<routing::Preset>& unit : plan.units)
         total += static_cast<int>(unit.size());
     ShowPresets();
     SetStatus(tr("Imported %1: %2 added, %3 replaced, %4 kept as they were.")
@@ -623,11 +624,11 @@ bool RoutingGrid::RenamePort(PortKind kind, int index, const QString& name)
     if (index < 0 || index >= kPorts)
         return false;
     const QString port = PortName(kind, index);
-    if (!remote::RoutingModel::IsValidLabel(name)) {
-        const remote::LabelProblem problem
-            = name.isValidUtf16() ? remote::CheckLabel(name.toStdString()) : remote::LabelProblem::NotUtf8;
+    if (!routing::RoutingModel::IsValidLabel(name)) {
+        const routing::LabelProblem problem
+            = name.isValidUtf16() ? routing::CheckLabel(name.toStdString()) : routing::LabelProblem::NotUtf8;
         SetStatus(
-            tr("%1 was not renamed: the name %2.").arg(port, QString::fromUtf8(remote::LabelProblemText(problem))));
+            tr("%1 was not renamed: the name %2.").arg(port, QString::fromUtf8(routing::LabelProblemText(problem))));
         return false;
     }
     if (!model_.SetLabel(kind, index, name)) {
@@ -687,12 +688,12 @@ void RoutingGrid::ImportFromDialog()
 
 namespace corvane {
 
-bool RoutingGrid::RunSalvo(const remote::Preset& preset, const QString& source)
+bool RoutingGrid::RunSalvo(const routing::Preset& preset, const QString& source)
 {
-    remote::Preset before;
+    routing::Preset before;
     before.name = tr("Before %1").arg(source == preset.name ? preset.name : source);
     for (int o = 0; o < kPorts; ++o)
-        before.routes[At(o)] = FromLink(model_.CurrentRouting()[At(o)]);
+        before.routes[At(o)] = routing::AsSource(model_.CurrentRouting()[At(o)]);
     QString why;
     if (!salvo_->Start(preset, &why, source)) {
         SetStatus(why);
@@ -714,8 +715,8 @@ bool RoutingGrid::Arm(int output, int input)
         return false;
     }
     armed_[At(output)] = input;
-    SetStatus(input == kFreeInput ? tr("%1: disconnect armed; Take sends it.").arg(PortText(PortKind::Output, output))
-                                  : tr("%1: armed; Take sends it.").arg(CellName(output, input)));
+    SetStatus(input == kNoSource ? tr("%1: disconnect armed; Take sends it.").arg(PortText(PortKind::Output, output))
+                                 : tr("%1: armed; Take sends it.").arg(CellName(output, input)));
     ShowTakeButtons();
     OnRoutingChanged();
     return true;
@@ -723,7 +724,7 @@ bool RoutingGrid::Arm(int output, int input)
 
 bool RoutingGrid::Take()
 {
-    remote::Preset take;
+    routing::Preset take;
     take.name = tr("Take");
     bool any = false;
     for (int o = 0; o < kPorts; ++o) {
@@ -753,7 +754,7 @@ bool RoutingGrid::Undo()
         SetStatus(tr("There is nothing to undo."));
         return false;
     }
-    const remote::Preset before = *before_;
+    const routing::Preset before = *before_;
     return RunSalvo(before, tr("undo"));
 }
 
@@ -772,7 +773,7 @@ void RoutingGrid::ShowChanges()
     QList<QTreeWidgetItem*> items;
     for (const RoutingChange& change : changes_->Changes()) {
         auto* item = new QTreeWidgetItem(QStringList{change.time.toString(QStringLiteral("HH:mm:ss")),
-            change.outputName, change.input == kFreeInput ? tr("none") : change.inputName, change.source});
+            change.outputName, change.input == kNoSource ? tr("none") : change.inputName, change.source});
         for (int column = 1; column < item->columnCount(); ++column)
             item->setToolTip(column, PlainToolTip(item->text(column)));
         items << item;

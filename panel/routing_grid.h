@@ -13,7 +13,7 @@
 // grid is disabled and its status line says so. Outputs a remote client
 // holds locked are marked and cannot be routed from here.
 //
-// Beside the table, the unit's presets (remote/preset_store.h): recall one as
+// Beside the table, the unit's presets (routing/preset_store.h): recall one as
 // a salvo (SalvoRunner: progress, then the outcome in the status line), save
 // the current routing as one (all outputs or some), rename, delete; a name
 // already used is overwritten only after a confirmation. "Export…" writes the
@@ -28,9 +28,9 @@
 // Another instance's changes to the presets file or the names file show here
 // as soon as the stores read them (PresetStore::Watch, LabelStore::Watch).
 
-#include "remote/label_store.h"
-#include "remote/preset_store.h"
-#include "remote/routing_model.h"
+#include "routing/label_store.h"
+#include "routing/preset_store.h"
+#include "routing/routing_model.h"
 
 #include <QWidget>
 
@@ -47,29 +47,31 @@ class QTreeWidget;
 
 namespace corvane {
 
-class ChangeList;
+namespace routing {
+class ChangeRecord;
+class RoutingController;
 class SalvoRunner;
 struct SalvoOutcome;
-class UnitSession;
+} // namespace routing
 
 class RoutingGrid : public QWidget {
     Q_OBJECT
 public:
-    // `link` and `model` must outlive the grid.
-    RoutingGrid(UnitSession& link, remote::RoutingModel& model, QWidget* parent = nullptr);
+    // `controller` must outlive the grid.
+    explicit RoutingGrid(routing::RoutingController& controller, QWidget* parent = nullptr);
     ~RoutingGrid() override;
 
-    // Routes `output` from `input` (kFreeInput disconnects), as a click on
+    // Routes `output` from `input` (kNoSource disconnects), as a click on
     // that cell does. False (nothing sent) while the unit is away.
     bool Route(int output, int input);
 
     // The presets shown and changed here (none: the presets part is
     // disabled); `loadMessage` is what loading the file said, if anything
     // (a bad file moved aside), shown in the status line.
-    void SetPresetStore(remote::PresetStore* store, const QString& loadMessage = {});
+    void SetPresetStore(routing::PresetStore* store, const QString& loadMessage = {});
     // The store that keeps the port names (none: renames are not written from
     // here); a write it cannot make is reported in the status line.
-    void SetLabelStore(remote::LabelStore* store);
+    void SetLabelStore(routing::LabelStore* store);
     // The unit the presets are kept under: the one present, or the last one.
     QString PresetUnit() const { return presetUnit_; }
     // Recalls the unit's preset `name` (see SalvoRunner); false, with the
@@ -88,7 +90,7 @@ public:
     bool ImportPresets(const QString& path);
     // Names `index` of `kind` (as a double click on its header does); a name
     // the port-name rules refuse changes nothing and says why.
-    bool RenamePort(remote::PortKind kind, int index, const QString& name);
+    bool RenamePort(routing::PortKind kind, int index, const QString& name);
     // Asks the user a yes/no question (a message box unless set).
     void SetConfirm(std::function<bool(const QString& question)> confirm) { confirm_ = std::move(confirm); }
     QListWidget* PresetList() const { return presetList_; }
@@ -106,9 +108,9 @@ public:
     // a second Undo goes back again). Empty before the first.
     QString UndoName() const { return before_ ? before_->name : QString(); }
     bool Undo();
-    const ChangeList& Changes() const { return *changes_; }
+    const routing::ChangeRecord& Changes() const { return *changes_; }
     QTreeWidget* ChangeView() const { return changeView_; }
-    const SalvoRunner& Salvo() const { return *salvo_; }
+    const routing::SalvoRunner& Salvo() const { return *salvo_; }
 
     // For the tests: the table, the status line, what a cell shows and which
     // outputs wait for the unit's answer.
@@ -128,37 +130,37 @@ private:
     void OnLinkState();
     void OnRouteAnswered(int output, int input, bool accepted);
     void ShowCell(int output, int input);
-    QString PortText(remote::PortKind kind, int index) const;
-    void ShowHeader(remote::PortKind kind, int index);
+    QString PortText(routing::PortKind kind, int index) const;
+    void ShowHeader(routing::PortKind kind, int index);
     void SetStatus(const QString& text);
     bool Locked(int output) const;
     std::optional<int> Pending(int output) const;
     void ShowPresets();
-    void OnSalvoFinished(const SalvoOutcome& outcome);
+    void OnSalvoFinished(const routing::SalvoOutcome& outcome);
     void OnDeviceChanged();
     void SaveFromDialog();
     void RenameFromDialog();
     void DeleteSelected();
     void ExportFromDialog();
     void ImportFromDialog();
-    void RenamePortFromDialog(remote::PortKind kind, int index);
+    void RenamePortFromDialog(routing::PortKind kind, int index);
     QString SelectedPreset() const;
     bool Confirm(const QString& question);
     // The name typed in a dialog asking for one; none when cancelled.
     std::optional<QString> AskName(const QString& title, const QString& label, const QString& name);
-    bool RunSalvo(const remote::Preset& preset, const QString& source);
+    bool RunSalvo(const routing::Preset& preset, const QString& source);
     bool Arm(int output, int input);
     void ShowTakeButtons();
     void ShowChanges();
 
-    UnitSession& link_;
-    remote::RoutingModel& model_;
+    routing::RoutingController& controller_;
+    routing::RoutingModel& model_;
     QTableWidget* table_;
     QLabel* status_;
-    std::array<std::optional<int>, remote::kPorts> pending_{};
-    SalvoRunner* salvo_ = nullptr;
-    remote::PresetStore* presets_ = nullptr;
-    remote::LabelStore* names_ = nullptr;
+    std::array<std::optional<int>, routing::kPorts> pending_{};
+    routing::SalvoRunner* salvo_ = nullptr;
+    routing::PresetStore* presets_ = nullptr;
+    routing::LabelStore* names_ = nullptr;
     QString presetUnit_;
     QListWidget* presetList_;
     QPushButton* recallButton_;
@@ -168,9 +170,9 @@ private:
     QPushButton* exportButton_;
     QPushButton* importButton_;
     std::function<bool(const QString&)> confirm_;
-    std::array<std::optional<int>, remote::kPorts> armed_{};
-    std::optional<remote::Preset> before_;
-    ChangeList* changes_;
+    std::array<std::optional<int>, routing::kPorts> armed_{};
+    std::optional<routing::Preset> before_;
+    routing::ChangeRecord* changes_;
     QCheckBox* takeMode_;
     QPushButton* takeButton_;
     QPushButton* clearButton_;

@@ -5,13 +5,16 @@
 // list gives every line (the full block).
 
 #include "remote/lock_table.h"
-#include "remote/routing_model.h"
+#include "routing/routing_model.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 namespace corvane::remote {
+
+using routing::PortKind;
+using routing::RoutingModel;
 
 constexpr const char* kProtocolVersion = "2.3";
 

@@ -1,11 +1,15 @@
 #include "remote/request_parser.h"
 
-#include "remote/text_rules.h"
+#include "routing/text_rules.h"
 
 #include <array>
 #include <utility>
 
 namespace corvane::remote {
+
+using routing::CheckLabel;
+using routing::IsValidUtf8;
+using routing::LabelProblem;
 
 namespace {
 
@@ -53,7 +57,7 @@ bool ReadRoute(std::string_view line, Request& request)
     const auto split = SplitLine(line);
     if (!split)
         return false;
-    int input = kFreeInput;
+    int input = kNoSource;
     if (split->second != "-1") {
         const auto port = ParsePort(split->second);
         if (!port)

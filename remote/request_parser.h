@@ -18,6 +18,8 @@
 // line endings included) longer than kMaxBlockBytes, and bytes that are not
 // UTF-8. After either the parser takes nothing more.
 
+#include "routing/route.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -26,8 +28,8 @@
 
 namespace corvane::remote {
 
-constexpr int kPorts = 8;
-constexpr int kFreeInput = -1; // an output with no source, both ways
+using routing::kNoSource;
+using routing::kPorts;
 constexpr std::size_t kMaxBlockBytes = 64 * 1024;
 
 // The blocks this server sends and takes.
@@ -48,7 +50,7 @@ std::optional<Block> BlockFromHeader(std::string_view header);
 
 struct RouteLine {
     int output = 0; // 0..7
-    int input = 0; // 0..7, or kFreeInput to disconnect
+    int input = 0; // 0..7, or kNoSource to disconnect
 };
 
 struct LabelLine {

@@ -139,11 +139,12 @@ void CloseAfterWriting(QTcpSocket* socket)
 
 } // namespace
 
-RouterServer::RouterServer(RoutingModel& model, QObject* parent)
+RouterServer::RouterServer(routing::RoutingController& controller, QObject* parent)
     : QObject(parent)
-    , model_(model)
-    , announcedPresent_(model.DevicePresent())
-    , announcedId_(model.UniqueId())
+    , controller_(controller)
+    , model_(controller.Model())
+    , announcedPresent_(model_.DevicePresent())
+    , announcedId_(model_.UniqueId())
 {
     connect(&server_, &QTcpServer::newConnection, this, &RouterServer::OnNewConnection);
     connect(&model_, &RoutingModel::deviceChanged, this, &RouterServer::OnDeviceChanged);
@@ -361,7 +362,7 @@ void RouterServer::Handle(Client& client, const Request& request)
         HandleDump(client, request.block);
         return;
     case RequestKind::Routes: {
-        const bool refused = !present || refusingChanges_ || !model_.HasRouteRequestHandler()
+        const bool refused = !present || refusingChanges_ || controller_.Draining()
             || std::any_of(request.routes.begin(), request.routes.end(),
                 [&](const RouteLine& r) { return locks_.LockedByOther(r.output, client.id); });
         if (refused) {
@@ -375,8 +376,7 @@ void RouterServer::Handle(Client& client, const Request& request)
             wanted[static_cast<std::size_t>(r.output)] = r.input;
         for (int output = 0; output < kPorts; ++output) {
             if (const auto input = wanted[static_cast<std::size_t>(output)]) {
-                const RoutingModel::SourceScope source(model_, client.address.ToString());
-                model_.RequestRoute(output, *input);
+                controller_.Route(output, *input, client.address.ToString());
             }
         }
         return;

@@ -2,7 +2,7 @@
 
 // The router-control server: a TCP server speaking the text protocol that
 // broadcast control systems and stream-deck router modules use (port 9990
-// by convention), over one RoutingModel.
+// by convention), one more front end of the routing controller.
 //
 // On connect a client gets the status dump: the preamble, the device block,
 // the input and output labels, its view of the output locks, the routing,
@@ -13,7 +13,7 @@
 // a block holding only the changed lines.
 //
 // Requests are answered ACK or NAK (see remote/request_parser.h for what a
-// request is). An ACK for a route means it went to the application; the
+// request is). An ACK for a route means it went to the routing controller; the
 // change itself arrives as an ordinary update once the unit has it. A
 // malformed block, a block this server does not act on, and any request
 // other than PING or the preamble/device dump while the unit is away, get
@@ -55,7 +55,8 @@
 #include "remote/lock_table.h"
 #include "remote/remote_server.h"
 #include "remote/request_parser.h"
-#include "remote/routing_model.h"
+#include "routing/routing_controller.h"
+#include "routing/routing_model.h"
 
 #include <QObject>
 #include <QString>
@@ -70,6 +71,9 @@ class QTcpSocket;
 
 namespace corvane::remote {
 
+using routing::PortKind;
+using routing::RoutingModel;
+
 class RouterServer : public QObject, public RemoteServer {
     Q_OBJECT
 public:
@@ -77,8 +81,8 @@ public:
     static constexpr int kMaxClientsPerAddress = 4;
     static constexpr qint64 kMaxUnreadOutput = 1024 * 1024;
 
-    // `model` must outlive the server.
-    explicit RouterServer(RoutingModel& model, QObject* parent = nullptr);
+    // `controller` must outlive the server.
+    explicit RouterServer(routing::RoutingController& controller, QObject* parent = nullptr);
     ~RouterServer() override;
 
     // Starts listening (port 0 picks a free port). False, with ErrorString(),
@@ -154,6 +158,7 @@ private:
     void OnLabelsChanged(PortKind kind, const QList<int>& indices);
     void SendLockChanges(const LockTable::Owners& before);
 
+    routing::RoutingController& controller_;
     RoutingModel& model_;
     QTcpServer server_;
     QString error_;

@@ -9,9 +9,9 @@
 // leaves the file as it was, and that saving a name then puts it in the
 // file where it reads back, leaving another unit's names as they were.
 
-#include "remote/ini_text.h"
-#include "remote/label_store.h"
-#include "remote/routing_model.h"
+#include "routing/ini_text.h"
+#include "routing/label_store.h"
+#include "routing/routing_model.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,6 +21,7 @@
 #include <cstdlib>
 
 using namespace corvane::remote;
+using namespace corvane::routing;
 
 namespace {
 

@@ -11,8 +11,8 @@
 // and starts empty.
 // (A kept copy is removed after each input, so the folder stays small.)
 
-#include "remote/preset_store.h"
-#include "remote/text_rules.h"
+#include "routing/preset_store.h"
+#include "routing/text_rules.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -21,6 +21,7 @@
 #include <cstdlib>
 
 using namespace corvane::remote;
+using namespace corvane::routing;
 
 namespace {
 

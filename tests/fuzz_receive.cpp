@@ -11,9 +11,12 @@
 // route command in flight, the status request that follows a refusal or a
 // status frame that may predate the command.
 
+#include "app/corvane_app.h"
+#include "app/session_unit_link.h"
 #include "link/unit_session.h"
 #include "panel/main_form.h"
-#include "remote/routing_model.h"
+#include "routing/routing_controller.h"
+#include "routing/routing_model.h"
 
 #include <QApplication>
 
@@ -72,7 +75,9 @@ public:
 
 ScriptedFinder* Device = nullptr;
 UnitSession* Link = nullptr;
-remote::RoutingModel* Model = nullptr;
+SessionUnitLink* UnitLink = nullptr;
+routing::RoutingModel* Model = nullptr;
+routing::RoutingController* Controller = nullptr;
 TMainForm* Form = nullptr;
 
 [[noreturn]] void Fail(const char* what)
@@ -102,8 +107,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     static QApplication app(*argc, *argv);
     Device = new ScriptedFinder();
     Link = new UnitSession(*Device);
-    Model = new remote::RoutingModel();
-    Form = new TMainForm(*Link, *Model); // opens the link; never shown, so it asks nothing
+    UnitLink = new SessionUnitLink(*Link);
+    Model = new routing::RoutingModel();
+    Controller = new routing::RoutingController(*UnitLink, *Model);
+    Form = new TMainForm(*Controller); // never shown, so it asks nothing
+    Link->Open();
     // What the link hands on is checked as it goes: the form's routing
     // lives in the model, which reads anything above 7 as free.
     QObject::connect(Link, &UnitSession::statusReceived, [](const RouteTable& routes) {

@@ -11,7 +11,7 @@
 // that nothing more comes after a fault.
 
 #include "remote/request_parser.h"
-#include "remote/text_rules.h"
+#include "routing/text_rules.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +19,7 @@
 #include <vector>
 
 using namespace corvane::remote;
+using namespace corvane::routing;
 
 namespace {
 
@@ -63,7 +64,7 @@ void CheckRequest(const Request& r)
         if (r.routes.empty())
             Fail("a route request without routes");
         for (const RouteLine& l : r.routes) {
-            if (!PortOk(l.output) || (l.input != kFreeInput && !PortOk(l.input)))
+            if (!PortOk(l.output) || (l.input != kNoSource && !PortOk(l.input)))
                 Fail("a route outside the ports");
         }
         break;

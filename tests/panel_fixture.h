@@ -2,10 +2,13 @@
 
 // A main window over a fresh simulated unit, for the GUI tests.
 
+#include "app/corvane_app.h"
+#include "app/session_unit_link.h"
 #include "link/unit_session.h"
 #include "panel/main_form.h"
 #include "panel/panel_button.h"
-#include "remote/routing_model.h"
+#include "routing/routing_controller.h"
+#include "routing/routing_model.h"
 #include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 
@@ -32,13 +35,30 @@ struct PanelFixture {
     std::unique_ptr<SimulatedUnit> unit = std::make_unique<SimulatedUnit>();
     std::unique_ptr<SimulatedUnitFinder> finder = std::make_unique<SimulatedUnitFinder>(*unit);
     std::unique_ptr<UnitSession> link = std::make_unique<UnitSession>(*finder);
-    remote::RoutingModel model;
+    SessionUnitLink unitLink{*link};
+    routing::RoutingModel model;
+    routing::RoutingController controller{unitLink, model};
     std::unique_ptr<TMainForm> form;
 
     // The window's link: nothing in flight and nothing waiting to be sent.
     bool LinkIdle() const { return !link->CommandInFlight() && link->QueuedCommands().Empty(); }
-    // A new window on this fixture's link and model (it opens the link).
-    std::unique_ptr<TMainForm> NewForm() { return std::make_unique<TMainForm>(*link, model); }
+    // A new window on this fixture's controller; the link is opened as the
+    // program opens it (with the start-up box if that fails).
+    std::unique_ptr<TMainForm> NewForm()
+    {
+        auto made = std::make_unique<TMainForm>(controller);
+        OpenLinkOrShowBox(*link);
+        return made;
+    }
+    // The routing the window shows, in the unit's numbers (NoInput: none).
+    RouteTable Shown() const
+    {
+        RouteTable table{};
+        const routing::Routing routing = form->RoutesView();
+        for (std::size_t o = 0; o < table.size(); ++o)
+            table[o] = routing::IsPort(routing[o]) ? static_cast<std::uint8_t>(routing[o]) : NoInput;
+        return table;
+    }
 
     // Creates the window (which opens the link) and shows it; with `routing`,
     // waits until the unit's answer to the status request has arrived.
@@ -49,7 +69,7 @@ struct PanelFixture {
         form = NewForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && form->RoutesView() == routing; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && Shown() == routing; }, 3000));
     }
 
     ~PanelFixture() { Stop(); }

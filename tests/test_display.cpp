@@ -147,7 +147,7 @@ void DisplayTest::captureEndsWhenTheModeChangedDuringTheHold()
 
     f.PerformOnWindow(QStringLiteral("Lo5"));
     QCOMPARE(f.form->Mode(), pmEditing); // not confirmed by a click that went astray
-    QCOMPARE(f.form->RoutesView()[4], std::uint8_t(selected - 1));
+    QCOMPARE(f.Shown()[4], std::uint8_t(selected - 1));
     QVERIFY(QTest::qWaitFor([&] { return f.LinkIdle(); }, 3000));
     QCOMPARE(RouteFrames(*f.unit), QStringList{frame});
 }

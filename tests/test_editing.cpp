@@ -111,7 +111,7 @@ void EditingTest::gestures()
     f.form->ClearLeds();
     f.Perform(gestures);
     QCOMPARE(f.Lit(), lit);
-    QCOMPARE(f.form->RoutesView(), routes);
+    QCOMPARE(f.Shown(), routes);
     QCOMPARE(int(f.form->Mode()), mode);
     QCOMPARE(f.form->DisplayStatusTimer->isActive() ? f.form->DisplayStatusTimer->interval() : 0, cycleMs);
     QVERIFY(QTest::qWaitFor([&] { return f.LinkIdle(); }, 3000));
@@ -157,7 +157,7 @@ void EditingTest::releaseAfterTimeoutSendsNothing()
     QCOMPARE(f.Lit(), QStringLiteral("........ ........"));
     QTest::qWait(200);
     QVERIFY(RouteFrames(*f.unit).isEmpty());
-    QCOMPARE(f.form->RoutesView(), kNone);
+    QCOMPARE(f.Shown(), kNone);
     QVERIFY(f.form->DisplayStatusTimer->isActive());
 }
 
@@ -220,7 +220,7 @@ void EditingTest::unitAbsentEditsStillChangeThePanel()
     f.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
     f.Perform("Li3 Lo5 Lo6");
-    QCOMPARE(f.form->RoutesView(), (RouteTable{8, 8, 8, 8, 2, 2, 8, 8}));
+    QCOMPARE(f.Shown(), (RouteTable{8, 8, 8, 8, 2, 2, 8, 8}));
     QCOMPARE(f.Lit(), QStringLiteral("..E..... ....EE.."));
     QVERIFY(f.unit->Received().empty());
 }
@@ -256,7 +256,7 @@ void EditingTest::refusedEditLeavesThePanelWithTheUnitsRouting()
     f.Perform(then);
     QVERIFY(QTest::qWaitFor([&] { return f.form->Mode() == pmIdle && f.LinkIdle(); }, 8000));
     QCOMPARE(f.unit->Routing(), unit);
-    QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == unit; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return f.Shown() == unit; }, 3000));
     QCOMPARE(f.unit->ReceivedCount(kRouteCommand), then.count(QLatin1String("Lo")) + 1); // nothing sent again
 }
 
@@ -275,11 +275,11 @@ void EditingTest::refusedEditCaughtUpWhenTheShowingEndsANewEdit()
     QCOMPARE(f.form->Mode(), pmEditing);
     // The refusal and the status it brings, taken while the new edit runs.
     QVERIFY(QTest::qWaitFor([&] { return f.unit->ReceivedCount(kStatusRequest) >= 2 && f.LinkIdle(); }, 3000));
-    QCOMPARE(f.form->RoutesView()[4], std::uint8_t{2});
+    QCOMPARE(f.Shown()[4], std::uint8_t{2});
     f.form->ActionTimeoutTimer->stop(); // only the showing's end may catch up here
     f.Fire(f.form->LedFlashTimer);
     QCOMPARE(f.form->Mode(), pmIdle);
-    QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == kNone; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return f.Shown() == kNone; }, 3000));
 }
 
 // A status frame the unit sent before it had the commands still waiting to go
@@ -298,7 +298,7 @@ void EditingTest::statusOvertakenByQueuedEditsIsNotShown()
     const RouteTable edited{8, 8, 8, 8, 2, 2, 2, 8};
     QVERIFY(QTest::qWaitFor([&] { return f.LinkIdle() && f.unit->Routing() == edited; }, 5000));
     QTest::qWait(500);
-    QCOMPARE(f.form->RoutesView(), edited);
+    QCOMPARE(f.Shown(), edited);
 }
 
 void EditingTest::randomGesturesKeepUnitAndPanelInStep()
@@ -319,7 +319,7 @@ void EditingTest::randomGesturesKeepUnitAndPanelInStep()
             QTest::qWait(static_cast<int>(rng() % 30)); // now and then let answers in
     }
     QVERIFY(QTest::qWaitFor([&] { return f.LinkIdle(); }, 5000));
-    QCOMPARE(f.unit->Routing(), f.form->RoutesView());
+    QCOMPARE(f.unit->Routing(), f.Shown());
     QVERIFY(RouteFrames(*f.unit).size() >= 40); // the gestures did edit (50 with this seed)
 }
 
@@ -365,11 +365,11 @@ void EditingTest::toggleIsWholeWhateverRunsWhileSending()
     QCOMPARE(f.form->Mode(), timedOut ? pmIdle : pmEditing);
     QCOMPARE(f.form->ActionTimeoutTimer->isActive(), !timedOut);
     QCOMPARE(f.form->DisplayStatusTimer->isActive(), timedOut);
-    QCOMPARE(f.form->RoutesView()[4], std::uint8_t{2});
+    QCOMPARE(f.Shown()[4], std::uint8_t{2});
     if (!timedOut)
         f.Perform("Li3");
     QVERIFY(QTest::qWaitFor([&] { return f.LinkIdle() && f.unit->Routing()[4] == 2; }, 3000));
-    QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == f.unit->Routing(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return f.Shown() == f.unit->Routing(); }, 3000));
     QCOMPARE(RouteFrames(*f.unit), (QStringList{"52 84 D6", "52 24 76"}));
 }
 
@@ -386,16 +386,16 @@ void EditingTest::unitAwayAndBack()
     f.unit->Unplug();
     QVERIFY(QTest::qWaitFor([&] { return f.link->State() == lsLost; }, 3000));
     f.Perform("Li3 Lo5 Li3");
-    QCOMPARE(f.form->RoutesView()[4], std::uint8_t{2});
+    QCOMPARE(f.Shown()[4], std::uint8_t{2});
     QVERIFY(QTest::qWaitFor([&] { return f.form->Mode() == pmIdle && !f.form->LedFlashTimer->isActive(); }, 3000));
 
     f.unit->ClearReceived();
     f.unit->Plug();
-    QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == routing; }, 4500)); // the unit's, not the panel's
+    QVERIFY(QTest::qWaitFor([&] { return f.Shown() == routing; }, 4500)); // the unit's, not the panel's
     QVERIFY(RouteFrames(*f.unit).isEmpty()); // nothing replayed
     f.Perform("Li3 Lo6 Li3");
     QVERIFY(QTest::qWaitFor([&] { return f.LinkIdle() && f.unit->Routing()[5] == 2; }, 3000));
-    QCOMPARE(f.form->RoutesView(), f.unit->Routing());
+    QCOMPARE(f.Shown(), f.unit->Routing());
 }
 
 void EditingTest::powerSwitch_data()

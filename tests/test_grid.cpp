@@ -4,16 +4,15 @@
 // reason; the unit away; locked outputs; presets saved, renamed, deleted and
 // recalled as a salvo; opening it from the panel.
 
-#include "app/routing_wiring.h"
-#include "panel/change_list.h"
 #include "panel/routing_grid.h"
-#include "panel/salvo_runner.h"
 #include "panel_fixture.h"
-#include "remote/label_store.h"
-#include "remote/preset_store.h"
 #include "remote/router_server.h"
-#include "remote/routing_model.h"
 #include "remote_client.h"
+#include "routing/change_record.h"
+#include "routing/label_store.h"
+#include "routing/preset_store.h"
+#include "routing/routing_model.h"
+#include "routing/salvo_runner.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -49,6 +48,7 @@
 
 using namespace corvane;
 using namespace corvane::testing;
+using namespace corvane::routing;
 
 namespace {
 
@@ -56,11 +56,11 @@ const RouteTable kStart{0, 1, 8, 8, 8, 8, 8, 8};
 
 // Over kStart: outputs 1, 2 and 5 already so, output 4 left alone; outputs
 // 3, 6, 7 and 8 to be sent, in that order.
-remote::Preset ShowA()
+routing::Preset ShowA()
 {
-    remote::Preset preset;
+    routing::Preset preset;
     preset.name = QStringLiteral("Show A");
-    preset.routes = {0, 1, 2, std::nullopt, remote::kFreeInput, 5, 6, 7};
+    preset.routes = {0, 1, 2, std::nullopt, routing::kNoSource, 5, 6, 7};
     return preset;
 }
 
@@ -176,16 +176,14 @@ void WhenUp(std::function<void(QWidget*)> inspect)
 
 struct GridFixture {
     PanelFixture panel;
-    std::unique_ptr<RoutingWiring> wiring;
     std::unique_ptr<RoutingGrid> grid;
     QTemporaryDir folder;
-    remote::PresetStore presets{folder.filePath(QStringLiteral("presets.json"))};
+    routing::PresetStore presets{folder.filePath(QStringLiteral("presets.json"))};
 
     void Start(const RouteTable& routing = kStart)
     {
         panel.Start(routing);
-        wiring = std::make_unique<RoutingWiring>(*panel.link, panel.model, panel.form.get());
-        grid = std::make_unique<RoutingGrid>(*panel.link, panel.model);
+        grid = std::make_unique<RoutingGrid>(panel.controller);
         grid->SetPresetStore(&presets);
         grid->show();
         QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
@@ -194,7 +192,6 @@ struct GridFixture {
     ~GridFixture()
     {
         grid.reset();
-        wiring.reset();
         panel.Stop();
     }
 
@@ -271,8 +268,8 @@ void TestGrid::FollowsTheModelAndItsNames()
     f.panel.form->RequestStatus();
     QVERIFY(f.Settled(QStringLiteral("823....4")));
 
-    QVERIFY(f.panel.model.SetLabel(remote::PortKind::Output, 5, QStringLiteral("Stage left")));
-    QVERIFY(f.panel.model.SetLabel(remote::PortKind::Input, 2, QStringLiteral("Camera 2")));
+    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Output, 5, QStringLiteral("Stage left")));
+    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 2, QStringLiteral("Camera 2")));
     QTableWidget* table = f.grid->Table();
     QCOMPARE(table->verticalHeaderItem(5)->text(), QStringLiteral("6: Stage left"));
     QCOMPARE(table->horizontalHeaderItem(2)->text(), QStringLiteral("3: Camera 2"));
@@ -298,7 +295,7 @@ void TestGrid::ClickRoutesPendingThenConfirmed()
     QVERIFY(f.Settled(QStringLiteral("12...3..")));
     QCOMPARE(RouteFrames(*f.panel.unit), QStringList{QStringLiteral("52 25 77")});
     QCOMPARE(f.panel.unit->Routing()[5], 2);
-    QCOMPARE(f.panel.form->RoutesView()[5], 2); // the panel shows it too
+    QCOMPARE(f.panel.Shown()[5], 2); // the panel shows it too
     QCOMPARE(f.grid->StatusText(), QStringLiteral("Output 6: from Input 3: confirmed by the unit."));
 
     // Output 1 already has input 1: nothing to send. Moving output 2 to input
@@ -377,7 +374,7 @@ void TestGrid::LockedOutputs()
 {
     GridFixture f;
     f.Start();
-    remote::RouterServer server(f.panel.model);
+    remote::RouterServer server(f.panel.controller);
     QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
     RemoteClient client(server.Address().port);
     client.Sync();
@@ -428,7 +425,7 @@ void TestGrid::Recall()
     QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
     f.grid->SetPresetStore(&f.presets);
     QCOMPARE(f.grid->PresetList()->count(), 1);
-    remote::RoutingModel::Locked locks{};
+    routing::RoutingModel::Locked locks{};
     if (locked >= 0)
         locks[static_cast<std::size_t>(locked)] = true;
     f.panel.model.SetLockedOutputs(locks);
@@ -475,7 +472,7 @@ void TestGrid::RecallRefusedMidway()
     QString unitShown = QStringLiteral("123..678");
     unitShown[refused] = QLatin1Char('.');
     QVERIFY(f.Settled(unitShown));
-    QCOMPARE(f.panel.form->RoutesView(), f.panel.unit->Routing());
+    QCOMPARE(f.panel.Shown(), f.panel.unit->Routing());
 }
 
 // Refused while the unit is away, and not sent when it is back.
@@ -507,12 +504,12 @@ void TestGrid::RecallCutShortByTheUnitsLoss()
     GridFixture f;
     const RouteTable start{0, 1, 2, NoInput, NoInput, NoInput, NoInput, NoInput};
     f.Start(start);
-    remote::Preset cross;
+    routing::Preset cross;
     cross.name = QStringLiteral("Cross");
     cross.routes = {3, 4, 5, 6, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     QVERIFY(f.presets.Save(f.panel.model.UniqueId(), cross).Ok());
     f.grid->SetPresetStore(&f.presets);
-    remote::RouterServer server(f.panel.model);
+    remote::RouterServer server(f.panel.controller);
     QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
     RemoteClient client(server.Address().port);
     client.Sync();
@@ -534,7 +531,7 @@ void TestGrid::RecallCutShortByTheUnitsLoss()
         QStringLiteral(
             "\"Cross\" recalled in part: not answered: Output 2 (left with no source), Output 3, Output 4."));
     QVERIFY2(f.grid->StatusText().endsWith(outcome.Text()), qPrintable(f.grid->StatusText()));
-    QCOMPARE(f.panel.form->RoutesView(), unitHas);
+    QCOMPARE(f.panel.Shown(), unitHas);
 
     f.panel.unit->Plug();
     f.panel.link->SearchNow();
@@ -545,7 +542,7 @@ void TestGrid::RecallCutShortByTheUnitsLoss()
     QVERIFY(client.present);
     QCOMPARE(client.routing, (std::array<int, 8>{3, -1, 2, -1, -1, -1, -1, -1}));
     QVERIFY(f.Settled(QStringLiteral("4.3.....")));
-    QCOMPARE(f.panel.form->RoutesView(), unitHas);
+    QCOMPARE(f.panel.Shown(), unitHas);
 }
 
 void TestGrid::SaveRenameDelete()
@@ -562,7 +559,7 @@ void TestGrid::SaveRenameDelete()
     // Outputs 1 and 3 only: the others left as they are.
     QVERIFY(f.grid->SavePreset(QStringLiteral("Two"), {0, 2}));
     QCOMPARE(f.presets.Find(unit, QStringLiteral("Two"))->routes,
-        (std::array<remote::Preset::Entry, 8>{0, std::nullopt, remote::kFreeInput, std::nullopt, std::nullopt,
+        (std::array<routing::Preset::Entry, 8>{0, std::nullopt, routing::kNoSource, std::nullopt, std::nullopt,
             std::nullopt, std::nullopt, std::nullopt}));
     QCOMPARE(asked, QStringList());
     QCOMPARE(f.grid->PresetList()->currentItem()->text(), QStringLiteral("Two"));
@@ -586,7 +583,7 @@ void TestGrid::SaveRenameDelete()
     QCOMPARE(f.grid->PresetList()->count(), 0);
     QVERIFY(f.presets.Presets(unit).isEmpty());
     // What the store wrote, read again.
-    remote::PresetStore again(f.presets.Path());
+    routing::PresetStore again(f.presets.Path());
     QCOMPARE(again.Load(), QString());
     QVERIFY(again.Presets(unit).isEmpty());
 }
@@ -603,21 +600,21 @@ void TestGrid::ExportAndImport()
         asked << question;
         return question.contains(QStringLiteral("\"Two\""));
     });
-    remote::Preset one = ShowA();
+    routing::Preset one = ShowA();
     one.name = QStringLiteral("One");
-    remote::Preset two = ShowA();
+    routing::Preset two = ShowA();
     two.name = QStringLiteral("Two");
     QVERIFY(f.presets.Save(unit, one).Ok());
     QVERIFY(f.presets.Save(unit, two).Ok());
     const QString file = f.folder.filePath(QStringLiteral("out.json"));
     QVERIFY(f.grid->ExportPresets(file));
-    remote::PresetStore exported(file);
+    routing::PresetStore exported(file);
     QCOMPARE(exported.Load(), QString());
     QCOMPARE(exported.Presets(unit), f.presets.Presets(unit));
 
     // The file now differs from what is stored: "One" and "Two" changed, a
     // third added.
-    remote::Preset changed = ShowA();
+    routing::Preset changed = ShowA();
     changed.routes.fill(std::nullopt);
     changed.routes[0] = 7;
     for (const QString& name : {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}) {
@@ -638,7 +635,7 @@ void TestGrid::ExportAndImport()
     QVERIFY(badFile.open(QIODevice::WriteOnly));
     badFile.write("{\"version\": 2}");
     badFile.close();
-    const QList<remote::Preset> before = f.presets.Presets(unit);
+    const QList<routing::Preset> before = f.presets.Presets(unit);
     QVERIFY(!f.grid->ImportPresets(bad));
     QVERIFY(!f.grid->StatusText().isEmpty());
     QCOMPARE(f.presets.Presets(unit), before);
@@ -663,17 +660,17 @@ void TestGrid::PortRenamedFromTheGrid()
     QFETCH(QString, reason);
     GridFixture f;
     f.Start();
-    QVERIFY(f.panel.model.SetLabel(remote::PortKind::Output, 5, QStringLiteral("Before")));
+    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Output, 5, QStringLiteral("Before")));
     const bool taken = reason.isEmpty();
-    QCOMPARE(f.grid->RenamePort(remote::PortKind::Output, 5, name), taken);
-    QCOMPARE(f.panel.model.Label(remote::PortKind::Output, 5), taken ? name : QStringLiteral("Before"));
+    QCOMPARE(f.grid->RenamePort(routing::PortKind::Output, 5, name), taken);
+    QCOMPARE(f.panel.model.Label(routing::PortKind::Output, 5), taken ? name : QStringLiteral("Before"));
     QCOMPARE(f.grid->Table()->verticalHeaderItem(5)->text(),
         QStringLiteral("6: ") + (taken ? name : QStringLiteral("Before")));
     if (!taken)
         QCOMPARE(f.grid->StatusText(), QStringLiteral("Output 6 was not renamed: the name %1.").arg(reason));
     // Inputs too.
-    QCOMPARE(f.grid->RenamePort(remote::PortKind::Input, 2, name), taken);
-    QCOMPARE(f.panel.model.Label(remote::PortKind::Input, 2), taken ? name : QStringLiteral("Input 3"));
+    QCOMPARE(f.grid->RenamePort(routing::PortKind::Input, 2, name), taken);
+    QCOMPARE(f.panel.model.Label(routing::PortKind::Input, 2), taken ? name : QStringLiteral("Input 3"));
 }
 
 void TestGrid::OpenedFromThePanel()
@@ -703,7 +700,7 @@ void TestGrid::RecalledFromThePanelMenu()
     QCOMPARE(f.panel.form->RecallablePresets(), QStringList());
     f.panel.form->SetPresetStore(&f.presets);
     QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
-    QVERIFY(f.presets.Save(QStringLiteral("another unit"), remote::Preset{QStringLiteral("Elsewhere"), {}}).Ok());
+    QVERIFY(f.presets.Save(QStringLiteral("another unit"), routing::Preset{QStringLiteral("Elsewhere"), {}}).Ok());
     QCOMPARE(f.panel.form->RecallablePresets(), QStringList{QStringLiteral("Show A")});
     QVERIFY(f.panel.form->RecallPreset(QStringLiteral("Show A")));
     RoutingGrid* grid = f.panel.form->RoutingGridWindow();
@@ -762,7 +759,7 @@ void TestGrid::TakeModeArmsThenTakes()
     QCOMPARE(RouteFrames(*f.panel.unit), QStringList());
     QCOMPARE(f.panel.unit->Routing(), kStart);
 
-    remote::RoutingModel::Locked locks{};
+    routing::RoutingModel::Locked locks{};
     locks[6] = true;
     f.panel.model.SetLockedOutputs(locks);
     QVERIFY(!f.grid->Route(6, 1));
@@ -820,18 +817,18 @@ void TestGrid::ChangeListNamesTheSource()
 {
     GridFixture f;
     f.Start();
-    remote::RouterServer server(f.panel.model);
+    remote::RouterServer server(f.panel.controller);
     QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
     RemoteClient client(server.Address().port, QHostAddress(QStringLiteral("127.0.0.2")));
     client.Sync();
-    QVERIFY(f.panel.model.SetLabel(remote::PortKind::Input, 2, QStringLiteral("Camera 2")));
+    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 2, QStringLiteral("Camera 2")));
 
     f.panel.unit->SetRouting({0, 1, 8, 8, 8, 8, 8, 3});
     f.panel.form->RequestStatus();
     QVERIFY(f.Settled(QStringLiteral("12.....4")));
     f.Click(4, 4);
     QVERIFY(f.Settled(QStringLiteral("12..5..4")));
-    remote::Preset showB;
+    routing::Preset showB;
     showB.name = QStringLiteral("Show B");
     showB.routes[2] = 5;
     QVERIFY(f.presets.Save(f.panel.model.UniqueId(), showB).Ok());
@@ -846,7 +843,9 @@ void TestGrid::ChangeListNamesTheSource()
     QStringList listed;
     for (const RoutingChange& c : f.grid->Changes().Changes())
         listed << QStringLiteral("%1<%2 %3").arg(c.output + 1).arg(c.input + 1).arg(c.source);
-    QCOMPARE(listed, (QStringList{"6<7 panel", "4<3 127.0.0.2", "3<6 Show B", "5<5 grid", "8<4 unit"}));
+    // From the program's start: the routing first read from the unit is there too.
+    QCOMPARE(listed,
+        (QStringList{"6<7 panel", "4<3 127.0.0.2", "3<6 Show B", "5<5 grid", "8<4 unit", "2<2 unit", "1<1 unit"}));
     const RoutingChange& client_change = f.grid->Changes().Changes()[1];
     QCOMPARE(client_change.outputName, QStringLiteral("Output 4"));
     QCOMPARE(client_change.inputName, QStringLiteral("Camera 2"));
@@ -860,15 +859,15 @@ void TestGrid::ChangeListNamesTheSource()
 // The newest 200 changes are kept, newest first; a disconnect has no input.
 void TestGrid::ChangeListKeepsTheLast200()
 {
-    remote::RoutingModel model;
-    ChangeList list(model);
+    routing::RoutingModel model;
+    ChangeRecord list(model);
     for (int k = 0; k < 201; ++k) { // each one a change: 3, then none, then 3...
-        const remote::RoutingModel::SourceScope source(model, QString::number(k));
-        model.SetRoute(k % 8, (k / 8) % 2 == 0 ? 3 : remote::kFreeInput);
+        const routing::RoutingModel::SourceScope source(model, QString::number(k));
+        model.SetRoute(k % 8, (k / 8) % 2 == 0 ? 3 : routing::kNoSource);
     }
     QCOMPARE(list.Changes().size(), 200);
     QCOMPARE(list.Changes().first().source, QStringLiteral("200"));
-    QCOMPARE(list.Changes().first().input, remote::kFreeInput);
+    QCOMPARE(list.Changes().first().input, routing::kNoSource);
     QCOMPARE(list.Changes().first().inputName, QString());
     QCOMPARE(list.Changes().last().source, QStringLiteral("1"));
     model.SetRoute(0, 2);
@@ -883,8 +882,8 @@ void TestGrid::OutsideTextShownAsWritten()
 {
     GridFixture f;
     f.Start();
-    QVERIFY(f.panel.model.SetLabel(remote::PortKind::Input, 2, kMarkup));
-    QVERIFY(f.panel.model.SetLabel(remote::PortKind::Output, 5, kMarkup));
+    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 2, kMarkup));
+    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Output, 5, kMarkup));
     f.panel.form->SetPresetStore(&f.presets);
     QVERIFY(f.grid->Route(5, 2));
     QVERIFY(f.Settled(QStringLiteral("12...3..")));
@@ -903,7 +902,7 @@ void TestGrid::OutsideTextShownAsWritten()
     for (const char* place :
         {"Ch3InputButton tooltip", "Ch6OutputButton tooltip", "RoutingGridStatus label", "RoutingTable 5,2 tooltip",
             "QHeaderView header 2 tooltip", "QHeaderView header 5 tooltip", "PresetList 0,0", "PresetList 0,0 tooltip",
-            "ChangeList 0,1", "ChangeList 0,3 tooltip", "QPushButton tooltip"})
+            "ChangeRecord 0,1", "ChangeRecord 0,3 tooltip", "QPushButton tooltip"})
         QVERIFY2(places.contains(QLatin1String(place)), place);
 
     // The panel's menu, "Recall preset".
@@ -957,7 +956,7 @@ void TestGrid::LongNamesKeepTheCrosspointsInView()
         QString name = QStringLiteral("Studio %1 ").arg(k + 1);
         name += QString(63 - name.size(), QLatin1Char('W')) + QLatin1Char('E');
         QCOMPARE(name.size(), 64);
-        QVERIFY(f.panel.model.SetLabel(k < 8 ? remote::PortKind::Input : remote::PortKind::Output, k % 8, name));
+        QVERIFY(f.panel.model.SetLabel(k < 8 ? routing::PortKind::Input : routing::PortKind::Output, k % 8, name));
         names << name;
     }
     f.grid->resize(f.grid->minimumSizeHint());
@@ -1001,22 +1000,22 @@ void TestGrid::PresetsOfAnotherInstanceShow()
     GridFixture f;
     f.Start();
     const QString unit = f.panel.model.UniqueId();
-    remote::PresetStore other(f.presets.Path());
+    routing::PresetStore other(f.presets.Path());
     other.Load();
     f.presets.Load();
 
     // Not yet read here: refused, and the list then shows it.
-    remote::Preset theirs = ShowA();
+    routing::Preset theirs = ShowA();
     theirs.name = QStringLiteral("Theirs");
     QVERIFY(other.Save(unit, theirs).Ok());
     QVERIFY(!f.grid->SavePreset(QStringLiteral("Theirs"), {0}));
     QVERIFY2(f.grid->StatusText().contains(QStringLiteral("Another instance saved")), qPrintable(f.grid->StatusText()));
-    QCOMPARE(f.presets.Find(unit, QStringLiteral("Theirs")), std::optional<remote::Preset>(theirs));
+    QCOMPARE(f.presets.Find(unit, QStringLiteral("Theirs")), std::optional<routing::Preset>(theirs));
     QCOMPARE(f.grid->PresetList()->count(), 1);
 
     // Watched: shown as soon as it is written.
     f.presets.Watch();
-    remote::Preset more = ShowA();
+    routing::Preset more = ShowA();
     more.name = QStringLiteral("More");
     QVERIFY(other.Save(unit, more).Ok());
     QTRY_COMPARE_WITH_TIMEOUT(f.grid->PresetList()->count(), 2, 10000);
@@ -1030,9 +1029,9 @@ void TestGrid::PortNameNotSavedIsSaid()
     GridFixture f;
     f.Start();
     const QString path = f.folder.filePath(QStringLiteral("names/port-names.ini"));
-    remote::LabelStore names(f.panel.model, path);
+    routing::LabelStore names(f.panel.model, path);
     f.grid->SetLabelStore(&names);
-    QVERIFY(f.grid->RenamePort(remote::PortKind::Input, 0, QStringLiteral("Cam 1")));
+    QVERIFY(f.grid->RenamePort(routing::PortKind::Input, 0, QStringLiteral("Cam 1")));
     QCOMPARE(f.grid->StatusText(), QStringLiteral("Input 1 is now \"Cam 1\"."));
 
     // Why not: no folder can be made there (a file is in the way), the
@@ -1056,7 +1055,7 @@ void TestGrid::PortNameNotSavedIsSaid()
             : why == ReadOnly                  ? QStringLiteral("no permission to create files in %1").arg(folder)
                                                : QStringLiteral("another program has held its lock");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(reason)));
-        const bool renamed = f.grid->RenamePort(remote::PortKind::Input, 1, QStringLiteral("Cam 2"));
+        const bool renamed = f.grid->RenamePort(routing::PortKind::Input, 1, QStringLiteral("Cam 2"));
         if (why == NoFolder) {
             QVERIFY(QFile::remove(folder));
             QVERIFY(QDir().rename(away, folder));
@@ -1071,15 +1070,15 @@ void TestGrid::PortNameNotSavedIsSaid()
             qPrintable(status));
         QVERIFY(!status.contains(QStringLiteral("is now")));
         // Named back, so the next row's rename is a change again.
-        QVERIFY(f.panel.model.SetLabel(remote::PortKind::Input, 1, QStringLiteral("Input 2")));
+        QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 1, QStringLiteral("Input 2")));
     }
     // Written once it can be.
-    QVERIFY(f.grid->RenamePort(remote::PortKind::Input, 1, QStringLiteral("Cam 2")));
-    remote::RoutingModel model;
-    remote::LabelStore reread(model, path);
+    QVERIFY(f.grid->RenamePort(routing::PortKind::Input, 1, QStringLiteral("Cam 2")));
+    routing::RoutingModel model;
+    routing::LabelStore reread(model, path);
     model.SetDevicePresent(true, f.panel.model.UniqueId());
-    QCOMPARE(model.Label(remote::PortKind::Input, 0), QStringLiteral("Cam 1"));
-    QCOMPARE(model.Label(remote::PortKind::Input, 1), QStringLiteral("Cam 2"));
+    QCOMPARE(model.Label(routing::PortKind::Input, 0), QStringLiteral("Cam 1"));
+    QCOMPARE(model.Label(routing::PortKind::Input, 1), QStringLiteral("Cam 2"));
 }
 
 QTEST_MAIN(TestGrid)

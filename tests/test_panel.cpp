@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -121,7 +122,7 @@ void PanelTest::startupWithoutUnit()
     // The unit is switched on: found within the next look (2 s), asked for its
     // routing, and the panel shows it; no second box.
     f.unit->Plug();
-    QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == routing; }, 4500));
+    QVERIFY(QTest::qWaitFor([&] { return f.Shown() == routing; }, 4500));
     QCOMPARE(f.unit->Received().front().bytes, (Frame3{0x53, 0x00, 0x53}));
     QCOMPARE(f.link->State(), lsUp);
     QVERIFY(!QApplication::activeModalWidget());
@@ -173,7 +174,7 @@ void PanelTest::startupBoxClosesWhenTheUnitAnswers()
     QCOMPARE(f.link->State(), lsUp);
     QVERIFY(f.form->DisplayStatusTimer->isActive());
     f.form->show();
-    QVERIFY(QTest::qWaitFor([&] { return f.form->RoutesView() == routing; }, 4500));
+    QVERIFY(QTest::qWaitFor([&] { return f.Shown() == routing; }, 4500));
 }
 
 void PanelTest::applyStatus_data()
@@ -197,8 +198,11 @@ void PanelTest::applyStatus()
     if (QTest::currentTestFailed())
         return;
     f.form->DisplayStatusTimer->stop();
-    f.form->ApplyStatus(routes);
-    QCOMPARE(f.form->RoutesView(), routes);
+    QSignalSpy applied(&f.controller, &routing::RoutingController::statusApplied);
+    f.unit->SetRouting(routes);
+    f.unit->SendStatusNow();
+    QVERIFY(applied.wait(3000));
+    QCOMPARE(f.Shown(), routes);
     QCOMPARE(int(f.form->DisplayInputView()), displayInput);
     f.Fire(f.form->DisplayStatusTimer);
     QCOMPARE(f.Lit(), firstTick);
@@ -216,7 +220,7 @@ void PanelTest::applyStatusRefusedWhileEditing()
     f.unit->SetRouting(other);
     f.unit->SendStatusNow();
     QVERIFY(QTest::qWaitFor([&] { return f.unit->ReceivedCount(kAck) == 2; }, 3000)); // acknowledged...
-    QCOMPARE(f.form->RoutesView(), (RouteTable{2, 8, 8, 8, 8, 8, 8, 0})); // ...but not taken
+    QCOMPARE(f.Shown(), (RouteTable{2, 8, 8, 8, 8, 8, 8, 0})); // ...but not taken
 }
 
 // One sweep of the status cycle: for each of the eight ticks, what is lit and

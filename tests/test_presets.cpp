@@ -5,7 +5,7 @@
 
 #include "file_contents.h"
 
-#include "remote/preset_store.h"
+#include "routing/preset_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,12 +19,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-using namespace corvane::remote;
+using namespace corvane::routing;
 using namespace corvane::testing;
 
 namespace {
 
-constexpr int F = kFreeInput;
+constexpr int F = kNoSource;
 constexpr std::nullopt_t L = std::nullopt; // leave the output as it is
 
 Preset Make(const QString& name, std::array<Preset::Entry, kPorts> routes) { return Preset{name, routes}; }

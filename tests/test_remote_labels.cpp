@@ -5,9 +5,9 @@
 
 #include "file_contents.h"
 
-#include "remote/ini_text.h"
-#include "remote/label_store.h"
-#include "remote/routing_model.h"
+#include "routing/ini_text.h"
+#include "routing/label_store.h"
+#include "routing/routing_model.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +22,7 @@
 
 #include <unistd.h>
 
-using namespace corvane::remote;
+using namespace corvane::routing;
 using namespace corvane::testing;
 
 namespace {

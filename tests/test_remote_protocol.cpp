@@ -4,14 +4,15 @@
 #include "remote/listen_address.h"
 #include "remote/lock_table.h"
 #include "remote/request_parser.h"
-#include "remote/routing_model.h"
-#include "remote/text_rules.h"
+#include "routing/routing_model.h"
+#include "routing/text_rules.h"
 
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QTest>
 
 using namespace corvane::remote;
+using namespace corvane::routing;
 
 namespace {
 

@@ -6,11 +6,13 @@
 // request and, unless the unit is told to refuse, sets the model's routing
 // at once as an acknowledged route would.
 
-#include "remote/label_store.h"
+#include "fake_unit_link.h"
 #include "remote/protocol_writer.h"
 #include "remote/router_server.h"
-#include "remote/routing_model.h"
 #include "remote_client.h"
+#include "routing/label_store.h"
+#include "routing/routing_controller.h"
+#include "routing/routing_model.h"
 
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -28,6 +30,9 @@
 #include <thread>
 
 using namespace corvane::remote;
+using namespace corvane::routing;
+using corvane::routing::LabelStore;
+using corvane::routing::RoutingController;
 
 namespace {
 
@@ -35,6 +40,12 @@ const RoutingModel::Routing kStartRouting{2, -1, 0, 0, 7, -1, -1, 1};
 const QString kUnit = QStringLiteral("FT4Q2X9A");
 
 QString FullBlock(const QByteArray& block) { return QString::fromUtf8(block.left(block.size() - 2)); }
+
+RoutingModel::Routing Changed(RoutingModel::Routing routing, int output, int input)
+{
+    routing[static_cast<std::size_t>(output)] = input;
+    return routing;
+}
 
 } // namespace
 
@@ -73,30 +84,22 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<RoutingModel> model_;
+    std::unique_ptr<corvane::testing::FakeUnitLink> unit_;
+    std::unique_ptr<RoutingController> controller_;
     std::unique_ptr<LabelStore> store_;
     std::unique_ptr<RouterServer> server_;
-    QStringList requested_; // "output:input" as the application got them
-    bool unitRefuses_ = false;
+    QStringList& requested_() { return unit_->sent; } // "output:input" as the unit got them
 };
 
 void RemoteServerTest::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     model_ = std::make_unique<RoutingModel>();
+    unit_ = std::make_unique<corvane::testing::FakeUnitLink>(kUnit);
+    controller_ = std::make_unique<RoutingController>(*unit_, *model_);
     store_ = std::make_unique<LabelStore>(*model_, dir_->filePath(QStringLiteral("port-names.ini")));
-    server_ = std::make_unique<RouterServer>(*model_);
-    requested_.clear();
-    unitRefuses_ = false;
-    model_->SetRouteRequestHandler([this](int output, int input) {
-        requested_ << QStringLiteral("%1:%2").arg(output).arg(input);
-        if (unitRefuses_)
-            return;
-        RoutingModel::Routing routing = model_->CurrentRouting();
-        routing[static_cast<std::size_t>(output)] = input;
-        model_->SetRouting(routing);
-    });
-    model_->SetDevicePresent(true, kUnit);
-    model_->SetRouting(kStartRouting);
+    server_ = std::make_unique<RouterServer>(*controller_);
+    unit_->Status(kStartRouting);
     model_->SetLabel(PortKind::Input, 0, QStringLiteral("Camera 1"));
     QVERIFY(server_->Listen({IpAddress::LocalHost(), 0}));
 }
@@ -105,6 +108,8 @@ void RemoteServerTest::cleanup()
 {
     server_.reset();
     store_.reset();
+    controller_.reset();
+    unit_.reset();
     model_.reset();
     dir_.reset();
 }
@@ -222,7 +227,7 @@ void RemoteServerTest::requests()
     auto client = Connect();
     client->Send(request);
     QCOMPARE(client->Sync(), answer);
-    QCOMPARE(requested_, requested);
+    QCOMPARE(requested_(), requested);
 }
 
 void RemoteServerTest::updatesReachEveryClient()
@@ -259,14 +264,14 @@ void RemoteServerTest::refusedRouteLeavesTheUnitsRouting()
 {
     auto a = Connect();
     auto b = Connect();
-    unitRefuses_ = true;
     a->Send("VIDEO OUTPUT ROUTING:\n5 3\n\n");
-    QCOMPARE(a->Sync(), QStringList{"ACK"}); // it went to the application...
-    QCOMPARE(requested_, QStringList{"5:3"});
-    // ...which then has the unit's fresh status: the same routing, no update.
-    model_->SetRouting(kStartRouting);
-    QCOMPARE(a->Sync(), QStringList{});
-    QCOMPARE(b->Sync(), QStringList{});
+    QCOMPARE(a->Sync(), (QStringList{"ACK", FullBlock(RoutingBlock(Changed(kStartRouting, 5, 3), {5}))}));
+    QCOMPARE(requested_(), QStringList{"5:3"});
+    QCOMPARE(b->Sync(), QStringList{FullBlock(RoutingBlock(Changed(kStartRouting, 5, 3), {5}))});
+    // The unit refuses it; its fresh status puts every client back.
+    unit_->Status(kStartRouting);
+    QCOMPARE(a->Sync(), QStringList{FullBlock(RoutingBlock(kStartRouting, {5}))});
+    QCOMPARE(b->Sync(), QStringList{FullBlock(RoutingBlock(kStartRouting, {5}))});
     a->Send("VIDEO OUTPUT ROUTING:\n\n");
     QCOMPARE(a->Sync(), (QStringList{"ACK", FullBlock(RoutingBlock(kStartRouting))}));
 }
@@ -284,7 +289,7 @@ void RemoteServerTest::locksBetweenClients()
     // B cannot route A's output, not even as part of a block, nor unlock it.
     b->Send("VIDEO OUTPUT ROUTING:\n3 5\n\nVIDEO OUTPUT ROUTING:\n4 5\n3 5\n\nVIDEO OUTPUT LOCKS:\n3 U\n\n");
     QCOMPARE(b->Sync(), (QStringList{"NAK", "NAK", "NAK"}));
-    QCOMPARE(requested_, QStringList{});
+    QCOMPARE(requested_(), QStringList{});
     // Other outputs are free to B; A routes its own.
     b->Send("VIDEO OUTPUT ROUTING:\n4 5\n\n");
     QCOMPARE(b->Sync(), (QStringList{"ACK", "VIDEO OUTPUT ROUTING:\n4 5"}));
@@ -331,7 +336,7 @@ void RemoteServerTest::unitAwayAndBack()
     }
     a->Send("PING:\n\nVIDEOHUB DEVICE:\n\n");
     QCOMPARE(a->Sync(), (QStringList{"ACK", "ACK", "VIDEOHUB DEVICE:\nDevice present: false"}));
-    QCOMPARE(requested_, QStringList{});
+    QCOMPARE(requested_(), QStringList{});
 
     // Another unit comes, and the application gives its status right after:
     // every client gets everything but the preamble, once, with that unit's
@@ -408,7 +413,7 @@ void RemoteServerTest::limitPerAddress()
     QCOMPARE(again->Sync(), QStringList{"ACK"});
 
     // ::1 is this machine's own tools as well.
-    RouterServer local6(*model_);
+    RouterServer local6(*controller_);
     QVERIFY(local6.Listen({IpAddress::LocalHostIPv6(), 0}));
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     for (int i = 0; i < RouterServer::kMaxClientsPerAddress + 1; ++i) {
@@ -632,7 +637,7 @@ void RemoteServerTest::changesRefusedWhileEnding()
     server_->RefuseChanges();
     client->Send("VIDEO OUTPUT ROUTING:\n5 3\n\nINPUT LABELS:\n3 Cam\n\nVIDEO OUTPUT LOCKS:\n3 O\n\nPING:\n\n");
     QCOMPARE(client->Sync(), (QStringList{"NAK", "NAK", "NAK", "ACK"}));
-    QCOMPARE(requested_, QStringList{});
+    QCOMPARE(requested_(), QStringList{});
     RemoteClient late(server_->Address().port);
     QVERIFY(late.WaitClosed());
     QCOMPARE(late.received, QByteArray());
@@ -748,7 +753,7 @@ void RemoteServerTest::pipelinedRequestsWaitForTheirAnswers()
 
 void RemoteServerTest::listenFailureSaysWhere()
 {
-    RouterServer second(*model_);
+    RouterServer second(*controller_);
     QVERIFY(!second.Listen(server_->Address()));
     QVERIFY2(
         second.ErrorString().startsWith(QStringLiteral("cannot listen on 127.0.0.1:%1: ").arg(server_->Address().port)),
@@ -758,7 +763,7 @@ void RemoteServerTest::listenFailureSaysWhere()
 // "[::]" is every interface of both families: an IPv4 client gets through.
 void RemoteServerTest::everyInterfaceIsIPv4AndIPv6()
 {
-    RouterServer every(*model_);
+    RouterServer every(*controller_);
     // Only this machine's clients, while it listens beyond it.
     every.SetAllowList(ParseAllowList(QStringLiteral("127.0.0.1,::1"), nullptr));
     QVERIFY(every.Listen({IpAddress::FromIPv6({}), 0}));

@@ -6,12 +6,11 @@
 // edit; the unit away and back; port names between clients, tooltips and the
 // names dialog.
 
-#include "app/routing_wiring.h"
 #include "panel/plain_text.h"
 #include "panel_fixture.h"
 #include "remote/router_server.h"
-#include "remote/routing_model.h"
 #include "remote_client.h"
+#include "routing/routing_model.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -50,8 +49,7 @@ std::array<int, 8> AsClientSees(const RouteTable& routes)
 // The whole program but the application object: with a window or headless.
 struct RemoteFixture {
     PanelFixture panel;
-    remote::RoutingModel& model = panel.model;
-    std::unique_ptr<RoutingWiring> wiring;
+    routing::RoutingModel& model = panel.model;
     std::unique_ptr<remote::RouterServer> server;
     bool headless = false;
 
@@ -60,14 +58,12 @@ struct RemoteFixture {
         headless = withoutWindow;
         if (headless) {
             panel.unit->SetRouting(routing);
-            wiring = std::make_unique<RoutingWiring>(*panel.link, model, nullptr);
             QVERIFY(panel.link->Open());
-            panel.link->requestStatus();
+            panel.controller.RequestStatus();
         } else {
             panel.Start(routing);
-            wiring = std::make_unique<RoutingWiring>(*panel.link, model, panel.form.get());
         }
-        server = std::make_unique<remote::RouterServer>(model);
+        server = std::make_unique<remote::RouterServer>(panel.controller);
         QVERIFY(server->Listen({remote::IpAddress::LocalHost(), 0}));
         QVERIFY(
             QTest::qWaitFor([&] { return panel.LinkIdle() && model.CurrentRouting() == AsClientSees(routing); }, 5000));
@@ -81,7 +77,7 @@ struct RemoteFixture {
         return client;
     }
 
-    RouteTable Routes() const { return headless ? panel.unit->Routing() : panel.form->RoutesView(); }
+    RouteTable Routes() const { return headless ? panel.unit->Routing() : panel.Shown(); }
 
     // Link quiet, and the unit, the program and `client` agree.
     bool Agree(RemoteClient& client)
@@ -95,11 +91,7 @@ struct RemoteFixture {
             5000);
     }
 
-    ~RemoteFixture()
-    {
-        server.reset();
-        wiring.reset();
-    }
+    ~RemoteFixture() { server.reset(); }
 };
 
 class RemoteWiringTest : public QObject {
@@ -204,7 +196,7 @@ void RemoteWiringTest::clientRoutesDuringAPanelEdit()
     QCOMPARE(client->Next(), QStringLiteral("VIDEO OUTPUT ROUTING:\n4 0"));
     client->Send("VIDEO OUTPUT ROUTING:\n0 3\n5 0\n\n"); // output 1 to input 4; output 6 to input 1
     QCOMPARE(client->Next(), QStringLiteral("ACK"));
-    QVERIFY(QTest::qWaitFor([&] { return f.panel.form->RoutesView()[0] == 3; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.Shown()[0] == 3; }, 3000));
     QCOMPARE(f.panel.form->Mode(), pmEditing);
     QCOMPARE(f.panel.Lit(), QStringLiteral("E....... ....EE.."));
     f.panel.Perform("Lo2"); // the edit goes on: output 2 from input 1
@@ -261,7 +253,7 @@ void RemoteWiringTest::acknowledgedRoutesDroppedWithTheUnit()
     f.panel.unit->Unplug();
     QVERIFY(QTest::qWaitFor([&] { return f.panel.link->State() == lsLost; }, 5000));
     // Output 3's route never went out; output 1's disconnect did, unanswered.
-    QCOMPARE(f.model.CurrentRouting()[2], remote::kFreeInput);
+    QCOMPARE(f.model.CurrentRouting()[2], routing::kNoSource);
     QCOMPARE(f.panel.unit->Routing(), kStart);
 
     f.panel.unit->SetSilent(false);
@@ -293,7 +285,7 @@ void RemoteWiringTest::nothingIsTakenWhileEnding()
         return;
     f.panel.unit->ClearReceived();
     QVERIFY(f.panel.link->Drain(std::chrono::milliseconds(0)).unanswered.empty());
-    f.model.RequestRoute(1, 2);
+    QVERIFY(!f.panel.controller.Route(1, 2, QStringLiteral("test")));
     QTest::qWait(200);
     QCOMPARE(f.model.CurrentRouting(), AsClientSees(kStart));
     QCOMPARE(f.panel.unit->ReceivedCount(kRouteCommand), 0);

@@ -9,12 +9,11 @@
 //
 // Seeded: CORVANE_SOAK_SEED and CORVANE_SOAK_ROUNDS replay or lengthen a run.
 
-#include "app/routing_wiring.h"
 #include "panel_fixture.h"
 #include "process_stats.h"
 #include "remote/router_server.h"
-#include "remote/routing_model.h"
 #include "remote_client.h"
+#include "routing/routing_model.h"
 
 #include <array>
 #include <cstdio>
@@ -142,7 +141,7 @@ public:
                            .arg(f_.link->QueuedCommands().Size())
                            .arg(static_cast<int>(f_.form->Mode()))
                            .arg(table(f_.unit->Routing(), NoInput))
-                           .arg(table(f_.form->RoutesView(), NoInput));
+                           .arg(table(f_.Shown(), NoInput));
         for (std::size_t c = 0; c < clients_.size(); ++c)
             text += QStringLiteral("\n  client %1 %2%3")
                         .arg(c + 1)
@@ -159,11 +158,11 @@ public:
 private:
     bool Agree()
     {
-        if (f_.link->State() != lsUp || !f_.LinkIdle() || f_.unit->Routing() != f_.form->RoutesView())
+        if (f_.link->State() != lsUp || !f_.LinkIdle() || f_.unit->Routing() != f_.Shown())
             return false;
         for (auto& client : clients_) {
             client->Sync(); // takes every update sent so far
-            if (!client->present || client->routing != AsClientSees(f_.form->RoutesView()))
+            if (!client->present || client->routing != AsClientSees(f_.Shown()))
                 return false;
         }
         return true;
@@ -286,9 +285,7 @@ void SoakTest::faultsLeaveUnitAndPanelInStep()
     if (QTest::currentTestFailed())
         return;
     // Clients routing over the router protocol alongside the panel.
-    remote::RoutingModel& model = f.model;
-    RoutingWiring wiring(*f.link, model, f.form.get());
-    remote::RouterServer server(model);
+    remote::RouterServer server(f.controller);
     QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
     std::vector<std::unique_ptr<RemoteClient>> clients;
     for (int c = 0; c < kClients; ++c)
@@ -320,7 +317,7 @@ void SoakTest::faultsLeaveUnitAndPanelInStep()
                        .arg(seed)
                        .arg(disagreement)));
     QTest::qWait(1500);
-    QCOMPARE(f.form->RoutesView(), f.unit->Routing());
+    QCOMPARE(f.Shown(), f.unit->Routing());
     QVERIFY(f.LinkIdle());
 
     // Nothing piles up with the run's length.
@@ -335,7 +332,7 @@ void SoakTest::faultsLeaveUnitAndPanelInStep()
     const std::uint8_t before = f.unit->Routing()[7];
     f.Perform(QStringLiteral("Li2 Lo8 Li2"));
     QVERIFY(QTest::qWaitFor([&] { return f.LinkIdle() && f.unit->Routing()[7] != before; }, 3000));
-    QCOMPARE(f.form->RoutesView(), f.unit->Routing());
+    QCOMPARE(f.Shown(), f.unit->Routing());
     QVERIFY(QTest::qWaitFor([&] { return f.Lit().contains(QLatin1Char('R')); }, 5000));
 
     QString summary = QStringLiteral("soak seed %1, %2 rounds, %3 toggles, %4 client routes; faults survived:")

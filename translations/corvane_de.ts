@@ -292,7 +292,7 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     </message>
 </context>
 <context>
-    <name>corvane::ChangeList</name>
+    <name>corvane::routing::ChangeRecord</name>
     <message>
         <source>unit</source>
         <translation>Gerät</translation>
@@ -625,7 +625,7 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     </message>
 </context>
 <context>
-    <name>corvane::SalvoRunner</name>
+    <name>corvane::routing::SalvoRunner</name>
     <message>
         <source>Output %1</source>
         <translation>Ausgang %1</translation>

@@ -1,4 +1,4 @@
-#include "remote/config_file.h"
+#include "routing/config_file.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -7,7 +7,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-namespace corvane::remote {
+namespace corvane::routing {
 
 QString ConfigFilePath(const QString& fileName)
 {
@@ -124,4 +124,4 @@ void ConfigFileWatcher::OnChange()
     settle_.start();
 }
 
-} // namespace corvane::remote
+} // namespace corvane::routing

@@ -1,7 +1,7 @@
 #pragma once
 
 // Keeps the port names of each unit, by its serial number, in a settings file
-// (INI, in the layout QSettings writes; read as text only, remote/ini_text.h)
+// (INI, in the layout QSettings writes; read as text only, routing/ini_text.h)
 // and puts them into the routing model.
 //
 // When the model's unit changes (another serial number) the store loads that
@@ -19,7 +19,7 @@
 // meanwhile are kept for the next try.
 //
 // Several instances (one per unit) may share the file. A write takes the
-// file's lock (remote/config_file.h), reads the file as it is then and
+// file's lock (routing/config_file.h), reads the file as it is then and
 // changes only the keys changed here since the last write, so other units'
 // and other ports' names stay as on disk (the same port renamed in two
 // instances: the later write wins). A write that fails says why, on standard
@@ -32,7 +32,7 @@
 // its UTF-8 bytes ("FT/A 1" is [unit-FT_2FA_201]); keys input1..input8 and
 // output1..output8.
 
-#include "remote/routing_model.h"
+#include "routing/routing_model.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -43,7 +43,7 @@
 #include <chrono>
 #include <optional>
 
-namespace corvane::remote {
+namespace corvane::routing {
 
 class ConfigFileWatcher;
 
@@ -98,4 +98,4 @@ private:
     ConfigFileWatcher* watcher_ = nullptr;
 };
 
-} // namespace corvane::remote
+} // namespace corvane::routing

@@ -19,7 +19,7 @@
 #include <chrono>
 #include <optional>
 
-namespace corvane::remote {
+namespace corvane::routing {
 
 // The file `fileName` in the user's configuration folder:
 // ~/.config/corvane/`fileName` (XDG_CONFIG_HOME respected).
@@ -82,4 +82,4 @@ private:
     QTimer settle_;
 };
 
-} // namespace corvane::remote
+} // namespace corvane::routing

@@ -1,13 +1,13 @@
-#include "remote/routing_model.h"
+#include "routing/routing_model.h"
 
-#include "remote/text_rules.h"
+#include "routing/text_rules.h"
 
-namespace corvane::remote {
+namespace corvane::routing {
 
 RoutingModel::RoutingModel(QObject* parent)
     : QObject(parent)
 {
-    routing_.fill(kFreeInput);
+    routing_.fill(kNoSource);
     for (int i = 0; i < kPorts; ++i) {
         inputLabels_[static_cast<std::size_t>(i)] = DefaultLabel(PortKind::Input, i);
         outputLabels_[static_cast<std::size_t>(i)] = DefaultLabel(PortKind::Output, i);
@@ -52,7 +52,7 @@ void RoutingModel::SetRouting(const Routing& routing)
     QList<int> changed;
     for (int i = 0; i < kPorts; ++i) {
         const auto at = static_cast<std::size_t>(i);
-        const int input = routing[at] >= 0 && routing[at] < kPorts ? routing[at] : kFreeInput;
+        const int input = routing[at] >= 0 && routing[at] < kPorts ? routing[at] : kNoSource;
         if (routing_[at] != input) {
             routing_[at] = input;
             changed << i;
@@ -108,12 +108,4 @@ bool RoutingModel::SetLabels(PortKind kind, const QMap<int, QString>& names)
 
 bool RoutingModel::SetLabel(PortKind kind, int index, const QString& name) { return SetLabels(kind, {{index, name}}); }
 
-bool RoutingModel::RequestRoute(int output, int input)
-{
-    if (!routeHandler_ || output < 0 || output >= kPorts || input < kFreeInput || input >= kPorts)
-        return false;
-    routeHandler_(output, input);
-    return true;
-}
-
-} // namespace corvane::remote
+} // namespace corvane::routing

@@ -26,7 +26,7 @@
 
 #include <optional>
 
-namespace corvane::remote::ini_text {
+namespace corvane::routing::ini_text {
 
 // The value of one "key=value" line as text; nullopt when it is not plain
 // text (see above).
@@ -47,4 +47,4 @@ QMap<QString, std::optional<QString>> ReadGroup(QByteArrayView file, const QStri
 // keys are plain: letters, digits and "-._".
 QByteArray WriteGroup(QByteArrayView file, const QString& group, const QMap<QString, QString>& values);
 
-} // namespace corvane::remote::ini_text
+} // namespace corvane::routing::ini_text

@@ -1,13 +1,13 @@
-#include "remote/label_store.h"
+#include "routing/label_store.h"
 
-#include "remote/config_file.h"
-#include "remote/ini_text.h"
-#include "remote/remote_log.h"
-#include "remote/text_rules.h"
+#include "routing/config_file.h"
+#include "routing/ini_text.h"
+#include "routing/routing_log.h"
+#include "routing/text_rules.h"
 
 #include <QFileInfo>
 
-namespace corvane::remote {
+namespace corvane::routing {
 
 LabelStore::LabelStore(RoutingModel& model, const QString& settingsPath, QObject* parent)
     : QObject(parent)
@@ -65,7 +65,7 @@ std::optional<QByteArray> LabelStore::ReadFile(const QString& what) const
         why = QStringLiteral("larger than %1 bytes").arg(kMaxFileBytes);
     if (why.isEmpty())
         return bytes;
-    qCWarning(lcRemote).noquote() << QStringLiteral("%1 %2: %3").arg(what, path_, why);
+    qCWarning(lcRouting).noquote() << QStringLiteral("%1 %2: %3").arg(what, path_, why);
     return std::nullopt;
 }
 
@@ -93,12 +93,12 @@ void LabelStore::ShowStored()
             QString name = RoutingModel::DefaultLabel(kind, i);
             const std::optional<QString> value = stored.value(Key(kind, i), name);
             if (!value) {
-                qCWarning(lcRemote).noquote()
+                qCWarning(lcRouting).noquote()
                     << QStringLiteral("%1: [%2] %3 is not a name; using \"%4\"").arg(path_, group, Key(kind, i), name);
             } else if (const QString& text = *value; !RoutingModel::IsValidLabel(text)) {
                 const LabelProblem problem
                     = text.isValidUtf16() ? CheckLabel(text.toStdString()) : LabelProblem::NotUtf8;
-                qCWarning(lcRemote).noquote()
+                qCWarning(lcRouting).noquote()
                     << QStringLiteral("%1: [%2] %3 %4; using \"%5\"")
                            .arg(path_, group, Key(kind, i), QString::fromLatin1(LabelProblemText(problem)), name);
             } else {
@@ -162,9 +162,9 @@ QString LabelStore::Flush()
         unsaved_.clear();
         return {};
     }
-    qCWarning(lcRemote).noquote() << why;
+    qCWarning(lcRouting).noquote() << why;
     emit saveFailed(why);
     return why;
 }
 
-} // namespace corvane::remote
+} // namespace corvane::routing

@@ -2,8 +2,7 @@
 
 // Recalling a preset: a salvo. Only the outputs whose entry differs from the
 // routing the program has (SalvoFor) are routed, back to back, each as any
-// route is (RoutingModel::RequestRoute, as a client's request or a grid
-// click); outputs a remote client holds locked are skipped. The outcome comes
+// route is (RoutingController::Route); outputs a remote client holds locked are skipped. The outcome comes
 // once the unit has answered every one of them, or has gone away: which were
 // refused, which were never answered (those whose commands were dropped when
 // the unit went away among them), which were skipped, and which of the
@@ -14,8 +13,8 @@
 // A recall while the unit is away, or while another is running, is refused
 // and nothing is kept to be sent later.
 
-#include "remote/preset_store.h"
-#include "remote/routing_model.h"
+#include "routing/preset_store.h"
+#include "routing/route.h"
 
 #include <QList>
 #include <QMap>
@@ -24,9 +23,9 @@
 
 #include <optional>
 
-namespace corvane {
+namespace corvane::routing {
 
-class UnitSession;
+class RoutingController;
 
 struct SalvoOutcome {
     QString name; // the preset's
@@ -50,38 +49,40 @@ struct SalvoOutcome {
 class SalvoRunner : public QObject {
     Q_OBJECT
 public:
-    // `link` and `model` must outlive the runner.
-    SalvoRunner(UnitSession& link, remote::RoutingModel& model, QObject* parent = nullptr);
+    // `controller` must outlive the runner.
+    explicit SalvoRunner(RoutingController& controller, QObject* parent = nullptr);
 
     // Starts recalling `preset`. False (nothing sent) with the reason in
     // `why` while the unit is away or another recall runs. A recall with
     // nothing to send finishes at once. The routes go out with `source` as
-    // the model's change source (the preset's name when empty).
-    bool Start(const remote::Preset& preset, QString* why = nullptr, const QString& source = {});
+    // the change's origin (the preset's name when empty).
+    bool Start(const Preset& preset, QString* why = nullptr, const QString& source = {});
     bool Running() const { return running_; }
     // The input a running recall waits for the unit to confirm on `output`.
     std::optional<int> PendingInput(int output) const;
     // "Recalling \"Show A\": 2 of 5 routes answered…"
     QString ProgressText() const;
 
+    // The unit came or went (the controller calls this once every front end
+    // has heard of it): gone, a running recall ends with what it has.
+    void UnitChanged();
+
 signals:
     void progress();
-    void finished(const corvane::SalvoOutcome& outcome);
+    void finished(const corvane::routing::SalvoOutcome& outcome);
 
 private:
     void OnRouteAnswered(int output, int input, bool accepted);
-    void OnLinkState();
     void FinishIfDone();
     void NoteNoSource(int output, int awaited);
 
-    UnitSession& link_;
-    remote::RoutingModel& model_;
+    RoutingController& controller_;
     bool running_ = false;
     QMap<int, int> outstanding_; // output -> input awaited
-    remote::RoutingModel::Routing before_{}; // the routing the recall started from
+    Routing before_{}; // the routing the recall started from
     SalvoOutcome outcome_;
 };
 
-} // namespace corvane
+} // namespace corvane::routing
 
-Q_DECLARE_METATYPE(corvane::SalvoOutcome)
+Q_DECLARE_METATYPE(corvane::routing::SalvoOutcome)

@@ -1,12 +1,12 @@
-#include "panel/salvo_runner.h"
+#include "routing/salvo_runner.h"
 
-#include "link/unit_session.h"
+#include "routing/routing_controller.h"
 
 #include <QStringList>
 
 #include <algorithm>
 
-namespace corvane {
+namespace corvane::routing {
 
 namespace {
 
@@ -46,17 +46,15 @@ QString SalvoOutcome::Text() const
     return SalvoRunner::tr("%1 recalled in part: %2.").arg(quoted, parts.join(QStringLiteral("; ")));
 }
 
-SalvoRunner::SalvoRunner(UnitSession& link, remote::RoutingModel& model, QObject* parent)
+SalvoRunner::SalvoRunner(RoutingController& controller, QObject* parent)
     : QObject(parent)
-    , link_(link)
-    , model_(model)
+    , controller_(controller)
 {
     qRegisterMetaType<SalvoOutcome>();
-    connect(&link_, &UnitSession::routeAnswered, this, &SalvoRunner::OnRouteAnswered);
-    connect(&link_, &UnitSession::stateChanged, this, &SalvoRunner::OnLinkState);
+    connect(&controller_, &RoutingController::routeAnswered, this, &SalvoRunner::OnRouteAnswered);
 }
 
-bool SalvoRunner::Start(const remote::Preset& preset, QString* why, const QString& source)
+bool SalvoRunner::Start(const Preset& preset, QString* why, const QString& source)
 {
     auto refuse = [&](const QString& reason) {
         if (why)
@@ -65,16 +63,17 @@ bool SalvoRunner::Start(const remote::Preset& preset, QString* why, const QStrin
     };
     if (running_)
         return refuse(SalvoRunner::tr("A recall is still running: \"%1\" was not recalled.").arg(preset.name));
-    if (link_.State() != lsUp)
+    if (!controller_.UnitUp())
         return refuse(SalvoRunner::tr("The unit is away: \"%1\" was not recalled.").arg(preset.name));
     running_ = true;
     outstanding_.clear();
     outcome_ = SalvoOutcome{};
     outcome_.name = preset.name;
-    before_ = model_.CurrentRouting();
-    const QList<remote::SalvoRoute> routes = remote::SalvoFor(model_.CurrentRouting(), preset);
-    for (const remote::SalvoRoute& route : routes) {
-        if (model_.LockedOutputs()[static_cast<std::size_t>(route.output)]) {
+    const RoutingModel& model = controller_.Model();
+    before_ = model.CurrentRouting();
+    const QList<SalvoRoute> routes = SalvoFor(model.CurrentRouting(), preset);
+    for (const SalvoRoute& route : routes) {
+        if (model.LockedOutputs()[static_cast<std::size_t>(route.output)]) {
             outcome_.skipped << route.output;
             continue;
         }
@@ -82,9 +81,9 @@ bool SalvoRunner::Start(const remote::Preset& preset, QString* why, const QStrin
         outstanding_.insert(route.output, route.input);
     }
     // All awaited before the first goes out: an answer may come at once.
-    const remote::RoutingModel::SourceScope scope(model_, source.isEmpty() ? preset.name : source);
+    const QString origin = source.isEmpty() ? preset.name : source;
     for (auto it = outstanding_.cbegin(); it != outstanding_.cend(); ++it) {
-        if (!model_.RequestRoute(it.key(), it.value()))
+        if (!controller_.Route(it.key(), it.value(), origin))
             outcome_.unanswered << it.key();
     }
     for (int o : std::as_const(outcome_.unanswered))
@@ -114,7 +113,7 @@ void SalvoRunner::OnRouteAnswered(int output, int input, bool accepted)
     if (!running_)
         return;
     const auto it = outstanding_.find(output);
-    const int awaited = input >= 0 && input < remote::kPorts ? input : remote::kFreeInput;
+    const Source awaited = AsSource(input);
     if (it == outstanding_.end() || *it != awaited)
         return; // the disconnect before a route, or someone else's route
     outstanding_.erase(it);
@@ -127,9 +126,9 @@ void SalvoRunner::OnRouteAnswered(int output, int input, bool accepted)
     FinishIfDone();
 }
 
-void SalvoRunner::OnLinkState()
+void SalvoRunner::UnitChanged()
 {
-    if (!running_ || link_.State() == lsUp)
+    if (!running_ || controller_.UnitUp())
         return;
     // The commands still waiting were dropped, the one in flight may have
     // reached the unit: what it has is what its answers said.
@@ -145,11 +144,11 @@ void SalvoRunner::OnLinkState()
 // source there?
 void SalvoRunner::NoteNoSource(int output, int awaited)
 {
-    if (awaited == remote::kFreeInput || before_[static_cast<std::size_t>(output)] == remote::kFreeInput)
+    if (awaited == kNoSource || before_[static_cast<std::size_t>(output)] == kNoSource)
         return; // a disconnect was meant, or it had no source before
-    const UnitRoute unit = link_.KnownRoute(output);
-    const bool none = unit.has == NoInput;
-    const bool maybeNone = unit.mayHave == NoInput;
+    const KnownRoute unit = controller_.Known(output);
+    const bool none = unit.has == kNoSource;
+    const bool maybeNone = unit.mayHave == kNoSource;
     if (none && (!unit.mayHave || maybeNone))
         outcome_.noSource << output;
     else if (none || maybeNone)
@@ -164,4 +163,4 @@ void SalvoRunner::FinishIfDone()
     emit finished(outcome_);
 }
 
-} // namespace corvane
+} // namespace corvane::routing

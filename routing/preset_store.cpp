@@ -1,7 +1,7 @@
-#include "remote/preset_store.h"
+#include "routing/preset_store.h"
 
-#include "remote/config_file.h"
-#include "remote/text_rules.h"
+#include "routing/config_file.h"
+#include "routing/text_rules.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +15,7 @@
 #include <cmath>
 #include <utility>
 
-namespace corvane::remote {
+namespace corvane::routing {
 
 namespace {
 
@@ -40,7 +40,7 @@ QString NameProblem(const QString& name)
 
 QString EntryProblem(const Preset::Entry& entry)
 {
-    if (entry && *entry != kFreeInput && (*entry < 0 || *entry >= kPorts))
+    if (entry && *entry != kNoSource && (*entry < 0 || *entry >= kPorts))
         return QStringLiteral("input %1 is not one of the unit's").arg(*entry);
     return {};
 }
@@ -116,7 +116,7 @@ QString ParsePreset(const QJsonValue& value, const QString& where, Preset& prese
                 .arg(kPorts);
         }
         const int input = static_cast<int>(number);
-        preset.routes[static_cast<std::size_t>(output)] = input == 0 ? kFreeInput : input - 1;
+        preset.routes[static_cast<std::size_t>(output)] = input == 0 ? kNoSource : input - 1;
     }
     return {};
 }
@@ -125,7 +125,7 @@ QJsonValue EntryJson(const Preset::Entry& entry)
 {
     if (!entry)
         return QJsonValue::Null;
-    return *entry == kFreeInput ? 0 : *entry + 1;
+    return *entry == kNoSource ? 0 : *entry + 1;
 }
 
 // The format's own keys are shown bare in a place, others quoted.
@@ -219,7 +219,7 @@ QList<SalvoRoute> SalvoFor(const std::array<int, kPorts>& current, const Preset&
         if (!entry)
             continue;
         const int now = current[static_cast<std::size_t>(output)];
-        const int have = now >= 0 && now < kPorts ? now : kFreeInput;
+        const int have = now >= 0 && now < kPorts ? now : kNoSource;
         if (have != *entry)
             salvo.append({output, *entry});
     }
@@ -644,4 +644,4 @@ PresetResult PresetStore::ApplyImport(
     });
 }
 
-} // namespace corvane::remote
+} // namespace corvane::routing

@@ -1,8 +1,8 @@
-#include "remote/ini_text.h"
+#include "routing/ini_text.h"
 
 #include <QList>
 
-namespace corvane::remote::ini_text {
+namespace corvane::routing::ini_text {
 
 namespace {
 
@@ -248,4 +248,4 @@ QByteArray WriteGroup(QByteArrayView file, const QString& group, const QMap<QStr
     return out;
 }
 
-} // namespace corvane::remote::ini_text
+} // namespace corvane::routing::ini_text

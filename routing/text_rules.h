@@ -36,7 +36,7 @@
 
 #include <string_view>
 
-namespace corvane::remote {
+namespace corvane::routing {
 
 constexpr int kMaxLabelCharacters = 64;
 
@@ -61,4 +61,4 @@ LabelProblem CheckLabel(std::string_view utf8);
 // A short English reason, for logs: "is longer than 64 characters".
 const char* LabelProblemText(LabelProblem problem);
 
-} // namespace corvane::remote
+} // namespace corvane::routing

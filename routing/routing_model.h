@@ -1,26 +1,23 @@
 #pragma once
 
-// The program's one copy of the unit's routing, and what the remote-control
-// server presents: whether the unit is there (and its serial number), which
-// input feeds each output, and the sixteen port names.
+// The program's one copy of the unit's routing, and what every front end
+// shows: whether the unit is there (and its id), which input feeds each
+// output, the sixteen port names and which outputs a remote client holds.
 //
-// The routing is what the program believes the unit has. The panel writes
-// its edits and the status frames it takes in here; headless, the
-// application writes the unit's status frames; whoever shows routing (the
-// panel, the server) reads it here. Clients' route requests never change it
-// directly: they go out through the route-request handler, the application
-// applies them as a click would (writing them here) and sends them to the
-// unit. A request the unit refuses ends with another SetRouting (its fresh
-// status), so clients only ever see routing the application has.
+// The routing is what the program believes the unit has. Only the routing
+// controller (routing/routing_controller.h) writes it: the routes it sends
+// and the unit's status; everyone else reads it here and routes through the
+// controller. A route the unit refuses ends with another SetRouting (its
+// fresh status), so nobody is shown routing the unit does not have.
 //
 // SetDevicePresent follows the unit as it comes and goes; SetLabel/SetLabels
 // take the names from the port-name dialog and the clients.
 //
 // Outputs and inputs are numbered 0..7 (the panel's channel 1 is 0); an
-// output with no source is kFreeInput (-1). Like the server and the label
+// output with no source is kNoSource (-1). Like the server and the label
 // store, the model lives in the main thread and is called only from there.
 
-#include "remote/request_parser.h"
+#include "routing/route.h"
 
 #include <QList>
 #include <QMap>
@@ -28,20 +25,17 @@
 #include <QString>
 
 #include <array>
-#include <functional>
 #include <utility>
 
-namespace corvane::remote {
+namespace corvane::routing {
 
 enum class PortKind { Input, Output };
 
 class RoutingModel : public QObject {
     Q_OBJECT
 public:
-    using Routing = std::array<int, kPorts>;
+    using Routing = ::corvane::routing::Routing;
     using Labels = std::array<QString, kPorts>;
-    // Called for each output a client asks to route (input kFreeInput disconnects).
-    using RouteRequestHandler = std::function<void(int output, int input)>;
 
     explicit RoutingModel(QObject* parent = nullptr);
 
@@ -53,7 +47,7 @@ public:
 
     // "Input 1".."Input 8", "Output 1".."Output 8".
     static QString DefaultLabel(PortKind kind, int index);
-    // 1 to 64 characters, no control characters (see remote/text_rules.h).
+    // 1 to 64 characters, no control characters (see routing/text_rules.h).
     static bool IsValidLabel(const QString& name);
     // Whether SetLabels would take these: every index 0..7, every name valid.
     static bool AreValidLabels(const QMap<int, QString>& names);
@@ -102,16 +96,10 @@ public:
         QString was_;
     };
 
-    void SetRouteRequestHandler(RouteRequestHandler handler) { routeHandler_ = std::move(handler); }
-    bool HasRouteRequestHandler() const { return static_cast<bool>(routeHandler_); }
-    // Hands a client's route request to the application. False when no
-    // handler is set or the ports are out of range.
-    bool RequestRoute(int output, int input);
-
 signals:
     void deviceChanged(bool present, const QString& uniqueId);
     void routingChanged(const QList<int>& outputs);
-    void labelsChanged(corvane::remote::PortKind kind, const QList<int>& indices);
+    void labelsChanged(corvane::routing::PortKind kind, const QList<int>& indices);
     void locksChanged();
 
 private:
@@ -121,10 +109,9 @@ private:
     Labels inputLabels_;
     Labels outputLabels_;
     Locked locked_{};
-    RouteRequestHandler routeHandler_;
     QString source_;
 };
 
-} // namespace corvane::remote
+} // namespace corvane::routing
 
-Q_DECLARE_METATYPE(corvane::remote::PortKind)
+Q_DECLARE_METATYPE(corvane::routing::PortKind)

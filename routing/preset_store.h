@@ -10,13 +10,13 @@
 //
 // `routes` lists outputs 1 to 8 in order; each entry is an input 1 to 8, 0 for
 // no source, or null to leave that output as it is. Names follow the port-name
-// rules (remote/text_rules.h) and are unique within a unit. Nothing else is
+// rules (routing/text_rules.h) and are unique within a unit. Nothing else is
 // accepted: any other key, type or value makes the whole file invalid, with a
 // message naming the place ("units.\"A1\"[2].routes[5]: ...").
 //
 // The store holds the presets as this instance last read or wrote them.
 // Several instances (one per unit) may share the file, so every change is
-// made under the file's lock (remote/config_file.h), on the file as it is on
+// made under the file's lock (routing/config_file.h), on the file as it is on
 // disk at that moment, and written at once (QSaveFile: the old file stays
 // until the new one is complete): what the others changed meanwhile is kept.
 // A change is refused, and the file left as it is, when it would undo
@@ -38,9 +38,9 @@
 // store stays empty and refuses to write, so the file is still never lost.
 //
 // Inside the program outputs and inputs are 0..7 and "no source" is
-// kFreeInput, as in the routing model.
+// kNoSource, as in the routing model.
 
-#include "remote/request_parser.h"
+#include "routing/route.h"
 
 #include <QList>
 #include <QMap>
@@ -51,10 +51,10 @@
 #include <functional>
 #include <optional>
 
-namespace corvane::remote {
+namespace corvane::routing {
 
 struct Preset {
-    // One output's entry: an input 0..7, kFreeInput (no source), or nullopt
+    // One output's entry: an input 0..7, kNoSource (no source), or nullopt
     // (leave the output as it is).
     using Entry = std::optional<int>;
 
@@ -64,10 +64,10 @@ struct Preset {
     bool operator==(const Preset&) const = default;
 };
 
-// One route of a recall: route `output` from `input` (0..7 or kFreeInput).
+// One route of a recall: route `output` from `input` (0..7 or kNoSource).
 struct SalvoRoute {
     int output = 0;
-    int input = kFreeInput;
+    int input = kNoSource;
 
     bool operator==(const SalvoRoute&) const = default;
 };
@@ -198,4 +198,4 @@ QString CheckPreset(const Preset& preset);
 
 } // namespace presets_file
 
-} // namespace corvane::remote
+} // namespace corvane::routing

@@ -1,15 +1,15 @@
-#include "panel/change_list.h"
+#include "routing/change_record.h"
 
-namespace corvane {
+namespace corvane::routing {
 
-ChangeList::ChangeList(remote::RoutingModel& model, QObject* parent)
+ChangeRecord::ChangeRecord(RoutingModel& model, QObject* parent)
     : QObject(parent)
     , model_(model)
 {
-    connect(&model_, &remote::RoutingModel::routingChanged, this, &ChangeList::OnRoutingChanged);
+    connect(&model_, &RoutingModel::routingChanged, this, &ChangeRecord::OnRoutingChanged);
 }
 
-void ChangeList::OnRoutingChanged(const QList<int>& outputs)
+void ChangeRecord::OnRoutingChanged(const QList<int>& outputs)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QString source = model_.ChangeSource().isEmpty() ? tr("unit") : model_.ChangeSource();
@@ -18,8 +18,8 @@ void ChangeList::OnRoutingChanged(const QList<int>& outputs)
         change.time = now;
         change.output = output;
         change.input = model_.CurrentRouting()[static_cast<std::size_t>(output)];
-        change.outputName = model_.Label(remote::PortKind::Output, output);
-        change.inputName = model_.Label(remote::PortKind::Input, change.input);
+        change.outputName = model_.Label(PortKind::Output, output);
+        change.inputName = model_.Label(PortKind::Input, change.input);
         change.source = source;
         changes_.prepend(change);
     }
@@ -28,4 +28,4 @@ void ChangeList::OnRoutingChanged(const QList<int>& outputs)
     emit changed();
 }
 
-} // namespace corvane
+} // namespace corvane::routing

@@ -1,8 +1,8 @@
-#include "remote/text_rules.h"
+#include "routing/text_rules.h"
 
 #include <cstdint>
 
-namespace corvane::remote {
+namespace corvane::routing {
 
 namespace {
 
@@ -135,4 +135,4 @@ const char* LabelProblemText(LabelProblem problem)
     return "is not a usable name";
 }
 
-} // namespace corvane::remote
+} // namespace corvane::routing

@@ -1,0 +1,35 @@
+#pragma once
+
+// The routing core's view of the unit (routing::UnitLink) over the link's
+// session with it: where the link's numbers (a route byte's NoInput) become
+// the routing core's (kNoSource), both ways.
+
+#include "link/frames.h"
+#include "link/unit_session.h"
+#include "routing/unit_link.h"
+
+namespace corvane {
+
+class SessionUnitLink : public routing::UnitLink {
+    Q_OBJECT
+public:
+    // `session` must outlive this object.
+    explicit SessionUnitLink(UnitSession& session, QObject* parent = nullptr);
+
+    bool Up() const override;
+    bool RoutingTaken() const override;
+    bool Draining() const override;
+    QString UnitId() const override;
+    routing::KnownRoute Known(int output) const override;
+    void SendRoute(int output, routing::Source source, routing::Source previous) override;
+    void RequestStatus() override;
+
+    // The unit's id for its port names and presets: its serial number, or,
+    // without one, "at-" and where it is plugged in.
+    static QString UnitIdOf(const DeviceInfo& unit);
+
+private:
+    UnitSession& session_;
+};
+
+} // namespace corvane
