@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "app/server_loader.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -166,9 +168,17 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     if (parser.values(allow).size() > 1)
         return fail(QCoreApplication::translate(
             "CommandLine", "--allow given more than once: give every address in one comma-separated list."));
+    // The addresses are read by the server's own parsers, from its module.
+    const remote::AddressParsers* parsers = nullptr;
     if (parser.isSet(listen)) {
         QString problem;
-        options.listen = remote::ParseListenAddress(parser.value(listen), &problem);
+        parsers = LoadAddressParsers(&problem);
+        if (!parsers) {
+            result.exitCode = 1;
+            result.error = name + QStringLiteral(": ") + problem + QLatin1Char('\n');
+            return result;
+        }
+        options.listen = parsers->listen(parser.value(listen), &problem);
         if (!options.listen)
             return fail(problem);
     }
@@ -177,7 +187,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
             return fail(QCoreApplication::translate(
                 "CommandLine", "--allow needs --listen: it says who may connect to the server."));
         QString problem;
-        options.allow = remote::ParseAllowList(parser.value(allow), &problem);
+        options.allow = parsers->allow(parser.value(allow), &problem);
         if (!options.allow)
             return fail(problem);
     }

@@ -18,4 +18,10 @@ namespace corvane {
 // nothing, with a one-line reason in `error`.
 std::unique_ptr<remote::RemoteServer> MakeRouterServer(routing::RoutingController& controller, QString* error);
 
+// The --listen and --allow parsers, which read addresses with Qt Network:
+// from the module, loaded for them while the command line is read (when
+// --listen is given, so the server is wanted anyway); or nothing, with a
+// one-line reason in `error`. The application object must exist.
+const remote::AddressParsers* LoadAddressParsers(QString* error);
+
 } // namespace corvane

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cmath>
 #include <utility>
@@ -26,10 +25,8 @@ QString PanelPictureName(int percent) { return QStringLiteral("panel-%1").arg(pe
 
 QString ArtworkFile(const QString& name)
 {
-    const QString base
-        = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/corvane/") + name);
-    const QString lz4 = base + QStringLiteral(".lz4");
-    return QFileInfo::exists(lz4) ? lz4 : base + QStringLiteral(".zst");
+    return QDir::cleanPath(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/corvane/") + name + QStringLiteral(".zst"));
 }
 
 namespace {

@@ -38,8 +38,8 @@ inline constexpr QSize kAppIconSize{128, 128};
 inline constexpr QImage::Format kAppIconFormat = QImage::Format_ARGB32_Premultiplied;
 inline constexpr std::array<int, 9> kInstalledIconSizes{16, 22, 24, 32, 48, 64, 128, 256, 512};
 
-// The file the picture `name` is kept in (share/corvane/NAME.lz4, or
-// NAME.zst, see artwork_file.h). It is looked for beside the application's
+// The file the picture `name` is kept in (share/corvane/NAME.zst, see
+// artwork_file.h). It is looked for beside the application's
 // folder, so the application object must exist.
 QString ArtworkFile(const QString& name);
 

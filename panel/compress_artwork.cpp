@@ -1,7 +1,6 @@
 // Build step: compresses one picture rendered by render_artwork into the file
-// the programs read (artwork_file.h), as an LZ4 or a zstd frame as the output's
-// name ends.
-//   compress_artwork RAW_PICTURE OUT.lz4|OUT.zst
+// the programs read (artwork_file.h), a zstd frame.
+//   compress_artwork RAW_PICTURE OUT.zst
 
 #include "panel/artwork_file.h"
 
@@ -12,7 +11,7 @@
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: compress_artwork RAW_PICTURE OUT.lz4|OUT.zst\n");
+        std::fprintf(stderr, "usage: compress_artwork RAW_PICTURE OUT.zst\n");
         return 2;
     }
     QFile in(QString::fromLocal8Bit(argv[1]));

@@ -1,8 +1,12 @@
 #pragma once
 
 // Where the remote-control server listens (--listen) and who may connect
-// (--allow), read by strict parsers of our own: no host name is looked up,
-// nothing is guessed, and nothing ever falls back to the any-address.
+// (--allow), read strictly: no host name is looked up, nothing is guessed,
+// and nothing ever falls back to the any-address. Qt Network's QHostAddress
+// reads the addresses, so the parsers (listen_address_parser.cpp) are part of
+// the server, its module and the tests; the program, which starts without
+// Qt Network, asks the module for them (AddressParsers). The values and
+// their text (listen_address.cpp) are Qt Core only.
 //
 // --listen:
 //   PORT                  127.0.0.1 only (the default: nothing beyond this machine)
@@ -39,9 +43,8 @@
 
 namespace corvane::remote {
 
-// An IPv4 or IPv6 address, as a value of its own: the options that hold one
-// are read and checked without the network library, which only the server
-// loads.
+// An IPv4 or IPv6 address, as a value of its own: the program holds and
+// shows one without the network library, which only the server loads.
 class IpAddress {
 public:
     using IPv6Bytes = std::array<std::uint8_t, 16>;
@@ -124,5 +127,12 @@ std::optional<AllowList> ParseAllowList(const QString& value, QString* error);
 // An IPv4 address mapped into IPv6 ("::ffff:10.0.0.5") as the IPv4 address;
 // any other address as it is.
 IpAddress Unmapped(const IpAddress& address);
+
+// The two parsers, as the server's module hands them to the program
+// (app/server_loader.h).
+struct AddressParsers {
+    std::optional<ListenAddress> (*listen)(const QString& value, QString* error);
+    std::optional<AllowList> (*allow)(const QString& value, QString* error);
+};
 
 } // namespace corvane::remote

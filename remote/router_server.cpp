@@ -1,5 +1,6 @@
 #include "remote/router_server.h"
 
+#include "remote/host_address.h"
 #include "remote/protocol_writer.h"
 #include "remote/remote_log.h"
 
@@ -32,25 +33,6 @@ constexpr qint64 kPauseOutput = 256 * 1024;
 constexpr qint64 kReadBuffer = 64 * 1024;
 // How long a closed client's last answers may take to leave.
 constexpr int kFlushOnCloseMs = 30000;
-
-IpAddress FromQt(const QHostAddress& address)
-{
-    if (address.protocol() == QAbstractSocket::IPv4Protocol)
-        return IpAddress::FromIPv4(address.toIPv4Address());
-    const Q_IPV6ADDR bytes = address.toIPv6Address();
-    IpAddress::IPv6Bytes copy{};
-    std::copy(bytes.c, bytes.c + 16, copy.begin());
-    return IpAddress::FromIPv6(copy);
-}
-
-QHostAddress ToQt(const IpAddress& address)
-{
-    if (address.IsIPv4())
-        return QHostAddress(address.ToIPv4());
-    Q_IPV6ADDR bytes{};
-    std::copy(address.ToIPv6().begin(), address.ToIPv6().end(), bytes.c);
-    return QHostAddress(bytes);
-}
 
 // "127.0.0.1:40000", "[fe80::1%eth0]:40000".
 QString Peer(const QTcpSocket& socket)

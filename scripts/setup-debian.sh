@@ -8,7 +8,7 @@ set -euo pipefail
 # functions): the translations and their template. The package test: lintian, desktop-file-validate,
 # appstreamcli (appstream), hardening-check (devscripts), systemd-analyze
 # (systemd). umockdev: libudev on made-up devices (test_usb_udev).
-packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev libftdi1-dev libusb-1.0-0-dev libudev-dev liblz4-dev libzstd-dev
+packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev libftdi1-dev libusb-1.0-0-dev libudev-dev libzstd-dev
           umockdev libumockdev-dev
           libxkbcommon-dev dpkg-dev lintian desktop-file-utils appstream devscripts systemd xvfb libx11-dev libxtst-dev
           clang-format-14 qt6-l10n-tools qt6-tools-dev)

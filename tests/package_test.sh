@@ -42,8 +42,8 @@ for path in ./usr/bin/corvane ./usr/bin/corvane-demo ./lib/udev/rules.d/70-corva
             ./lib/systemd/system/corvane.service \
             ./usr/share/applications/corvane.desktop ./usr/share/doc/corvane/copyright \
             ./usr/share/man/man1/corvane.1.gz ./usr/share/man/man1/corvane-demo.1.gz \
-            ./usr/share/corvane/panel-100.lz4 ./usr/share/corvane/panel-200.lz4 ./usr/share/corvane/panel-300.zst \
-            ./usr/share/corvane/icon.lz4 ./usr/share/corvane/translations/corvane_de.qm; do
+            ./usr/share/corvane/panel-100.zst ./usr/share/corvane/panel-200.zst ./usr/share/corvane/panel-300.zst \
+            ./usr/share/corvane/icon.zst ./usr/share/corvane/translations/corvane_de.qm; do
   grep -qx "$path" "$work/contents" || fail "missing $path"
 done
 # TAG+="uaccess" only works in rules read before 73-seat-late.rules.

@@ -18,7 +18,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <lz4frame.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -559,19 +558,7 @@ void PanelTest::shippedArtworkIsTheDrawnPicture()
 
 namespace {
 
-// `raw` in a frame of either kind, stating its size or not, at the
-// compressors' fastest.
-QByteArray Lz4Frame(const QByteArray& raw, bool statesSize)
-{
-    LZ4F_preferences_t preferences{};
-    preferences.frameInfo.contentSize = statesSize ? static_cast<unsigned long long>(raw.size()) : 0;
-    QByteArray frame(static_cast<qsizetype>(LZ4F_compressFrameBound(std::size_t(raw.size()), &preferences)), '\0');
-    const std::size_t size = LZ4F_compressFrame(
-        frame.data(), std::size_t(frame.size()), raw.constData(), std::size_t(raw.size()), &preferences);
-    frame.truncate(LZ4F_isError(size) ? 0 : static_cast<qsizetype>(size));
-    return frame;
-}
-
+// `raw` in a zstd frame, stating its size or not, at its fastest.
 QByteArray ZstdFrame(const QByteArray& raw, bool statesSize)
 {
     ZSTD_CCtx* context = ZSTD_createCCtx();
@@ -594,37 +581,27 @@ QByteArray SomePixels()
 
 } // namespace
 
-// Both kinds of picture file give back the pixels written. One that is not a
+// A picture file gives back the pixels written. One that is not a
 // whole frame stating its size (a broken or foreign file in share/corvane)
 // gives no pixels, and the window then draws its picture; one that states
 // more than any picture holds is not decompressed at all.
 void PanelTest::pictureFiles_data()
 {
-    QTest::addColumn<QString>("suffix");
     QTest::addColumn<QByteArray>("contents");
-    const struct {
-        const char* suffix;
-        QByteArray (*frame)(const QByteArray&, bool);
-    } kinds[] = {{".lz4", Lz4Frame}, {".zst", ZstdFrame}};
-    for (const auto& kind : kinds) {
-        const QByteArray good = kind.frame(SomePixels(), true);
-        QVERIFY(!good.isEmpty());
-        const auto row = [&](const char* name) -> QTestData& {
-            return QTest::addRow("%s %s", kind.suffix + 1, name) << QString::fromLatin1(kind.suffix);
-        };
-        row("empty") << QByteArray();
-        row("not a frame") << QByteArray("P6\n955 171\n255\n").repeated(100);
-        row("header only") << good.left(7);
-        row("cut short") << good.left(good.size() / 2);
-        row("size not stated") << kind.frame(SomePixels(), false);
-        row("more than any picture") << kind.frame(QByteArray(kMaxArtworkBytes + 1, '\x40'), true);
-    }
+    const QByteArray good = ZstdFrame(SomePixels(), true);
+    QVERIFY(!good.isEmpty());
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("not a frame") << QByteArray("P6\n955 171\n255\n").repeated(100);
+    QTest::newRow("header only") << good.left(7);
+    QTest::newRow("cut short") << good.left(good.size() / 2);
+    QTest::newRow("size not stated") << ZstdFrame(SomePixels(), false);
+    QTest::newRow("more than any picture") << ZstdFrame(QByteArray(kMaxArtworkBytes + 1, '\x40'), true);
 }
 
 void PanelTest::pictureFiles()
 {
-    QFETCH(QString, suffix);
     QFETCH(QByteArray, contents);
+    const QString suffix = QStringLiteral(".zst");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString good = dir.filePath(QStringLiteral("good") + suffix);

@@ -393,6 +393,8 @@ void RemoteProtocolTest::listenAddress_data()
     row("[::g]:9990", "error: not an IPv6 address");
     row("[::ffff:1.2.3.04]:9990", "error: not an IPv6 address");
     row("[localhost]:9990", "error: not an IPv6 address");
+    row("[1:2:3:4:5:6:7:8::]:9990", "error: not an IPv6 address");
+    row("[::0x1]:9990", "error: not an IPv6 address");
     // An IPv4 address in IPv6 form: no IPv6 socket listens there.
     row("[::ffff:192.168.1.20]:9990", "error: write it as 192.168.1.20:PORT");
     row("[::ffff:0.0.0.0]:9990", "error: write it as 0.0.0.0:PORT");
@@ -453,6 +455,8 @@ void RemoteProtocolTest::allowList_data()
     row("10.0.0.5.1", "error: not an IPv4 or IPv6 address");
     row("example.com", "error: not an IPv4 or IPv6 address");
     row("::1%lo", "error: not an IPv4 or IPv6 address");
+    row("1:2:3:4:5:6:7:8::", "error: not an IPv4 or IPv6 address");
+    row("1:2:3:4:5:6:7::", "1:2:3:4:5:6:7:0/128", {"1:2:3:4:5:6:7:0"}, {"1:2:3:4:5:6:7:1"});
     row("10.0.0.0/", "error: the prefix must be a number from 0 to 32");
     row("10.0.0.0/33", "error: the prefix must be a number from 0 to 32");
     row("10.0.0.0/08", "error: the prefix must be a number from 0 to 32");
