@@ -1,21 +1,33 @@
 #pragma once
 
-// The router-control server, made only when --listen asks for one. Where the
-// build makes it a module of its own (CORVANE_SERVER_MODULE), it is loaded
-// from there, with Qt Network: a program started without --listen never
-// loads either.
+// The remote-control servers, made only when --listen or --swp08 asks for
+// one. Where the build makes them a module of their own
+// (CORVANE_SERVER_MODULE), they are loaded from there, with Qt Network: a
+// program started with neither option never loads either.
 
+#include "remote/listen_address.h"
 #include "remote/remote_server.h"
 #include "remote/routing_model.h"
 
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace corvane {
 
+// The text router-control protocol (--listen) or SW-P-08 (--swp08).
+enum class ServerKind { Router, Swp08 };
+
 // The server over `model` (which must outlive it), not yet listening; or
 // nothing, with a one-line reason in `error`.
-std::unique_ptr<remote::RemoteServer> MakeRouterServer(remote::RoutingModel& model, QString* error);
+std::unique_ptr<remote::RemoteServer> MakeServer(ServerKind kind, remote::RoutingModel& model, QString* error);
+
+// The server made, given `allow` and listening on `where`; or nothing, with
+// a one-line reason in `error`. `warning` gets a line to show when it
+// listens beyond loopback without an allow list.
+std::unique_ptr<remote::RemoteServer> StartServer(ServerKind kind, remote::RoutingModel& model,
+    const remote::ListenAddress& where, const std::optional<remote::AllowList>& allow, QString* error,
+    QString* warning);
 
 } // namespace corvane

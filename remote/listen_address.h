@@ -85,9 +85,10 @@ struct ListenAddress {
 };
 
 // The address, or nothing and a one-line reason in `error` that names the
-// option and the value, e.g.
+// option (--listen, --swp08) and the value, e.g.
 //   --listen "1.2.3.4:99999": the port must be a number from 1 to 65535
-std::optional<ListenAddress> ParseListenAddress(const QString& value, QString* error);
+std::optional<ListenAddress> ParseListenAddress(
+    const QString& value, QString* error, const QString& option = QStringLiteral("--listen"));
 
 // One entry of --allow: an address and how many of its leading bits count.
 struct AllowedNetwork {
