@@ -57,9 +57,11 @@ public:
         return Hex(r.data);
     }
 
-    // Sends the message with `data` (hex), framed.
+    // Sends the message with `data` (hex), framed, once connected.
     void SendData(const char* hex)
     {
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            (void)QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000);
         const QByteArray data = QByteArray::fromHex(hex);
         const auto wire = corvane::remote::swp08::Frame(
             std::span(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())));
