@@ -92,7 +92,7 @@ public:
     }
 
     // Everything the server sent before the answer to a tally dump request
-    // sent now, and that answer (taken into `routing`).
+    // sent now; the answer goes into `dumped`.
     QStringList Sync()
     {
         SendData("1500");
@@ -109,8 +109,8 @@ public:
     }
 
     // What this client knows of the routing (source of destinations 0-7, 8
-    // none) from the tallies, connected messages and dumps it has taken
-    // with Next().
+    // none): in `routing` from the tallies and connected messages it has
+    // taken with Next(), in `dumped` from the last tally dump.
     void Follow(const QString& e)
     {
         const QByteArray d = QByteArray::fromHex(e.toLatin1());
@@ -118,7 +118,7 @@ public:
             routing[static_cast<std::size_t>(d[3])] = d[4];
         if (d.size() == 12 && d[0] == 0x16 && d[1] == 0 && d[2] == 8 && d[3] == 0) {
             for (int o = 0; o < 8; ++o)
-                routing[static_cast<std::size_t>(o)] = d[4 + o];
+                dumped[static_cast<std::size_t>(o)] = d[4 + o];
         }
     }
 
@@ -132,4 +132,5 @@ public:
     corvane::remote::swp08::Decoder decoder;
     std::deque<QString> events;
     std::array<int, 8> routing{-2, -2, -2, -2, -2, -2, -2, -2}; // -2: not heard of yet
+    std::array<int, 8> dumped{-2, -2, -2, -2, -2, -2, -2, -2};
 };

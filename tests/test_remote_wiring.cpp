@@ -327,6 +327,10 @@ void RemoteWiringTest::swp08ClientsAndATextClientAgree()
     for (int i = 0; i < remote::Swp08Server::kMaxClients; ++i)
         clients.push_back(std::make_unique<Swp08Client>(swp08.Address().port));
     QTRY_COMPARE_WITH_TIMEOUT(swp08.ClientCount(), remote::Swp08Server::kMaxClients, 10000);
+    for (auto& client : clients) {
+        client->Sync();
+        client->routing = client->dumped; // from here on, what the updates say
+    }
     auto text = f.Connect();
 
     std::mt19937 random(32);
@@ -360,7 +364,7 @@ void RemoteWiringTest::swp08ClientsAndATextClientAgree()
     QTRY_COMPARE_WITH_TIMEOUT(swp08.ClientCount(), remote::Swp08Server::kMaxClients - 1, 10000);
     Swp08Client fresh(swp08.Address().port);
     QCOMPARE(fresh.Sync(), QStringList());
-    QCOMPARE(fresh.routing, unit);
+    QCOMPARE(fresh.dumped, unit);
 }
 
 void RemoteWiringTest::portNames()

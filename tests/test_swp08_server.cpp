@@ -171,6 +171,9 @@ void Swp08ServerTest::commands()
     QCOMPARE(client->Sync(), QStringList());
     QCOMPARE(requested_, requested);
     QCOMPARE(model_->CurrentRouting(), expected);
+    for (int& source : expected)
+        source = source < 0 ? Swp08Server::kNoSource : source;
+    QCOMPARE(client->dumped, expected);
 }
 
 // The bytes themselves, as a client reads them: DLE ACK, then the message.
