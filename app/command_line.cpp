@@ -77,6 +77,13 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
             "(e.g. 0.0.0.0:9990, [::1]:9990). The protocol has no authentication: anyone who "
             "reaches the port can route the unit. Off unless given."),
         QStringLiteral("[ADDRESS:]PORT"));
+    const QCommandLineOption swp08(QStringLiteral("swp08"),
+        QCoreApplication::translate("CommandLine",
+            "Serve SW-P-08, the router control protocol of broadcast control systems, beside "
+            "--listen or alone: PORT on 127.0.0.1 only, or ADDRESS:PORT (e.g. 0.0.0.0:8910). "
+            "--allow applies to it too, and --headless may run with it in place of --listen. "
+            "No authentication either. Off unless given."),
+        QStringLiteral("[ADDRESS:]PORT"));
     const QCommandLineOption allow(QStringLiteral("allow"),
         QCoreApplication::translate("CommandLine",
             "Only these clients may connect to the server: addresses and networks, "
@@ -105,6 +112,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(listen);
+    parser.addOption(swp08);
     parser.addOption(allow);
     parser.addOption(headless);
     parser.addOption(grid);
@@ -165,12 +173,15 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     if (parser.values(listen).size() > 1)
         return fail(QCoreApplication::translate(
             "CommandLine", "--listen given more than once: the server listens on one address."));
+    if (parser.values(swp08).size() > 1)
+        return fail(QCoreApplication::translate(
+            "CommandLine", "--swp08 given more than once: the server listens on one address."));
     if (parser.values(allow).size() > 1)
         return fail(QCoreApplication::translate(
             "CommandLine", "--allow given more than once: give every address in one comma-separated list."));
     // The addresses are read by the server's own parsers, from its module.
     const remote::AddressParsers* parsers = nullptr;
-    if (parser.isSet(listen)) {
+    if (parser.isSet(listen) || parser.isSet(swp08)) {
         QString problem;
         parsers = LoadAddressParsers(&problem);
         if (!parsers) {
@@ -178,12 +189,22 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
             result.error = name + QStringLiteral(": ") + problem + QLatin1Char('\n');
             return result;
         }
-        options.listen = parsers->listen(parser.value(listen), &problem);
+    }
+    if (parser.isSet(listen)) {
+        QString problem;
+        options.listen = parsers->listen(parser.value(listen), &problem, QStringLiteral("--listen"));
         if (!options.listen)
             return fail(problem);
     }
+    if (parser.isSet(swp08)) {
+        QString problem;
+        options.swp08 = parsers->listen(parser.value(swp08), &problem, QStringLiteral("--swp08"));
+        if (!options.swp08)
+            return fail(problem);
+    }
+    const bool serving = options.listen || options.swp08;
     if (parser.isSet(allow)) {
-        if (!options.listen)
+        if (!serving)
             return fail(QCoreApplication::translate(
                 "CommandLine", "--allow needs --listen: it says who may connect to the server."));
         QString problem;
@@ -192,7 +213,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
             return fail(problem);
     }
     options.headless = parser.isSet(headless);
-    if (options.headless && !options.listen)
+    if (options.headless && !serving)
         return fail(QCoreApplication::translate(
             "CommandLine", "--headless needs --listen: with no window and no server there is nothing to do."));
     options.openGrid = parser.isSet(grid);

@@ -23,9 +23,12 @@ struct Options {
     DeviceChoice choice;
     // Where the remote-control server listens; nothing listens without it.
     std::optional<remote::ListenAddress> listen;
-    // Who may connect to it (--allow); anyone who reaches the port without it.
+    // Where the SW-P-08 server listens (--swp08); nothing without it.
+    std::optional<remote::ListenAddress> swp08;
+    // Who may connect to either server (--allow); anyone who reaches the
+    // port without it.
     std::optional<remote::AllowList> allow;
-    // No window: the server alone (needs `listen`).
+    // No window: the servers alone (needs `listen` or `swp08`).
     bool headless = false;
     // Open the routing grid window at start (--grid; not headless).
     bool openGrid = false;

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <tuple>
 
 namespace corvane {
 
@@ -180,25 +181,21 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
     routing::RoutingController controller(unit, model);
     routing::LabelStore names(model, routing::LabelStore::DefaultSettingsPath(options.portNamesFile));
     names.Watch();
+    // The servers asked for: the text protocol (--listen) and SW-P-08 (--swp08).
     std::unique_ptr<remote::RemoteServer> server;
-    if (options.listen) {
-        QString problem;
-        server = MakeRouterServer(controller, &problem);
-        if (!server) {
+    std::unique_ptr<remote::RemoteServer> swp08Server;
+    for (const auto& [kind, where, made] : {std::tuple(ServerKind::Router, options.listen, &server),
+             std::tuple(ServerKind::Swp08, options.swp08, &swp08Server)}) {
+        if (!where)
+            continue;
+        QString problem, warning;
+        *made = StartServer(kind, controller, *where, options.allow, &problem, &warning);
+        if (!*made) {
             PrintLine(program + QStringLiteral(": ") + problem);
             return 1;
         }
-        server->SetAllowList(options.allow);
-        if (!server->Listen(*options.listen)) {
-            PrintLine(program + QStringLiteral(": ") + server->ErrorString());
-            return 1;
-        }
-        if (!options.allow && !server->Address().address.IsLoopback())
-            PrintLine(program + QStringLiteral(": ")
-                + QCoreApplication::translate("Corvane",
-                    "warning: listening on %1 without --allow: anyone who can reach this port "
-                    "can route the unit (the protocol has no authentication)")
-                      .arg(server->Address().ToString()));
+        if (!warning.isEmpty())
+            PrintLine(program + QStringLiteral(": ") + warning);
     }
     // However the program ends (a signal, the power switch, the window
     // closed): nothing new is taken (clients get NAK, the panel takes no
@@ -213,8 +210,10 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
             return;
         finished = true;
         EndAtOnceOnExitSignals();
-        if (server)
-            server->RefuseChanges();
+        for (remote::RemoteServer* s : {server.get(), swp08Server.get()}) {
+            if (s)
+                s->RefuseChanges();
+        }
         if (shownForm)
             shownForm->setEnabled(false);
         const DrainResult drained = link.Drain(kExitDrainBudget);
@@ -223,8 +222,10 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
                 + QCoreApplication::translate("Corvane", "not delivered to the unit before exit: %1")
                       .arg(DescribeUndelivered(drained.routes)));
         names.Flush();
-        if (server)
-            server->Close();
+        for (remote::RemoteServer* s : {server.get(), swp08Server.get()}) {
+            if (s)
+                s->Close();
+        }
     };
     CloseLinkOnExitSignals(app.get(), &link, finishUp);
     std::unique_ptr<StartRecall> startRecall;
@@ -284,8 +285,10 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
         }
     }
     CloseLinkOnExitSignals(app.get()); // what the hook saves is about to go
-    if (server)
-        server->Close();
+    for (remote::RemoteServer* s : {server.get(), swp08Server.get()}) {
+        if (s)
+            s->Close();
+    }
     link.Shutdown();
     return 0;
 }

@@ -1,11 +1,13 @@
 #include "app/server_loader.h"
 
-#if defined(CORVANE_SERVER_MODULE)
 #include <QCoreApplication>
+
+#if defined(CORVANE_SERVER_MODULE)
 #include <QDir>
 #include <QLibrary>
 #else
 #include "remote/router_server.h"
+#include "remote/swp08_server.h"
 #endif
 
 namespace corvane {
@@ -30,10 +32,12 @@ QFunctionPointer ModuleEntry(const char* name, QString* error)
 
 } // namespace
 
-std::unique_ptr<remote::RemoteServer> MakeRouterServer(routing::RoutingController& controller, QString* error)
+std::unique_ptr<remote::RemoteServer> MakeServer(
+    ServerKind kind, routing::RoutingController& controller, QString* error)
 {
     using Create = remote::RemoteServer* (*)(routing::RoutingController*);
-    const auto create = reinterpret_cast<Create>(ModuleEntry("corvane_create_router_server", error));
+    const auto create = reinterpret_cast<Create>(
+        ModuleEntry(kind == ServerKind::Swp08 ? "corvane_create_swp08_server" : "corvane_create_router_server", error));
     return create ? std::unique_ptr<remote::RemoteServer>(create(&controller)) : nullptr;
 }
 
@@ -46,8 +50,10 @@ const remote::AddressParsers* LoadAddressParsers(QString* error)
 
 #else
 
-std::unique_ptr<remote::RemoteServer> MakeRouterServer(routing::RoutingController& controller, QString*)
+std::unique_ptr<remote::RemoteServer> MakeServer(ServerKind kind, routing::RoutingController& controller, QString*)
 {
+    if (kind == ServerKind::Swp08)
+        return std::make_unique<remote::Swp08Server>(controller);
     return std::make_unique<remote::RouterServer>(controller);
 }
 
@@ -58,5 +64,25 @@ const remote::AddressParsers* LoadAddressParsers(QString*)
 }
 
 #endif
+
+std::unique_ptr<remote::RemoteServer> StartServer(ServerKind kind, routing::RoutingController& controller,
+    const remote::ListenAddress& where, const std::optional<remote::AllowList>& allow, QString* error, QString* warning)
+{
+    std::unique_ptr<remote::RemoteServer> server = MakeServer(kind, controller, error);
+    if (!server)
+        return nullptr;
+    server->SetAllowList(allow);
+    if (!server->Listen(where)) {
+        if (error)
+            *error = server->ErrorString();
+        return nullptr;
+    }
+    if (warning && !allow && !server->Address().address.IsLoopback())
+        *warning = QCoreApplication::translate("Corvane",
+            "warning: listening on %1 without --allow: anyone who can reach this port "
+            "can route the unit (the protocol has no authentication)")
+                       .arg(server->Address().ToString());
+    return server;
+}
 
 } // namespace corvane

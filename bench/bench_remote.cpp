@@ -12,10 +12,16 @@
 //       16 clients connected: from a change of the routing (what the program
 //       does after a click, a client's route or a status frame) to the update
 //       read by the last of the 16, over 300 changes.
+//   swp08_connected_median_ms, swp08_connected_p99_ms
+//       16 SW-P-08 clients connected: from one of them writing a crosspoint
+//       connect to the crosspoint connected read by the last of the 16, over
+//       300 connects, 5 ms apart at least (as a control system paces them).
 
 #include "app/session_unit_link.h"
 #include "link/unit_session.h"
 #include "remote/router_server.h"
+#include "remote/swp08_codec.h"
+#include "remote/swp08_server.h"
 #include "routing/routing_controller.h"
 #include "routing/routing_model.h"
 #include "sim/simulated_transport.h"
@@ -49,6 +55,14 @@ namespace {
 constexpr int kRoutes = 500;
 constexpr int kChanges = 300;
 constexpr int kFanoutClients = 16;
+constexpr int kConnects = 300;
+
+// The SW-P-08 message with `data`, as it goes on the wire.
+std::string Swp08Message(std::initializer_list<std::uint8_t> data)
+{
+    const remote::swp08::Bytes wire = remote::swp08::Frame(std::vector<std::uint8_t>(data));
+    return std::string(wire.begin(), wire.end());
+}
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -146,6 +160,11 @@ int main(int argc, char** argv)
     if (!server.Listen({remote::IpAddress::LocalHost(), 0}))
         return std::fprintf(stderr, "bench_remote: %s\n", qPrintable(server.ErrorString())), 1;
     const quint16 port = server.Address().port;
+    remote::Swp08Server swp08(controller);
+    if (!swp08.Listen({remote::IpAddress::LocalHost(), 0}))
+        return std::fprintf(stderr, "bench_remote: %s\n", qPrintable(swp08.ErrorString())), 1;
+    const quint16 swp08Port = swp08.Address().port;
+    std::vector<double> connected;
 
     // The clients' side runs in its own thread; the program's event loop runs here.
     std::vector<Clock::time_point> sent(kRoutes);
@@ -207,6 +226,40 @@ int main(int argc, char** argv)
             allRead[i] = Clock::now();
             changesRead = i + 1;
         }
+        many.clear();
+        // SW-P-08: one of sixteen connects output 6 to input 7 or 8 in turn
+        // (never what it has: the text phase leaves input 4 there), and all
+        // sixteen read the crosspoint connected.
+        for (int c = 0; c < kFanoutClients; ++c) {
+            many.push_back(std::make_unique<Client>(swp08Port));
+            if (!many.back()->Ok())
+                return void(failed = true);
+        }
+        for (int i = 0; i < kConnects; ++i) {
+            const auto source = static_cast<std::uint8_t>(i % 2 == 0 ? 6 : 7);
+            const std::string update = Swp08Message({0x04, 0x00, 0x00, 0x05, source});
+            const auto start = Clock::now();
+            many[0]->Send(Swp08Message({0x02, 0x00, 0x00, 0x05, source}));
+            std::vector<bool> got(kFanoutClients, false);
+            int left = kFanoutClients;
+            const auto deadline = start + std::chrono::seconds(5);
+            while (left > 0) {
+                std::vector<pollfd> fds;
+                for (auto& c : many)
+                    fds.push_back({c->Fd(), POLLIN, 0});
+                ::poll(fds.data(), fds.size(), 50);
+                for (int c = 0; c < kFanoutClients; ++c) {
+                    if (!got[c] && many[c]->Take(update)) {
+                        got[c] = true;
+                        --left;
+                    }
+                }
+                if (Clock::now() > deadline)
+                    return void(failed = true);
+            }
+            connected.push_back(Ms(Clock::now() - start));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         done = true;
     });
 
@@ -240,7 +293,8 @@ int main(int argc, char** argv)
         return std::fprintf(stderr, "bench_remote: a client did not get what it should\n"), 1;
 
     const std::vector<Clock::time_point> routeWrites = RouteWrites(unit);
-    if (routeWrites.size() != static_cast<std::size_t>(kRoutes))
+    // The text client's routes come first; the SW-P-08 connects' frames follow.
+    if (routeWrites.size() < static_cast<std::size_t>(kRoutes))
         return std::fprintf(stderr, "bench_remote: %zu route frames for %d requests\n", routeWrites.size(), kRoutes), 1;
     std::vector<double> toWire;
     for (int i = 0; i < kRoutes; ++i)
@@ -253,5 +307,7 @@ int main(int argc, char** argv)
         kRoutes, kChanges, kFanoutClients);
     Report("remote_route_to_wire", toWire);
     Report("fanout", fanout);
+    std::printf("# bench_remote: %d SW-P-08 connects, connected read by %d clients\n", kConnects, kFanoutClients);
+    Report("swp08_connected", connected);
     return 0;
 }

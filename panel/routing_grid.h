@@ -2,10 +2,9 @@
 
 // The routing grid: every output (rows) against every input (columns), the
 // ports' names as the headers, each output's source marked. A click on a cell,
-// or Space/Enter on the current one, routes that output from that input the
-// way a client's request is routed (RoutingModel::RequestRoute, which the
-// application carries out as a click on the panel would); Delete disconnects
-// the current output.
+// or Space/Enter on the current one, routes that output from that input
+// through the routing controller, as every front end routes; Delete
+// disconnects the current output.
 //
 // A route sent and not yet answered by the unit is shown as pending. One the
 // unit refuses is reported in the status line; the unit's routing, which the

@@ -88,9 +88,10 @@ struct ListenAddress {
 };
 
 // The address, or nothing and a one-line reason in `error` that names the
-// option and the value, e.g.
+// option (--listen, --swp08) and the value, e.g.
 //   --listen "1.2.3.4:99999": the port must be a number from 1 to 65535
-std::optional<ListenAddress> ParseListenAddress(const QString& value, QString* error);
+std::optional<ListenAddress> ParseListenAddress(
+    const QString& value, QString* error, const QString& option = QStringLiteral("--listen"));
 
 // One entry of --allow: an address and how many of its leading bits count.
 struct AllowedNetwork {
@@ -131,7 +132,7 @@ IpAddress Unmapped(const IpAddress& address);
 // The two parsers, as the server's module hands them to the program
 // (app/server_loader.h).
 struct AddressParsers {
-    std::optional<ListenAddress> (*listen)(const QString& value, QString* error);
+    std::optional<ListenAddress> (*listen)(const QString& value, QString* error, const QString& option);
     std::optional<AllowList> (*allow)(const QString& value, QString* error);
 };
 

@@ -120,11 +120,11 @@ std::optional<IpAddress> IpAddress::FromString(QStringView text)
     return ReadAddress(text, QAbstractSocket::IPv6Protocol);
 }
 
-std::optional<ListenAddress> ParseListenAddress(const QString& value, QString* error)
+std::optional<ListenAddress> ParseListenAddress(const QString& value, QString* error, const QString& option)
 {
     const auto fail = [&](const QString& why) -> std::optional<ListenAddress> {
         if (error)
-            *error = OneLine(QCoreApplication::translate("ListenAddress", "--listen \"%1\": %2").arg(value, why));
+            *error = OneLine(QCoreApplication::translate("ListenAddress", "%1 \"%2\": %3").arg(option, value, why));
         return std::nullopt;
     };
     const QString portRule = QCoreApplication::translate(

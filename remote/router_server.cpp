@@ -4,122 +4,18 @@
 #include "remote/protocol_writer.h"
 #include "remote/remote_log.h"
 
-#include <QHostAddress>
+#include "remote/tcp_clients.h"
+
 #include <QScopeGuard>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <optional>
 
-#if defined(Q_OS_UNIX)
-#include <cerrno>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#endif
-
 namespace corvane::remote {
 
-namespace {
-
-// Requests are read in small pieces, and a client's requests wait while this
-// much of our output is waiting for it: its answers stay far below the drop
-// limit however fast it asks.
-constexpr qint64 kReadPiece = 1024;
-constexpr qint64 kPauseOutput = 256 * 1024;
-// What Qt keeps of a client's unread requests; the rest waits in the system.
-constexpr qint64 kReadBuffer = 64 * 1024;
-// How long a closed client's last answers may take to leave.
-constexpr int kFlushOnCloseMs = 30000;
-
-// "127.0.0.1:40000", "[fe80::1%eth0]:40000".
-QString Peer(const QTcpSocket& socket)
-{
-    const QHostAddress address = socket.peerAddress();
-    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
-        ? QStringLiteral("[%1]").arg(address.toString())
-        : address.toString();
-    return QStringLiteral("%1:%2").arg(host).arg(socket.peerPort());
-}
-
-// This machine's own tools: any number of clients from these.
-bool IsLocalTool(const IpAddress& address)
-{
-    return address == IpAddress::LocalHost() || address == IpAddress::LocalHostIPv6();
-}
-
-// The system holds the end of the peer's stream and nothing before it: the
-// peer has closed its side (or the whole connection). Qt finds this on its
-// next read, and then closes the socket, writing nothing more.
-bool PeerFinished(const QTcpSocket& socket)
-{
-#if defined(Q_OS_UNIX)
-    char byte = 0;
-    return ::recv(static_cast<int>(socket.socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-#else
-    Q_UNUSED(socket);
-    return false;
-#endif
-}
-
-// A connection whose peer has hung up (or reset it) and that holds nothing
-// unread: what Qt would find on its next read.
-bool HungUp(const QTcpSocket& socket)
-{
-    if (socket.state() != QAbstractSocket::ConnectedState)
-        return true;
-#if defined(Q_OS_UNIX)
-    char byte = 0;
-    const auto got = ::recv(static_cast<int>(socket.socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (got == 0)
-        return socket.bytesAvailable() == 0;
-    if (got < 0)
-        return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-#endif
-    return false;
-}
-
-// A peer that vanishes without a word (power cut, cable pulled, a NAT
-// forgetting the connection) is found within about a minute: probes after
-// 30 s of silence, every 10 s, 3 unanswered end it; output unacknowledged
-// for 60 s ends it too (probes are not sent while output waits).
-void KeepAlive(QTcpSocket& socket)
-{
-    socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-#if defined(Q_OS_LINUX)
-    const int fd = static_cast<int>(socket.socketDescriptor());
-    const int idle = 30;
-    const int interval = 10;
-    const int count = 3;
-    const unsigned int userTimeoutMs = 60000;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
-#endif
-}
-
-// Closes a socket after what was written to it has left (no more than
-// kFlushOnCloseMs), and deletes it. Reading stops at once: Qt reads nothing
-// more in its closing state, so it never takes the peer's end of stream
-// and drops what waits to be written.
-void CloseAfterWriting(QTcpSocket* socket)
-{
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
-    QTimer::singleShot(kFlushOnCloseMs, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
-    socket->disconnectFromHost();
-}
-
-} // namespace
+using tcp::Peer;
 
 RouterServer::RouterServer(routing::RoutingController& controller, QObject* parent)
     : QObject(parent)
@@ -145,24 +41,14 @@ RouterServer::~RouterServer()
 
 bool RouterServer::Listen(const ListenAddress& where)
 {
-    // "[::]" is every interface, IPv4 included: Qt's Any is both where the
-    // system allows (its AnyIPv6 would be IPv6 alone).
-    const QHostAddress address
-        = where.address.IsIPv6() && where.address.IsAny() ? QHostAddress(QHostAddress::Any) : ToQt(where.address);
-    if (server_.listen(address, where.port)) {
-        error_.clear();
-        qCInfo(lcRemote).noquote() << "listening on" << Address().ToString();
-        return true;
-    }
-    error_ = QStringLiteral("cannot listen on %1: %2").arg(where.ToString(), server_.errorString());
-    return false;
+    if (!tcp::Listen(server_, where, &error_))
+        return false;
+    error_.clear();
+    qCInfo(lcRemote).noquote() << "listening on" << Address().ToString();
+    return true;
 }
 
-ListenAddress RouterServer::Address() const
-{
-    // Qt's dual-stack Any reads as "::".
-    return ListenAddress{FromQt(server_.serverAddress()), server_.serverPort()};
-}
+ListenAddress RouterServer::Address() const { return tcp::Address(server_); }
 
 void RouterServer::RefuseChanges()
 {
@@ -182,16 +68,10 @@ int RouterServer::ClientCount() const
     return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return !c->gone; }));
 }
 
-int RouterServer::ClientsFrom(const IpAddress& address) const
-{
-    return static_cast<int>(std::count_if(
-        clients_.begin(), clients_.end(), [&](const auto& c) { return !c->gone && c->address == address; }));
-}
-
 void RouterServer::DropHungUpClients()
 {
     for (auto& client : clients_) {
-        if (!client->gone && HungUp(*client->socket))
+        if (!client->gone && tcp::HungUp(*client->socket))
             Finish(*client, QStringLiteral("disconnected"));
     }
 }
@@ -199,7 +79,7 @@ void RouterServer::DropHungUpClients()
 void RouterServer::OnNewConnection()
 {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        const IpAddress address = Unmapped(FromQt(socket->peerAddress()));
+        const IpAddress address = Unmapped(tcp::FromQt(socket->peerAddress()));
         if (allow_ && !allow_->Allows(address)) {
             // Closed before anything is written: it learns nothing of the unit.
             qCInfo(lcRemote).noquote() << "client" << Peer(*socket) << "refused: not in --allow";
@@ -208,22 +88,24 @@ void RouterServer::OnNewConnection()
             continue;
         }
         DropHungUpClients();
-        QString full;
-        if (!IsLocalTool(address) && ClientsFrom(address) >= kMaxClientsPerAddress) {
-            full = QStringLiteral("already %1 clients from %2").arg(kMaxClientsPerAddress).arg(address.ToString());
-        } else if (ClientCount() >= kMaxClients) {
-            if (Client* yields = GivesWayTo(address))
-                Finish(
-                    *yields, QStringLiteral("its place went to %1 (all %2 taken)").arg(Peer(*socket)).arg(kMaxClients));
-            else
-                full = QStringLiteral("already %1 clients").arg(kMaxClients);
+        std::vector<tcp::Place> places;
+        std::vector<Client*> holders;
+        for (auto& c : clients_) {
+            if (!c->gone) {
+                places.push_back({c->address, c->lastHeard, HoldsLocks(*c)});
+                holders.push_back(c.get());
+            }
         }
-        if (!full.isEmpty()) {
-            qCInfo(lcRemote).noquote() << "client" << Peer(*socket) << "refused:" << full;
+        const tcp::Admission admission = tcp::Admit(places, address, kMaxClients, kMaxClientsPerAddress);
+        if (!admission.taken) {
+            qCInfo(lcRemote).noquote() << "client" << Peer(*socket) << "refused:" << admission.refusal;
             socket->write(NakBlock());
-            CloseAfterWriting(socket);
+            tcp::CloseAfterWriting(socket);
             continue;
         }
+        if (admission.givesWay >= 0)
+            Finish(*holders[static_cast<std::size_t>(admission.givesWay)],
+                QStringLiteral("its place went to %1 (all %2 taken)").arg(Peer(*socket)).arg(kMaxClients));
         auto owned = std::make_unique<Client>();
         Client* client = owned.get();
         client->id = nextId_++;
@@ -232,10 +114,7 @@ void RouterServer::OnNewConnection()
         client->address = address;
         client->lastHeard = ++heard_;
         clients_.push_back(std::move(owned));
-        socket->setReadBufferSize(kReadBuffer);
-        // Answers and updates are small and wanted at once: no Nagle delay.
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        KeepAlive(*socket);
+        tcp::PrepareClientSocket(*socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, client] { ProcessInput(*client); });
         // It may have been paused for its answers to drain, or have finished
         // sending and wait for them to go.
@@ -252,25 +131,6 @@ void RouterServer::OnNewConnection()
     }
 }
 
-RouterServer::Client* RouterServer::GivesWayTo(const IpAddress& address)
-{
-    const int own = ClientsFrom(address);
-    Client* chosen = nullptr;
-    int chosenHolds = 0;
-    for (auto& client : clients_) {
-        if (client->gone || HoldsLocks(*client))
-            continue;
-        const int holds = ClientsFrom(client->address);
-        if (holds <= own)
-            continue;
-        if (!chosen || holds > chosenHolds || (holds == chosenHolds && client->lastHeard < chosen->lastHeard)) {
-            chosen = client.get();
-            chosenHolds = holds;
-        }
-    }
-    return chosen;
-}
-
 bool RouterServer::HoldsLocks(const Client& client) const
 {
     return std::find(locks_.owners().begin(), locks_.owners().end(), client.id) != locks_.owners().end();
@@ -283,53 +143,26 @@ void RouterServer::ProcessInput(Client& client)
         return;
     client.reading = true;
     const auto done = qScopeGuard([&client] { client.reading = false; });
-    char piece[kReadPiece];
     std::vector<Request> requests;
-    QTcpSocket& socket = *client.socket;
-    // Qt takes more of the client's requests from the system only while
-    // they are wanted: it reads on to the end of the stream otherwise, and
-    // then closes the socket with answers still unsent.
-    if (socket.readBufferSize() != kReadBuffer)
-        socket.setReadBufferSize(kReadBuffer);
-    while (!client.gone) {
-        const qint64 available = socket.bytesAvailable();
-        if (available == 0) {
-            // Everything it sent is answered: a client that has finished
-            // sending is closed once the answers have gone.
-            if (PeerFinished(socket))
-                Finish(client, QStringLiteral("disconnected"));
-            return;
-        }
-        qint64 size = std::min(kReadPiece, available);
-        // While answers wait, the last byte Qt holds stays unread, so that
-        // Qt can be kept from reading on (see above) until they have gone.
-        if (size == available && socket.bytesToWrite() > 0)
-            --size;
-        if (size == 0 || socket.bytesToWrite() >= kPauseOutput) {
-            socket.setReadBufferSize(available);
-            return; // resumed as its answers leave (bytesWritten)
-        }
-        const qint64 n = socket.read(piece, size);
-        if (n <= 0)
-            return;
+    const tcp::ReadEnd end = tcp::ReadRequests(*client.socket, [&](std::span<const char> piece) {
         requests.clear();
-        const bool ok = client.parser.Feed(std::string_view(piece, static_cast<std::size_t>(n)), requests);
+        const bool ok = client.parser.Feed(std::string_view(piece.data(), piece.size()), requests);
         for (const Request& request : requests) {
             Handle(client, request);
             if (client.gone)
-                return;
+                return false;
         }
         if (!ok) {
             Drop(client,
                 client.parser.error() == RequestParser::Error::BlockTooLong
                     ? QStringLiteral("sent a block over 64 KiB")
                     : QStringLiteral("sent bytes that are not UTF-8"));
-            return;
+            return false;
         }
-        // The answers go to the system now, not on the next pass of the
-        // event loop: there Qt may find the end of the stream first.
-        socket.flush();
-    }
+        return !client.gone;
+    });
+    if (end == tcp::ReadEnd::Finished && !client.gone)
+        Finish(client, QStringLiteral("disconnected"));
 }
 
 void RouterServer::Handle(Client& client, const Request& request)
@@ -479,7 +312,7 @@ void RouterServer::Finish(Client& client, const QString& reason)
         return;
     QTcpSocket* socket = client.socket;
     Release(client, reason);
-    CloseAfterWriting(socket);
+    tcp::CloseAfterWriting(socket);
 }
 
 void RouterServer::Release(Client& client, const QString& reason)

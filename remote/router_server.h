@@ -131,10 +131,6 @@ private:
     void OnNewConnection();
     // Lets go of clients that have hung up but whose hang-up Qt has not read yet.
     void DropHungUpClients();
-    int ClientsFrom(const IpAddress& address) const;
-    // The client that gives its place to a newcomer from `address` when
-    // every place is taken, or none.
-    Client* GivesWayTo(const IpAddress& address);
     bool HoldsLocks(const Client& client) const;
     void ProcessInput(Client& client);
     void Handle(Client& client, const Request& request);

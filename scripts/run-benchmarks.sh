@@ -74,6 +74,7 @@ kept=$(sed -n '/^## Notes kept between runs$/,$p' "$out" 2>/dev/null || true)
       row("remote_route_to_wire_p99_ms", "< 5", "", v["remote_route_to_wire_p99_ms"] < 5)
       row("fanout_median_ms", "< 5", "16 clients", v["fanout_median_ms"] < 5)
       row("fanout_p99_ms", "< 5", "16 clients", v["fanout_p99_ms"] < 5)
+      row("swp08_connected_p99_ms", "< 5", sprintf("16 SW-P-08 clients; median %s", v["swp08_connected_median_ms"]), v["swp08_connected_p99_ms"] < 5)
       row("startup_ms", sprintf("<= 1.3 x bare = %.1f", 1.3 * v["bare_startup_ms"]),
           sprintf("bare window `bare_startup_ms` %s (%.2fx)", v["bare_startup_ms"], v["startup_ms"] / v["bare_startup_ms"]),
           v["startup_ms"] <= 1.3 * v["bare_startup_ms"])

@@ -93,6 +93,14 @@ void CommandLineTest::parse_data()
     QTest::newRow("stray argument") << C << QStringList{"now"} << 2 << "corvane: Unexpected argument 'now'."
                                     << QString();
     QTest::newRow("listen") << C << QStringList{"--listen", "9990"} << -1 << QString() << first;
+    QTest::newRow("swp08 beside listen") << C << QStringList{"--listen", "9990", "--swp08", "[::]:8910"} << -1
+                                         << QString() << first;
+    QTest::newRow("demo swp08 alone, headless, allow")
+        << D << QStringList{"--headless", "--swp08", "2008", "--allow", "10.0.0.0/8"} << -1 << QString() << first;
+    QTest::newRow("bad swp08 address") << C << QStringList{"--swp08", "1.2.3:8910"} << 2
+                                       << "corvane: --swp08 \"1.2.3:8910\":" << QString();
+    QTest::newRow("swp08 twice") << C << QStringList{"--swp08", "8910", "--swp08", "2008"} << 2
+                                 << "corvane: --swp08 given more than once" << QString();
     QTest::newRow("headless server") << C << QStringList{"--headless", "--listen", "0.0.0.0:9990"} << -1 << QString()
                                      << first;
     QTest::newRow("bad listen port") << C << QStringList{"--listen", "99999"} << 2 << "corvane: --listen \"99999\""
@@ -150,15 +158,17 @@ void CommandLineTest::parse()
         QCOMPARE(line.options.listDevices, arguments.contains(QStringLiteral("--list-devices")));
         QCOMPARE(line.options.headless, arguments.contains(QStringLiteral("--headless")));
         QCOMPARE(line.options.openGrid, arguments.contains(QStringLiteral("--grid")));
-        const qsizetype listen = arguments.indexOf(QStringLiteral("--listen"));
-        QCOMPARE(line.options.listen.has_value(), listen >= 0);
         const qsizetype allow = arguments.indexOf(QStringLiteral("--allow"));
         QCOMPARE(line.options.allow.has_value(), allow >= 0);
-        if (listen >= 0)
-            QCOMPARE(line.options.listen->ToString(),
-                arguments[listen + 1].contains(QLatin1Char(':'))
-                    ? arguments[listen + 1]
-                    : QStringLiteral("127.0.0.1:") + arguments[listen + 1]);
+        for (const auto& [option, value] : {std::pair(QStringLiteral("--listen"), line.options.listen),
+                 std::pair(QStringLiteral("--swp08"), line.options.swp08)}) {
+            const qsizetype at = arguments.indexOf(option);
+            QCOMPARE(value.has_value(), at >= 0);
+            if (at >= 0)
+                QCOMPARE(value->ToString(),
+                    arguments[at + 1].contains(QLatin1Char(':')) ? arguments[at + 1]
+                                                                 : QStringLiteral("127.0.0.1:") + arguments[at + 1]);
+        }
         return;
     }
     QCOMPARE(line.exitCode, exitCode);

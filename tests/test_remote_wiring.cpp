@@ -9,8 +9,10 @@
 #include "panel/plain_text.h"
 #include "panel_fixture.h"
 #include "remote/router_server.h"
+#include "remote/swp08_server.h"
 #include "remote_client.h"
 #include "routing/routing_model.h"
+#include "swp08_client.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -21,6 +23,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <random>
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -45,6 +48,15 @@ std::array<int, 8> AsClientSees(const RouteTable& routes)
 }
 
 } // namespace
+
+// As an SW-P-08 client sees it: source 8 for none.
+std::array<int, 8> AsSwp08Sees(const RouteTable& routes)
+{
+    std::array<int, 8> seen{};
+    for (int o = 0; o < 8; ++o)
+        seen[o] = routes[o];
+    return seen;
+}
 
 // The whole program but the application object: with a window or headless.
 struct RemoteFixture {
@@ -109,6 +121,7 @@ private slots:
     void acknowledgedRoutesDroppedWithTheUnit();
     void nothingIsTakenWhileEnding_data();
     void nothingIsTakenWhileEnding();
+    void swp08ClientsAndATextClientAgree();
     void portNames();
     void pictureMenuOpensTheNamesDialog();
 };
@@ -289,6 +302,61 @@ void RemoteWiringTest::nothingIsTakenWhileEnding()
     QTest::qWait(200);
     QCOMPARE(f.model.CurrentRouting(), AsClientSees(kStart));
     QCOMPARE(f.panel.unit->ReceivedCount(kRouteCommand), 0);
+}
+
+// Sixteen SW-P-08 clients and a text client route at once, headless, over
+// the simulated unit: at the end every client's view, a fresh client's tally
+// dump and the unit agree.
+void RemoteWiringTest::swp08ClientsAndATextClientAgree()
+{
+    RemoteFixture f;
+    f.Start(true);
+    if (QTest::currentTestFailed())
+        return;
+    remote::Swp08Server swp08(f.panel.controller);
+    QVERIFY(swp08.Listen({remote::IpAddress::LocalHost(), 0}));
+    std::vector<std::unique_ptr<Swp08Client>> clients;
+    for (int i = 0; i < remote::Swp08Server::kMaxClients; ++i)
+        clients.push_back(std::make_unique<Swp08Client>(swp08.Address().port));
+    QTRY_COMPARE_WITH_TIMEOUT(swp08.ClientCount(), remote::Swp08Server::kMaxClients, 10000);
+    for (auto& client : clients) {
+        client->Sync();
+        client->routing = client->dumped; // from here on, what the updates say
+    }
+    auto text = f.Connect();
+
+    std::mt19937 random(32);
+    for (int round = 0; round < 8; ++round) {
+        for (auto& client : clients) {
+            // Any destination, any source or none (8).
+            const auto wanted = QByteArray::number(random() % 8, 16).rightJustified(2, '0')
+                + QByteArray::number(random() % 9, 16).rightJustified(2, '0');
+            client->SendData(("020000" + wanted).constData());
+        }
+        text->Send(QStringLiteral("VIDEO OUTPUT ROUTING:\n%1 %2\n\n")
+                       .arg(random() % 8)
+                       .arg(static_cast<int>(random() % 9) - 1)
+                       .toUtf8());
+    }
+    // Every request has been answered (the answers come in order)...
+    for (auto& client : clients)
+        QCOMPARE(client->Sync().count(QStringLiteral("ACK")), 8);
+    text->Sync();
+    // ...and the unit has them all.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return f.panel.LinkIdle() && f.model.CurrentRouting() == AsClientSees(f.panel.unit->Routing()); },
+        60000));
+    const std::array<int, 8> unit = AsSwp08Sees(f.panel.unit->Routing());
+    for (auto& client : clients) {
+        client->Sync();
+        QCOMPARE(client->routing, unit);
+    }
+    QVERIFY(f.Agree(*text));
+    clients.pop_back(); // a place for the newcomer
+    QTRY_COMPARE_WITH_TIMEOUT(swp08.ClientCount(), remote::Swp08Server::kMaxClients - 1, 10000);
+    Swp08Client fresh(swp08.Address().port);
+    QCOMPARE(fresh.Sync(), QStringList());
+    QCOMPARE(fresh.dumped, unit);
 }
 
 void RemoteWiringTest::portNames()

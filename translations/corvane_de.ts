@@ -40,6 +40,10 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
         <translation>Das Kreuzschienen-Steuerprotokoll anbieten: PORT nur auf 127.0.0.1, oder ADDRESS:PORT (z. B. 0.0.0.0:9990, [::1]:9990). Das Protokoll hat keine Authentifizierung: Wer den Port erreicht, kann das Gerät schalten. Ohne diese Option aus.</translation>
     </message>
     <message>
+        <source>Serve SW-P-08, the router control protocol of broadcast control systems, beside --listen or alone: PORT on 127.0.0.1 only, or ADDRESS:PORT (e.g. 0.0.0.0:8910). --allow applies to it too, and --headless may run with it in place of --listen. No authentication either. Off unless given.</source>
+        <translation>SW-P-08 anbieten, das Kreuzschienen-Steuerprotokoll der Sendeablaufsteuerungen, neben --listen oder allein: PORT nur auf 127.0.0.1, oder ADDRESS:PORT (z. B. 0.0.0.0:8910). --allow gilt auch dafür, und --headless kann damit statt mit --listen laufen. Ebenfalls ohne Authentifizierung. Ohne diese Option aus.</translation>
+    </message>
+    <message>
         <source>Only these clients may connect to the server: addresses and networks, comma-separated (e.g. 192.168.10.0/24,10.0.0.5,127.0.0.1). Without it, anyone who can reach the port.</source>
         <translation>Nur diese Clients dürfen sich mit dem Server verbinden: Adressen und Netze, durch Kommas getrennt (z. B. 192.168.10.0/24,10.0.0.5,127.0.0.1). Ohne diese Option jeder, der den Port erreicht.</translation>
     </message>
@@ -78,6 +82,10 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     <message>
         <source>--listen given more than once: the server listens on one address.</source>
         <translation>--listen mehr als einmal angegeben: Der Server hört auf einer Adresse.</translation>
+    </message>
+    <message>
+        <source>--swp08 given more than once: the server listens on one address.</source>
+        <translation>--swp08 mehr als einmal angegeben: Der Server hört auf einer Adresse.</translation>
     </message>
     <message>
         <source>--allow given more than once: give every address in one comma-separated list.</source>
@@ -182,8 +190,8 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
 <context>
     <name>ListenAddress</name>
     <message>
-        <source>--listen &quot;%1&quot;: %2</source>
-        <translation>--listen „%1“: %2</translation>
+        <source>%1 &quot;%2&quot;: %3</source>
+        <translation>%1 „%2“: %3</translation>
     </message>
     <message>
         <source>the port must be a number from 1 to 65535, without leading zeros</source>

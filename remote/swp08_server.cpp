@@ -1,0 +1,371 @@
+#include "remote/swp08_server.h"
+
+#include "remote/remote_log.h"
+#include "remote/tcp_clients.h"
+
+#include <QScopeGuard>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <array>
+
+namespace corvane::remote {
+
+namespace {
+
+using tcp::Peer;
+
+// The unit on the wire.
+constexpr int kMatrix = 0;
+constexpr int kLevel = 0;
+constexpr int kSources = Swp08Server::kNoSource + 1; // the inputs and "no source"
+
+QByteArray Wire(const swp08::Bytes& bytes)
+{
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+QByteArray Framed(const swp08::Bytes& data) { return Wire(swp08::Frame(data)); }
+
+bool IsTheUnit(const swp08::Command& command) { return command.matrix == kMatrix && command.level == kLevel; }
+
+} // namespace
+
+Swp08Server::Swp08Server(routing::RoutingController& controller, QObject* parent)
+    : QObject(parent)
+    , controller_(controller)
+    , model_(controller.Model())
+{
+    connect(&server_, &QTcpServer::newConnection, this, &Swp08Server::OnNewConnection);
+    connect(&model_, &RoutingModel::routingChanged, this, &Swp08Server::OnRoutingChanged);
+    connect(&model_, &RoutingModel::labelsChanged, this, &Swp08Server::OnLabelsChanged);
+    connect(&model_, &RoutingModel::deviceChanged, this, &Swp08Server::OnDeviceChanged);
+}
+
+Swp08Server::~Swp08Server()
+{
+    for (auto& client : clients_) {
+        if (client->socket)
+            client->socket->disconnect(this);
+    }
+    server_.disconnect(this);
+}
+
+bool Swp08Server::Listen(const ListenAddress& where)
+{
+    if (!tcp::Listen(server_, where, &error_))
+        return false;
+    error_.clear();
+    qCInfo(lcRemote).noquote() << "SW-P-08 listening on" << Address().ToString();
+    return true;
+}
+
+ListenAddress Swp08Server::Address() const { return tcp::Address(server_); }
+
+void Swp08Server::RefuseChanges()
+{
+    refusingChanges_ = true;
+    server_.close();
+}
+
+void Swp08Server::Close()
+{
+    server_.close();
+    for (auto& client : clients_)
+        Drop(*client, QStringLiteral("server closed"));
+}
+
+int Swp08Server::ClientCount() const
+{
+    return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return !c->gone; }));
+}
+
+std::vector<std::uint8_t> Swp08Server::WireName(const QString& name)
+{
+    std::vector<std::uint8_t> out;
+    const QString plain = name.normalized(QString::NormalizationForm_D);
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        const QChar c = plain[i];
+        if (c.category() == QChar::Mark_NonSpacing)
+            continue; // an accent, taken off the letter before it
+        if (c.isHighSurrogate() && i + 1 < plain.size() && plain[i + 1].isLowSurrogate())
+            ++i; // one character, one '?'
+        out.push_back(c.unicode() >= 0x20 && c.unicode() < 0x7F ? static_cast<std::uint8_t>(c.unicode()) : '?');
+    }
+    return out;
+}
+
+void Swp08Server::DropHungUpClients()
+{
+    for (auto& client : clients_) {
+        if (!client->gone && tcp::HungUp(*client->socket))
+            Finish(*client, QStringLiteral("disconnected"));
+    }
+}
+
+void Swp08Server::OnNewConnection()
+{
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        const IpAddress address = Unmapped(tcp::FromQt(socket->peerAddress()));
+        if (allow_ && !allow_->Allows(address)) {
+            qCInfo(lcRemote).noquote() << "SW-P-08 client" << Peer(*socket) << "refused: not in --allow";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        DropHungUpClients();
+        std::vector<tcp::Place> places;
+        std::vector<Client*> holders;
+        for (auto& c : clients_) {
+            if (!c->gone) {
+                places.push_back({c->address, c->lastHeard, false});
+                holders.push_back(c.get());
+            }
+        }
+        const tcp::Admission admission = tcp::Admit(places, address, kMaxClients, kMaxClientsPerAddress);
+        if (!admission.taken) {
+            // The protocol has no word for it: the connection just ends.
+            qCInfo(lcRemote).noquote() << "SW-P-08 client" << Peer(*socket) << "refused:" << admission.refusal;
+            tcp::CloseAfterWriting(socket);
+            continue;
+        }
+        if (admission.givesWay >= 0)
+            Finish(*holders[static_cast<std::size_t>(admission.givesWay)],
+                QStringLiteral("its place went to %1 (all %2 taken)").arg(Peer(*socket)).arg(kMaxClients));
+        auto owned = std::make_unique<Client>();
+        Client* client = owned.get();
+        client->socket = socket;
+        client->peer = Peer(*socket);
+        client->address = address;
+        client->lastHeard = ++heard_;
+        clients_.push_back(std::move(owned));
+        tcp::PrepareClientSocket(*socket);
+        connect(socket, &QTcpSocket::readyRead, this, [this, client] { ProcessInput(*client); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, client] { ProcessInput(*client); });
+        connect(
+            socket, &QTcpSocket::disconnected, this, [this, client] { Drop(*client, QStringLiteral("disconnected")); });
+        connect(
+            socket, &QTcpSocket::errorOccurred, this, [this, client] { Drop(*client, client->socket->errorString()); });
+        qCInfo(lcRemote).noquote() << "SW-P-08 client" << client->peer << "connected";
+        emit clientCountChanged(ClientCount());
+    }
+}
+
+void Swp08Server::ProcessInput(Client& client)
+{
+    // Writing its answers (flush) tells of bytes written, which lands here.
+    if (client.gone || client.reading)
+        return;
+    client.reading = true;
+    const auto done = qScopeGuard([&client] { client.reading = false; });
+    std::vector<swp08::Received> received;
+    const tcp::ReadEnd end = tcp::ReadRequests(*client.socket, [&](std::span<const char> piece) {
+        received.clear();
+        client.decoder.Feed(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()), received);
+        for (const swp08::Received& r : received) {
+            Handle(client, r);
+            if (client.gone)
+                return false;
+        }
+        return true;
+    });
+    if (end == tcp::ReadEnd::Finished && !client.gone)
+        Finish(client, QStringLiteral("disconnected"));
+}
+
+void Swp08Server::Handle(Client& client, const swp08::Received& received)
+{
+    switch (received.kind) {
+    case swp08::Received::Ack:
+    case swp08::Received::Nak:
+        return; // nothing is sent again
+    case swp08::Received::Bad:
+        qCDebug(lcRemote).noquote() << "SW-P-08 client" << client.peer << "NAK: a bad message";
+        Send(client, Wire(swp08::NakBytes()));
+        return;
+    case swp08::Received::Message:
+        client.lastHeard = ++heard_;
+        Carry(client, swp08::ReadCommand(received.data));
+        return;
+    }
+}
+
+void Swp08Server::Carry(Client& client, const swp08::Command& command)
+{
+    if (command.kind == swp08::Command::Malformed) {
+        qCDebug(lcRemote).noquote() << "SW-P-08 client" << client.peer << "NAK: command" << Qt::hex << command.code
+                                    << "of the wrong length";
+        Send(client, Wire(swp08::NakBytes()));
+        return;
+    }
+    if (command.kind == swp08::Command::Connect) {
+        Connect(client, command);
+        return;
+    }
+    Send(client, Wire(swp08::AckBytes()));
+    if (!IsTheUnit(command))
+        return;
+    switch (command.kind) {
+    case swp08::Command::Interrogate:
+        if (command.destination < kPorts)
+            SendMessage(client,
+                swp08::BuildTally(
+                    false, command.extended, kMatrix, kLevel, command.destination, WireSource(command.destination)));
+        return;
+    case swp08::Command::TallyDump: {
+        std::array<int, kPorts> sources{};
+        for (int o = 0; o < kPorts; ++o)
+            sources[static_cast<std::size_t>(o)] = WireSource(o);
+        SendMessage(client, swp08::BuildTallyDump(command.extended, kMatrix, kLevel, 0, sources));
+        return;
+    }
+    case swp08::Command::SourceNames:
+    case swp08::Command::DestinationNames: {
+        const bool destinations = command.kind == swp08::Command::DestinationNames;
+        (destinations ? client.destinationNames : client.sourceNames) = command.nameLengthCode;
+        SendNames(client, destinations, command.nameLengthCode);
+        return;
+    }
+    case swp08::Command::Connect:
+    case swp08::Command::Unsupported:
+    case swp08::Command::Malformed:
+        return;
+    }
+}
+
+void Swp08Server::Connect(Client& client, const swp08::Command& command)
+{
+    if (!IsTheUnit(command) || command.destination >= kPorts || command.source > kNoSource) {
+        Send(client, Wire(swp08::AckBytes()));
+        return;
+    }
+    if (refusingChanges_ || !model_.DevicePresent() || controller_.Draining()) {
+        Send(client, Wire(swp08::NakBytes()));
+        return;
+    }
+    Send(client, Wire(swp08::AckBytes()));
+    const int output = command.destination;
+    if (model_.LockedOutputs()[static_cast<std::size_t>(output)]) {
+        // Held by a text client: it stays as it is, and the client is told what that is.
+        SendMessage(client, swp08::BuildTally(false, command.extended, kMatrix, kLevel, output, WireSource(output)));
+        return;
+    }
+    const bool already = WireSource(output) == command.source;
+    Route(client, output, command.source == kNoSource ? routing::kNoSource : command.source);
+    // Nothing changes, so nothing reaches the others; its sender hears it is so.
+    if (already)
+        Send(client, ConnectedMessages({output}));
+}
+
+void Swp08Server::Route(const Client& client, int output, int input)
+{
+    controller_.Route(output, input, client.address.ToString());
+}
+
+void Swp08Server::SendNames(Client& client, bool destinations, int lengthCode)
+{
+    std::vector<std::vector<std::uint8_t>> names;
+    const int count = destinations ? kPorts : kSources;
+    for (int i = 0; i < count; ++i) {
+        names.push_back(i == kNoSource ? WireName(QStringLiteral("None"))
+                                       : WireName(model_.Label(destinations ? PortKind::Output : PortKind::Input, i)));
+    }
+    const auto each = static_cast<std::size_t>(swp08::NamesPerMessage(swp08::NameLength(lengthCode)));
+    for (std::size_t first = 0; first < names.size() && each > 0; first += each) {
+        const std::size_t n = std::min(each, names.size() - first);
+        SendMessage(client,
+            swp08::BuildNames(destinations, kMatrix, kLevel, lengthCode, static_cast<int>(first),
+                std::span(names).subspan(first, n)));
+    }
+}
+
+int Swp08Server::WireSource(int output) const
+{
+    const int input = model_.CurrentRouting()[static_cast<std::size_t>(output)];
+    return input >= 0 && input < kPorts ? input : kNoSource;
+}
+
+QByteArray Swp08Server::ConnectedMessages(const QList<int>& outputs) const
+{
+    QByteArray out;
+    for (const int o : outputs) {
+        if (o >= 0 && o < kPorts)
+            out += Framed(swp08::BuildTally(true, false, kMatrix, kLevel, o, WireSource(o)));
+    }
+    return out;
+}
+
+void Swp08Server::Send(Client& client, const QByteArray& bytes)
+{
+    if (client.gone)
+        return;
+    client.socket->write(bytes);
+    if (client.socket->bytesToWrite() > kMaxUnreadOutput)
+        Drop(client, QStringLiteral("left 1 MiB of updates unread"));
+}
+
+void Swp08Server::SendMessage(Client& client, const swp08::Bytes& data) { Send(client, Framed(data)); }
+
+void Swp08Server::SendToAll(const QByteArray& bytes)
+{
+    for (auto& client : clients_)
+        Send(*client, bytes);
+}
+
+void Swp08Server::Drop(Client& client, const QString& reason)
+{
+    if (client.gone)
+        return;
+    QTcpSocket* socket = client.socket;
+    Release(client, reason);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void Swp08Server::Finish(Client& client, const QString& reason)
+{
+    if (client.gone)
+        return;
+    QTcpSocket* socket = client.socket;
+    Release(client, reason);
+    tcp::CloseAfterWriting(socket);
+}
+
+void Swp08Server::Release(Client& client, const QString& reason)
+{
+    client.gone = true;
+    qCInfo(lcRemote).noquote() << "SW-P-08 client" << client.peer << "gone:" << reason;
+    client.socket->disconnect(this);
+    client.socket = nullptr;
+    if (!sweepQueued_) {
+        sweepQueued_ = true;
+        QMetaObject::invokeMethod(this, &Swp08Server::Sweep, Qt::QueuedConnection);
+    }
+    emit clientCountChanged(ClientCount());
+}
+
+void Swp08Server::Sweep()
+{
+    sweepQueued_ = false;
+    std::erase_if(clients_, [](const auto& c) { return c->gone; });
+}
+
+void Swp08Server::OnRoutingChanged(const QList<int>& outputs) { SendToAll(ConnectedMessages(outputs)); }
+
+void Swp08Server::OnLabelsChanged(PortKind kind, const QList<int>&)
+{
+    const bool destinations = kind == PortKind::Output;
+    for (auto& client : clients_) {
+        const std::optional<int> code = destinations ? client->destinationNames : client->sourceNames;
+        if (!client->gone && code)
+            SendNames(*client, destinations, *code);
+    }
+}
+
+void Swp08Server::OnDeviceChanged(bool present)
+{
+    if (present)
+        SendToAll(ConnectedMessages({0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+} // namespace corvane::remote
