@@ -300,13 +300,6 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     </message>
 </context>
 <context>
-    <name>corvane::routing::ChangeRecord</name>
-    <message>
-        <source>unit</source>
-        <translation>Gerät</translation>
-    </message>
-</context>
-<context>
     <name>corvane::PortNamesDialog</name>
     <message>
         <source>Port names</source>
@@ -633,61 +626,6 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     </message>
 </context>
 <context>
-    <name>corvane::routing::SalvoRunner</name>
-    <message>
-        <source>Output %1</source>
-        <translation>Ausgang %1</translation>
-    </message>
-    <message>
-        <source>%1 (left with no source)</source>
-        <translation>%1 (bleibt ohne Quelle)</translation>
-    </message>
-    <message>
-        <source>%1 (may be left with no source)</source>
-        <translation>%1 (bleibt womöglich ohne Quelle)</translation>
-    </message>
-    <message>
-        <source>&quot;%1&quot; recalled: the unit already has that routing.</source>
-        <translation>„%1“ abgerufen: Das Gerät hat diesen Schaltzustand schon.</translation>
-    </message>
-    <message>
-        <source>%1 recalled: the route was confirmed by the unit.</source>
-        <translation>%1 abgerufen: Das Gerät hat die Schaltung bestätigt.</translation>
-    </message>
-    <message>
-        <source>%1 recalled: all %2 routes confirmed by the unit.</source>
-        <translation>%1 abgerufen: Das Gerät hat alle %2 Schaltungen bestätigt.</translation>
-    </message>
-    <message>
-        <source>refused by the unit: %1</source>
-        <translation>vom Gerät abgelehnt: %1</translation>
-    </message>
-    <message>
-        <source>not answered: %1</source>
-        <translation>nicht beantwortet: %1</translation>
-    </message>
-    <message>
-        <source>skipped, locked by a remote client: %1</source>
-        <translation>übersprungen, von einem Fernsteuer-Client gesperrt: %1</translation>
-    </message>
-    <message>
-        <source>%1 recalled in part: %2.</source>
-        <translation>%1 teilweise abgerufen: %2.</translation>
-    </message>
-    <message>
-        <source>A recall is still running: &quot;%1&quot; was not recalled.</source>
-        <translation>Ein Abruf läuft noch: „%1“ wurde nicht abgerufen.</translation>
-    </message>
-    <message>
-        <source>The unit is away: &quot;%1&quot; was not recalled.</source>
-        <translation>Das Gerät ist nicht erreichbar: „%1“ wurde nicht abgerufen.</translation>
-    </message>
-    <message>
-        <source>Recalling &quot;%1&quot;: %2 of %3 routes answered…</source>
-        <translation>„%1“ wird abgerufen: %2 von %3 Schaltungen beantwortet…</translation>
-    </message>
-</context>
-<context>
     <name>corvane::StartRecall</name>
     <message>
         <source>--recall: no preset &quot;%1&quot; for the unit %2 in %3; nothing recalled</source>
@@ -771,6 +709,68 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     <message>
         <source>panel</source>
         <translation>Bedienfeld</translation>
+    </message>
+</context>
+<context>
+    <name>corvane::routing::ChangeRecord</name>
+    <message>
+        <source>unit</source>
+        <translation>Gerät</translation>
+    </message>
+</context>
+<context>
+    <name>corvane::routing::SalvoRunner</name>
+    <message>
+        <source>Output %1</source>
+        <translation>Ausgang %1</translation>
+    </message>
+    <message>
+        <source>%1 (left with no source)</source>
+        <translation>%1 (bleibt ohne Quelle)</translation>
+    </message>
+    <message>
+        <source>%1 (may be left with no source)</source>
+        <translation>%1 (bleibt womöglich ohne Quelle)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; recalled: the unit already has that routing.</source>
+        <translation>„%1“ abgerufen: Das Gerät hat diesen Schaltzustand schon.</translation>
+    </message>
+    <message>
+        <source>%1 recalled: the route was confirmed by the unit.</source>
+        <translation>%1 abgerufen: Das Gerät hat die Schaltung bestätigt.</translation>
+    </message>
+    <message>
+        <source>%1 recalled: all %2 routes confirmed by the unit.</source>
+        <translation>%1 abgerufen: Das Gerät hat alle %2 Schaltungen bestätigt.</translation>
+    </message>
+    <message>
+        <source>refused by the unit: %1</source>
+        <translation>vom Gerät abgelehnt: %1</translation>
+    </message>
+    <message>
+        <source>not answered: %1</source>
+        <translation>nicht beantwortet: %1</translation>
+    </message>
+    <message>
+        <source>skipped, locked by a remote client: %1</source>
+        <translation>übersprungen, von einem Fernsteuer-Client gesperrt: %1</translation>
+    </message>
+    <message>
+        <source>%1 recalled in part: %2.</source>
+        <translation>%1 teilweise abgerufen: %2.</translation>
+    </message>
+    <message>
+        <source>A recall is still running: &quot;%1&quot; was not recalled.</source>
+        <translation>Ein Abruf läuft noch: „%1“ wurde nicht abgerufen.</translation>
+    </message>
+    <message>
+        <source>The unit is away: &quot;%1&quot; was not recalled.</source>
+        <translation>Das Gerät ist nicht erreichbar: „%1“ wurde nicht abgerufen.</translation>
+    </message>
+    <message>
+        <source>Recalling &quot;%1&quot;: %2 of %3 routes answered…</source>
+        <translation>„%1“ wird abgerufen: %2 von %3 Schaltungen beantwortet…</translation>
     </message>
 </context>
 </TS>
