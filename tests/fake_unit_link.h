@@ -5,7 +5,10 @@
 
 #include "routing/unit_link.h"
 
+#include <QList>
 #include <QStringList>
+
+#include <array>
 
 namespace corvane::testing {
 
@@ -17,29 +20,38 @@ public:
     }
 
     bool Up() const override { return up_; }
-    bool RoutingTaken() const override { return up_; }
-    bool Draining() const override { return false; }
+    bool RoutingTaken() const override { return up_ && taken_; }
+    bool Draining() const override { return draining; }
     QString UnitId() const override { return id_; }
-    routing::KnownRoute Known(int) const override { return {}; }
-    void SendRoute(int output, routing::Source source, routing::Source) override
+    routing::KnownRoute Known(int output) const override { return known[static_cast<std::size_t>(output)]; }
+    void SendRoute(int output, routing::Source source, routing::Source previous) override
     {
         sent << QStringLiteral("%1:%2").arg(output).arg(source);
+        previousSources << previous;
     }
-    void RequestStatus() override { }
+    void RequestStatus() override { ++statusRequests; }
 
-    void SetUp(bool up)
+    // The unit comes (its routing read at once, unless `taken` is false) or goes.
+    void SetUp(bool up, bool taken = true)
     {
         up_ = up;
+        taken_ = taken;
         emit stateChanged();
     }
     // The unit's status arrives.
     void Status(const routing::Routing& routing) { emit statusReceived(routing); }
+    void Answer(int output, routing::Source source, bool accepted) { emit routeAnswered(output, source, accepted); }
 
     QStringList sent;
+    QList<routing::Source> previousSources;
+    int statusRequests = 0;
+    bool draining = false;
+    std::array<routing::KnownRoute, routing::kPorts> known{};
 
 private:
     QString id_;
     bool up_ = true;
+    bool taken_ = true;
 };
 
 } // namespace corvane::testing
