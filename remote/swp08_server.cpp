@@ -37,7 +37,9 @@ Swp08Server::Swp08Server(routing::RoutingController& controller, QObject* parent
     , model_(controller.Model())
 {
     connect(&server_, &QTcpServer::newConnection, this, &Swp08Server::OnNewConnection);
-    connect(&model_, &RoutingModel::routingChanged, this, &Swp08Server::OnRoutingChanged);
+    confirmed_ = model_.CurrentRouting();
+    connect(&controller_, &routing::RoutingController::routeAnswered, this, &Swp08Server::OnRouteAnswered);
+    connect(&controller_, &routing::RoutingController::statusApplied, this, &Swp08Server::OnStatusApplied);
     connect(&model_, &RoutingModel::labelsChanged, this, &Swp08Server::OnLabelsChanged);
     connect(&model_, &RoutingModel::deviceChanged, this, &Swp08Server::OnDeviceChanged);
 }
@@ -281,7 +283,7 @@ void Swp08Server::SendNames(Client& client, bool destinations, int lengthCode)
 
 int Swp08Server::WireSource(int output) const
 {
-    const int input = model_.CurrentRouting()[static_cast<std::size_t>(output)];
+    const int input = confirmed_[static_cast<std::size_t>(output)];
     return input >= 0 && input < kPorts ? input : kNoSource;
 }
 
@@ -350,7 +352,38 @@ void Swp08Server::Sweep()
     std::erase_if(clients_, [](const auto& c) { return c->gone; });
 }
 
-void Swp08Server::OnRoutingChanged(const QList<int>& outputs) { SendToAll(ConnectedMessages(outputs)); }
+void Swp08Server::OnRouteAnswered(int output, routing::Source source, bool accepted)
+{
+    if (!accepted || !routing::IsPort(output))
+        return;
+    const auto at = static_cast<std::size_t>(output);
+    // The disconnect the unit needs before a route: the route's answer follows.
+    if (source == routing::kNoSource && model_.CurrentRouting()[at] != routing::kNoSource)
+        return;
+    Confirm({{output, source}});
+}
+
+void Swp08Server::OnStatusApplied()
+{
+    QList<std::pair<int, routing::Source>> routes;
+    for (int o = 0; o < kPorts; ++o)
+        routes.append({o, model_.CurrentRouting()[static_cast<std::size_t>(o)]});
+    Confirm(routes);
+}
+
+void Swp08Server::Confirm(const QList<std::pair<int, routing::Source>>& routes)
+{
+    QList<int> changed;
+    for (const auto& [output, source] : routes) {
+        int& confirmed = confirmed_[static_cast<std::size_t>(output)];
+        if (confirmed != source) {
+            confirmed = source;
+            changed << output;
+        }
+    }
+    if (!changed.isEmpty())
+        SendToAll(ConnectedMessages(changed));
+}
 
 void Swp08Server::OnLabelsChanged(PortKind kind, const QList<int>&)
 {
@@ -364,8 +397,10 @@ void Swp08Server::OnLabelsChanged(PortKind kind, const QList<int>&)
 
 void Swp08Server::OnDeviceChanged(bool present)
 {
-    if (present)
+    if (present) {
+        confirmed_ = model_.CurrentRouting(); // read from the unit as it came
         SendToAll(ConnectedMessages({0, 1, 2, 3, 4, 5, 6, 7}));
+    }
 }
 
 } // namespace corvane::remote

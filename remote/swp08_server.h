@@ -15,10 +15,11 @@
 // gets DLE NAK and changes nothing. ACK and NAK from the client are taken
 // and not acted on: nothing is sent again.
 //   - crosspoint interrogate (0x01, 0x81) -> crosspoint tally (0x03, 0x83);
-//   - crosspoint connect (0x02, 0x82) -> the route goes to the application
-//     as a text client's does; crosspoint connected (0x04) then reaches every
-//     client once the model has it. A connect to what the destination has
-//     already is confirmed to its sender alone (nothing changes). A connect
+//   - crosspoint connect (0x02, 0x82) -> the route goes to the routing
+//     controller as a text client's does; crosspoint connected (0x04) then
+//     reaches every client once the unit confirms it. A connect to what the
+//     destination has already is confirmed to its sender alone (nothing
+//     changes). A connect
 //     to an output a text client holds locked is answered with the tally
 //     (0x03, 0x83) of what it has, and changes nothing. While the unit is
 //     away, and once the program is ending (RefuseChanges), a connect gets
@@ -33,8 +34,10 @@
 //     length, whenever one changes.
 //   - Every change of routing (panel, grid, presets, text or SW-P-08 clients,
 //     the unit itself) reaches every client as crosspoint connected (0x04),
-//     one message a destination; when the unit comes (back), every client
-//     gets it for all eight.
+//     one message a destination, once the unit has confirmed it (its answer,
+//     or its status); when the unit comes (back), every client gets it for
+//     all eight. Tallies and dumps likewise tell what the unit confirmed: a
+//     route sent and not yet answered, or refused, is never shown.
 // Other matrices and levels, destinations past 7, sources past 8, and
 // commands this server does not carry out (protect, salvo, the extended
 // names forms, ...) are answered ACK and change nothing.
@@ -137,12 +140,19 @@ private:
     void Release(Client& client, const QString& reason);
     void Sweep();
 
-    void OnRoutingChanged(const QList<int>& outputs);
+    void OnRouteAnswered(int output, routing::Source source, bool accepted);
+    void OnStatusApplied();
+    // What the unit has confirmed, output by output; the changed ones go to
+    // every client.
+    void Confirm(const QList<std::pair<int, routing::Source>>& routes);
     void OnLabelsChanged(PortKind kind, const QList<int>& indices);
     void OnDeviceChanged(bool present);
 
     routing::RoutingController& controller_;
     RoutingModel& model_;
+    // The routing the unit has confirmed (its answers and its status): what
+    // the clients are told, never a route it has not taken.
+    routing::Routing confirmed_{};
     QTcpServer server_;
     QString error_;
     std::vector<std::unique_ptr<Client>> clients_;

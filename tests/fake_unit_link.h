@@ -1,12 +1,14 @@
 #pragma once
 
 // A unit for the routing core without a link: it is up, takes every route
-// (noted as "output:source") and answers nothing unless told to.
+// (noted as "output:source") and answers it a moment later (unless told not
+// to), as the unit does.
 
 #include "routing/unit_link.h"
 
 #include <QList>
 #include <QStringList>
+#include <QTimer>
 
 #include <array>
 
@@ -28,6 +30,14 @@ public:
     {
         sent << QStringLiteral("%1:%2").arg(output).arg(source);
         previousSources << previous;
+        // As the unit does, a moment later: a disconnect first where needed.
+        if (answers) {
+            QTimer::singleShot(0, this, [this, output, source, previous] {
+                if (source != routing::kNoSource && previous != routing::kNoSource && previous != source)
+                    emit routeAnswered(output, routing::kNoSource, true);
+                emit routeAnswered(output, source, accept);
+            });
+        }
     }
     void RequestStatus() override { ++statusRequests; }
 
@@ -46,6 +56,9 @@ public:
     QList<routing::Source> previousSources;
     int statusRequests = 0;
     bool draining = false;
+    // Whether routes are answered (after the event loop turns), and how.
+    bool answers = true;
+    bool accept = true;
     std::array<routing::KnownRoute, routing::kPorts> known{};
 
 private:

@@ -155,6 +155,7 @@ void RoutingCoreTest::salvoRoutesThroughTheController()
     Preset preset;
     preset.name = QStringLiteral("Show A");
     preset.routes = {0, 3, 4, std::nullopt, std::nullopt, std::nullopt, std::nullopt, kNoSource};
+    c.unit.answers = false; // answered below
     QSignalSpy finished(&c.controller.Salvo(), &SalvoRunner::finished);
     QVERIFY(c.controller.Salvo().Start(preset));
     // Only the outputs that differ, with the preset's name as their origin.

@@ -54,6 +54,7 @@ private slots:
     void commands();
     void answerBytesOnTheWire();
     void connectedReachesEveryClient();
+    void onlyWhatTheUnitConfirms();
     void lockedOutputsRefuseConnects();
     void names();
     void framingAcrossReads();
@@ -206,11 +207,29 @@ void Swp08ServerTest::connectedReachesEveryClient()
     for (Swp08Client* c : {a.get(), b.get()})
         QCOMPARE(c->Next(2, 10000), (QStringList{"04 00 00 01 04", "04 00 00 02 08"}));
 
-    model_->SetRouting({0, 1, 2, 3, 4, 5, 6, 7});
+    unit_->Status({0, 1, 2, 3, 4, 5, 6, 7});
     for (Swp08Client* c : {a.get(), b.get()}) {
         QCOMPARE(c->Sync().size(), 8); // one message a destination: all eight changed
         QCOMPARE(c->routing, (std::array<int, 8>{0, 1, 2, 3, 4, 5, 6, 7}));
     }
+}
+
+// Nobody is told of a route the unit has not taken: not while it is sent,
+// not when the unit refuses it (its status then says what it has).
+void Swp08ServerTest::onlyWhatTheUnitConfirms()
+{
+    auto a = Connect();
+    auto b = Connect();
+    unit_->accept = false;
+    a->SendData("0200000305");
+    QCOMPARE(a->Next(), QStringLiteral("ACK"));
+    QTRY_COMPARE_WITH_TIMEOUT(requested_(), QStringList{"3:5"}, 10000);
+    a->SendData("01000003");
+    QCOMPARE(a->Next(2, 10000), (QStringList{"ACK", "03 00 00 03 00"})); // what the unit has
+    unit_->Status(kStartRouting);
+    a->SendData("1500");
+    QCOMPARE(a->Next(2, 10000).size(), 2); // the dump, and nothing before it
+    QCOMPARE(b->Sync(), QStringList());
 }
 
 // An output a text client holds: an SW-P-08 connect to it is answered with
