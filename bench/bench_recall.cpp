@@ -117,7 +117,10 @@ int main(int argc, char** argv)
     routing::RoutingModel model;
     routing::RoutingController controller(unitLink, model);
     int rc = 1;
-    if (!link.Open())
+    const bool opened = link.Open();
+    if (opened)
+        controller.RequestStatus(); // as the program does once the link is open
+    if (!opened)
         Fail("the link did not open");
     else if (!WaitFor([&] { return link.State() == lsUp && model.DevicePresent(); }, 5000))
         Fail("the unit did not come up");
