@@ -4,6 +4,8 @@
 
 #include "link/link_trace.h"
 
+#include <QCoreApplication>
+
 #include <ftdi.h>
 #include <libusb.h>
 
@@ -51,11 +53,12 @@ struct ContextFree {
 };
 using ContextPtr = std::unique_ptr<ftdi_context, ContextFree>;
 
-// "what (code: libftdi's message)". The message may be empty, and only means
-// something right after a call that failed.
+// "what (code: libftdi's message)", `what` in the user's language (marked
+// with QT_TRANSLATE_NOOP where it is written). The message may be empty, and
+// only means something right after a call that failed.
 std::string ErrorText(const char* what, int code, const std::string& detail)
 {
-    std::string text = what;
+    std::string text = QCoreApplication::translate("FtdiTransport", what).toStdString();
     text += " (";
     text += std::to_string(code);
     if (!detail.empty()) {
@@ -109,7 +112,7 @@ std::unique_ptr<FtdiChip> LibftdiUsb::Open(const DeviceInfo& device, std::string
 {
     const auto location = ParseBusPath(device.busPath);
     if (!location) {
-        *error = "Not a USB bus path: \"" + device.busPath + '"';
+        *error = FillText(QCoreApplication::translate("FtdiTransport", "Not a USB bus path: \"%1\""), {device.busPath});
         return nullptr;
     }
 
@@ -117,7 +120,8 @@ std::unique_ptr<FtdiChip> LibftdiUsb::Open(const DeviceInfo& device, std::string
     if (!ctx) {
         // libusb could not start (no USB support on this system): no unit
         // can be reached, which to the program is the same as none attached.
-        *error = "USB is not available (libusb could not be initialised)";
+        *error = QCoreApplication::translate("FtdiTransport", "USB is not available (libusb could not be initialised)")
+                     .toStdString();
         return nullptr;
     }
     // Let the kernel's serial driver have the chip back once we close it.
@@ -128,7 +132,8 @@ std::unique_ptr<FtdiChip> LibftdiUsb::Open(const DeviceInfo& device, std::string
     libusb_device** list = nullptr;
     const ssize_t count = libusb_get_device_list(ctx->usb_ctx, &list);
     if (count < 0) {
-        *error = "Could not list USB devices (" + std::to_string(count) + ")";
+        *error
+            = QCoreApplication::translate("FtdiTransport", "Could not list USB devices (%1)").arg(count).toStdString();
         return nullptr;
     }
     libusb_device* usbDevice = nullptr;
@@ -145,14 +150,16 @@ std::unique_ptr<FtdiChip> LibftdiUsb::Open(const DeviceInfo& device, std::string
     }
     if (!usbDevice) {
         libusb_free_device_list(list, 1);
-        *error = "No FTDI USB device is attached at " + device.busPath;
+        *error = FillText(
+            QCoreApplication::translate("FtdiTransport", "No FTDI USB device is attached at %1"), {device.busPath});
         return nullptr;
     }
     // The open takes its own reference to the device, so the list can go.
     const int opened = ftdi_usb_open_dev(ctx.get(), usbDevice);
     libusb_free_device_list(list, 1);
     if (opened < 0) {
-        *error = ErrorText("Could not open the FTDI USB device", opened, LibftdiError(ctx.get()));
+        *error = ErrorText(
+            QT_TRANSLATE_NOOP("FtdiTransport", "Could not open the FTDI USB device"), opened, LibftdiError(ctx.get()));
         return nullptr;
     }
     ctx->usb_read_timeout = kMinReadTimeoutMs;
@@ -225,7 +232,8 @@ struct FtdiTransport::Port {
             case ReadOutcome::Idle:
                 break;
             case ReadOutcome::Failed:
-                onFailed(ErrorText("Read from the FTDI USB device failed", got, chip->ErrorString()));
+                onFailed(ErrorText(QT_TRANSLATE_NOOP("FtdiTransport", "Read from the FTDI USB device failed"), got,
+                    chip->ErrorString()));
                 return;
             }
         }
@@ -273,11 +281,13 @@ bool FtdiTransport::open()
     auto port = std::make_unique<Port>(std::move(chip));
     // A chip that fails while being set up is closed again, never left half-open.
     if (const int rc = port->chip->SetLatencyTimer(1); rc < 0) {
-        error_ = ErrorText("Setting the FTDI latency timer failed", rc, port->chip->ErrorString());
+        error_ = ErrorText(
+            QT_TRANSLATE_NOOP("FtdiTransport", "Setting the FTDI latency timer failed"), rc, port->chip->ErrorString());
         return false;
     }
     if (const int rc = port->chip->Purge(); rc < 0) {
-        error_ = ErrorText("Purging the FTDI USB device failed", rc, port->chip->ErrorString());
+        error_ = ErrorText(
+            QT_TRANSLATE_NOOP("FtdiTransport", "Purging the FTDI USB device failed"), rc, port->chip->ErrorString());
         return false;
     }
     // From the reader to the GUI thread by queued calls; one that arrives
@@ -306,7 +316,8 @@ bool FtdiTransport::open()
     try {
         port->reader = std::thread(&Port::ReadLoop, p);
     } catch (const std::system_error& e) {
-        error_ = std::string("Could not start the receive thread: ") + e.what();
+        error_ = FillText(
+            QCoreApplication::translate("FtdiTransport", "Could not start the receive thread: %1"), {e.what()});
         return false; // ~Port closes the chip
     }
     error_.clear();
@@ -321,10 +332,11 @@ bool FtdiTransport::write(const QByteArray& bytes)
     if (bytes.isEmpty())
         return true;
     std::string error;
-    const int written = port_->Call("Write to the FTDI USB device failed", &error, [&](FtdiChip& chip) {
-        return chip.WriteData(
-            reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<int>(bytes.size()));
-    });
+    const int written = port_->Call(
+        QT_TRANSLATE_NOOP("FtdiTransport", "Write to the FTDI USB device failed"), &error, [&](FtdiChip& chip) {
+            return chip.WriteData(
+                reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<int>(bytes.size()));
+        });
     if (written < 0) {
         error_ = std::move(error);
         return false;

@@ -53,7 +53,7 @@ std::string PortLockHolder(const std::string& port, const std::vector<std::strin
             program = comm.read(256).trimmed();
         if (program.isEmpty())
             program = lines.value(1).trimmed().left(256);
-        const std::string id = "process id " + std::to_string(pid);
+        const std::string id = QCoreApplication::translate("SerialTransport", "process id %1").arg(pid).toStdString();
         return program.isEmpty() ? id : program.toStdString() + " (" + id + ")";
     }
     return {};
@@ -81,7 +81,8 @@ bool SerialTransport::open()
     SetLatency();
     // Qt's buffer and the kernel's queue alike, both ways.
     if (!port_->clear(QSerialPort::AllDirections)) {
-        error_ = "Could not empty the buffers of " + unit_.port + ": " + port_->errorString().toStdString();
+        error_ = FillText(QCoreApplication::translate("SerialTransport", "Could not empty the buffers of %1: %2"),
+            {unit_.port, port_->errorString().toStdString()});
         port_.reset();
         return false;
     }
@@ -105,14 +106,18 @@ bool SerialTransport::open()
 bool SerialTransport::OpenPort()
 {
     if (unit_.port.empty()) {
-        error_ = "No serial port is bound to the FTDI chip at " + unit_.busPath
-            + " (the kernel's ftdi_sio driver is not loaded, or another program has taken the chip)";
+        error_ = FillText(QCoreApplication::translate("SerialTransport",
+                              "No serial port is bound to the FTDI chip at %1 (the kernel's ftdi_sio driver "
+                              "is not loaded, or another program has taken the chip)"),
+            {unit_.busPath});
         return false;
     }
     // Between listing and opening, the chip may have gone and another taken
     // its port's name.
     if (!unit_.busPath.empty() && KernelPortOf(unit_.busPath, sysfsRoot_) != unit_.port) {
-        error_ = unit_.port + " is no longer the serial port of the FTDI chip at " + unit_.busPath;
+        error_ = FillText(
+            QCoreApplication::translate("SerialTransport", "%1 is no longer the serial port of the FTDI chip at %2"),
+            {unit_.port, unit_.busPath});
         return false;
     }
     port_ = std::make_unique<QSerialPort>();
@@ -121,11 +126,13 @@ bool SerialTransport::OpenPort()
     if (!serial.open(QIODevice::ReadWrite)) {
         // PermissionError covers both a device file that is not ours and Qt's
         // lock file held by another program ("... locking the device").
-        error_ = "Could not open " + unit_.port + ": " + serial.errorString().toStdString();
+        error_ = FillText(QCoreApplication::translate("SerialTransport", "Could not open %1: %2"),
+            {unit_.port, serial.errorString().toStdString()});
         if (serial.error() == QSerialPort::PermissionError) {
             const std::string holder = PortLockHolder(unit_.port, lockFolders_);
             if (!holder.empty())
-                error_ += "; another program holds it: " + holder;
+                error_ += FillText(
+                    QCoreApplication::translate("SerialTransport", "; another program holds it: %1"), {holder});
         }
         return false;
     }
@@ -133,8 +140,9 @@ bool SerialTransport::OpenPort()
     if (!serial.setBaudRate(kUnitBaudRate) || !serial.setDataBits(QSerialPort::Data8)
         || !serial.setParity(QSerialPort::NoParity) || !serial.setStopBits(QSerialPort::OneStop)
         || !serial.setFlowControl(QSerialPort::NoFlowControl)) {
-        error_ = "Could not set " + unit_.port
-            + " to 9600 baud, 8N1, no flow control: " + serial.errorString().toStdString();
+        error_ = FillText(
+            QCoreApplication::translate("SerialTransport", "Could not set %1 to 9600 baud, 8N1, no flow control: %2"),
+            {unit_.port, serial.errorString().toStdString()});
         return false;
     }
     return true;

@@ -45,4 +45,22 @@ std::optional<DeviceInfo> ChooseDevice(const std::vector<DeviceInfo>& devices, c
     return std::nullopt;
 }
 
+std::string FillText(const QString& pattern, std::initializer_list<std::string_view> values)
+{
+    const std::string text = pattern.toStdString();
+    std::string filled;
+    filled.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        const std::size_t n = static_cast<std::size_t>(next - '1');
+        if (text[i] == '%' && next >= '1' && next <= '9' && n < values.size()) {
+            filled += values.begin()[n];
+            ++i;
+        } else {
+            filled += text[i];
+        }
+    }
+    return filled;
+}
+
 } // namespace corvane

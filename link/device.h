@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -43,5 +47,11 @@ struct DeviceChoice {
 // not be listed (any serial port will do); it then comes back with only its
 // port (and driver "serial") set.
 std::optional<DeviceInfo> ChooseDevice(const std::vector<DeviceInfo>& devices, const DeviceChoice& choice);
+
+// A text for the user about a device: `pattern` (translated) as UTF-8, each
+// %1..%9 in it replaced by the bytes of that value as they are, so a port's
+// or a serial number's name reaches the message unchanged even when it is
+// not UTF-8.
+std::string FillText(const QString& pattern, std::initializer_list<std::string_view> values);
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "link/link_trace.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QStringList>
 #include <QTimer>
@@ -35,6 +36,22 @@ std::uint8_t SourceOf(std::uint8_t input) { return input < kChannels ? input : N
 QString SourceName(std::uint8_t input)
 {
     return input < kChannels ? QStringLiteral("input %1").arg(input + 1) : QStringLiteral("no source");
+}
+
+// The unit asked for, in the user's language: "the first FTDI chip".
+std::string ChoiceText(const DeviceChoice& choice)
+{
+    switch (choice.by) {
+    case DeviceChoice::By::First:
+        return QCoreApplication::translate("UnitSession", "the first FTDI chip").toStdString();
+    case DeviceChoice::By::Index:
+        return QCoreApplication::translate("UnitSession", "FTDI chip %1").arg(choice.index).toStdString();
+    case DeviceChoice::By::Serial:
+        return FillText(QCoreApplication::translate("UnitSession", "serial number %1"), {choice.serial});
+    case DeviceChoice::By::Port:
+        return FillText(QCoreApplication::translate("UnitSession", "port %1"), {choice.port});
+    }
+    return {};
 }
 
 } // namespace
@@ -80,7 +97,7 @@ bool UnitSession::OpenDevice()
 {
     const auto chosen = ChooseDevice(finder_.list(), choice_);
     if (!chosen) {
-        openFailure_ = "not found: " + choice_.Describe();
+        openFailure_ = FillText(QCoreApplication::translate("UnitSession", "not found: %1"), {ChoiceText(choice_)});
         if (!Searching()) // while searching, "searching for ..." has said so
             TraceNotFound(choice_.Describe());
         return false;

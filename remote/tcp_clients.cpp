@@ -2,6 +2,7 @@
 
 #include "remote/host_address.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -75,7 +76,8 @@ bool Listen(QTcpServer& server, const ListenAddress& where, QString* error)
     if (server.listen(address, where.port))
         return true;
     if (error)
-        *error = QStringLiteral("cannot listen on %1: %2").arg(where.ToString(), server.errorString());
+        *error = QCoreApplication::translate("TcpClients", "cannot listen on %1: %2")
+                     .arg(where.ToString(), server.errorString());
     return false;
 }
 

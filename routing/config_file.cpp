@@ -1,5 +1,6 @@
 #include "routing/config_file.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -30,22 +31,24 @@ QString WriteConfigFile(const QString& path, const QByteArray& bytes)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
-        return QStringLiteral("Could not write %1: cannot create the folder %2").arg(path, folder);
+        return QCoreApplication::translate("ConfigFile", "Could not write %1: cannot create the folder %2")
+            .arg(path, folder);
     QSaveFile file(path);
     // Unbuffered: Qt 6.4 commits a buffered QSaveFile whose data were only
     // partly written (a file size limit, a full disk) as if all were there;
     // written straight through, a short write shows here and is cancelled.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
+        return QCoreApplication::translate("ConfigFile", "Could not write %1: %2").arg(path, file.errorString());
     if (file.write(bytes) != bytes.size()) {
-        const QString why = file.error() == QFileDevice::NoError ? QStringLiteral("the data were not all written")
-                                                                 : file.errorString();
+        const QString why = file.error() == QFileDevice::NoError
+            ? QCoreApplication::translate("ConfigFile", "the data were not all written")
+            : file.errorString();
         file.cancelWriting();
-        return QStringLiteral("Could not write %1: %2").arg(path, why);
+        return QCoreApplication::translate("ConfigFile", "Could not write %1: %2").arg(path, why);
     }
     // commit() flushes the new file to disk (fsync) before renaming it.
     if (!file.commit())
-        return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
+        return QCoreApplication::translate("ConfigFile", "Could not write %1: %2").arg(path, file.errorString());
     return {};
 }
 
@@ -60,22 +63,26 @@ QString ConfigFileLock::Lock(std::chrono::milliseconds wait)
 {
     const QString folder = QFileInfo(path_).absolutePath();
     if (!QDir().mkpath(folder))
-        return QStringLiteral("Could not write %1: cannot create the folder %2").arg(path_, folder);
+        return QCoreApplication::translate("ConfigFile", "Could not write %1: cannot create the folder %2")
+            .arg(path_, folder);
     if (lock_.tryLock(wait))
         return {};
     const QString lockPath = path_ + QStringLiteral(".lock");
     switch (lock_.error()) {
     case QLockFile::LockFailedError:
-        return QStringLiteral("Could not write %1: another program has held its lock %2 for over %3 s; try again")
+        return QCoreApplication::translate(
+            "ConfigFile", "Could not write %1: another program has held its lock %2 for over %3 s; try again")
             .arg(path_, lockPath)
             .arg(static_cast<double>(wait.count()) / 1000.0);
     case QLockFile::PermissionError:
-        return QStringLiteral("Could not write %1: no permission to create files in %2").arg(path_, folder);
+        return QCoreApplication::translate("ConfigFile", "Could not write %1: no permission to create files in %2")
+            .arg(path_, folder);
     case QLockFile::NoError:
     case QLockFile::UnknownError:
         break;
     }
-    return QStringLiteral("Could not write %1: could not create its lock file %2").arg(path_, lockPath);
+    return QCoreApplication::translate("ConfigFile", "Could not write %1: could not create its lock file %2")
+        .arg(path_, lockPath);
 }
 
 std::optional<QString> KeepAside(const QString& path, QString& why)
@@ -96,7 +103,7 @@ std::optional<QString> KeepAside(const QString& path, QString& why)
             return std::nullopt;
         }
     }
-    why = QStringLiteral("every name up to %1.999 is taken").arg(stem);
+    why = QCoreApplication::translate("ConfigFile", "every name up to %1.999 is taken").arg(stem);
     return std::nullopt;
 }
 

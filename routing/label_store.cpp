@@ -5,9 +5,37 @@
 #include "routing/routing_log.h"
 #include "routing/text_rules.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace corvane::routing {
+
+QString LabelProblemMessage(LabelProblem problem)
+{
+    switch (problem) {
+    case LabelProblem::None:
+        return QCoreApplication::translate("LabelStore", "is a usable name");
+    case LabelProblem::Empty:
+        return QCoreApplication::translate("LabelStore", "is empty");
+    case LabelProblem::TooLong:
+        return QCoreApplication::translate("LabelStore", "is longer than 64 characters");
+    case LabelProblem::ControlCharacter:
+        return QCoreApplication::translate("LabelStore", "holds a control character");
+    case LabelProblem::NotUtf8:
+        return QCoreApplication::translate("LabelStore", "is not valid UTF-8");
+    case LabelProblem::ByteOrderMark:
+        return QCoreApplication::translate("LabelStore", "starts with U+FEFF (a byte-order mark)");
+    case LabelProblem::LineSeparator:
+        return QCoreApplication::translate("LabelStore", "holds a line or paragraph separator");
+    case LabelProblem::BidiControl:
+        return QCoreApplication::translate("LabelStore", "holds a character that changes the text's direction");
+    case LabelProblem::Invisible:
+        return QCoreApplication::translate("LabelStore", "holds an invisible character");
+    case LabelProblem::OnlySpaces:
+        return QCoreApplication::translate("LabelStore", "is only white space");
+    }
+    return QCoreApplication::translate("LabelStore", "is not a usable name");
+}
 
 LabelStore::LabelStore(RoutingModel& model, const QString& settingsPath, QObject* parent)
     : QObject(parent)
@@ -62,7 +90,7 @@ std::optional<QByteArray> LabelStore::ReadFile(const QString& what) const
         return bytes;
     QString why = ReadConfigFile(path_, kMaxFileBytes, bytes);
     if (why.isEmpty() && bytes.size() > kMaxFileBytes)
-        why = QStringLiteral("larger than %1 bytes").arg(kMaxFileBytes);
+        why = QCoreApplication::translate("LabelStore", "larger than %1 bytes").arg(kMaxFileBytes);
     if (why.isEmpty())
         return bytes;
     qCWarning(lcRouting).noquote() << QStringLiteral("%1 %2: %3").arg(what, path_, why);
@@ -80,8 +108,9 @@ void LabelStore::ShowStored()
 {
     const QString group = Group(*unit_);
     // Read each time: another program may have written the file.
-    const QMap<QString, std::optional<QString>> stored
-        = ini_text::ReadGroup(ReadFile(QStringLiteral("could not read port names from")).value_or(QByteArray()), group);
+    const QMap<QString, std::optional<QString>> stored = ini_text::ReadGroup(
+        ReadFile(QCoreApplication::translate("LabelStore", "could not read port names from")).value_or(QByteArray()),
+        group);
     const QMap<QString, QString> unsaved = unsaved_.value(group);
     for (PortKind kind : {PortKind::Input, PortKind::Output}) {
         QMap<int, QString> names;
@@ -94,13 +123,14 @@ void LabelStore::ShowStored()
             const std::optional<QString> value = stored.value(Key(kind, i), name);
             if (!value) {
                 qCWarning(lcRouting).noquote()
-                    << QStringLiteral("%1: [%2] %3 is not a name; using \"%4\"").arg(path_, group, Key(kind, i), name);
+                    << QCoreApplication::translate("LabelStore", "%1: [%2] %3 is not a name; using \"%4\"")
+                           .arg(path_, group, Key(kind, i), name);
             } else if (const QString& text = *value; !RoutingModel::IsValidLabel(text)) {
                 const LabelProblem problem
                     = text.isValidUtf16() ? CheckLabel(text.toStdString()) : LabelProblem::NotUtf8;
                 qCWarning(lcRouting).noquote()
-                    << QStringLiteral("%1: [%2] %3 %4; using \"%5\"")
-                           .arg(path_, group, Key(kind, i), QString::fromLatin1(LabelProblemText(problem)), name);
+                    << QCoreApplication::translate("LabelStore", "%1: [%2] %3 %4; using \"%5\"")
+                           .arg(path_, group, Key(kind, i), LabelProblemMessage(problem), name);
             } else {
                 name = text;
             }
@@ -147,10 +177,12 @@ QString LabelStore::Flush()
         QByteArray bytes;
         if (QFileInfo::exists(path_)) {
             if (QString unread = ReadConfigFile(path_, kMaxFileBytes, bytes); !unread.isEmpty())
-                return QStringLiteral("Could not write %1: it cannot be read (%2), so it is left as it is")
+                return QCoreApplication::translate(
+                    "LabelStore", "Could not write %1: it cannot be read (%2), so it is left as it is")
                     .arg(path_, unread);
             if (bytes.size() > kMaxFileBytes)
-                return QStringLiteral("Could not write %1: it is larger than %2 bytes, so it is left as it is")
+                return QCoreApplication::translate(
+                    "LabelStore", "Could not write %1: it is larger than %2 bytes, so it is left as it is")
                     .arg(path_)
                     .arg(kMaxFileBytes);
         }

@@ -33,6 +33,7 @@
 // output1..output8.
 
 #include "routing/routing_model.h"
+#include "routing/text_rules.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -44,6 +45,10 @@
 #include <optional>
 
 namespace corvane::routing {
+
+// Why a name is refused, in the user's language, to follow "the name" or a
+// port: "is empty". (LabelProblemText is the English for the protocol.)
+QString LabelProblemMessage(LabelProblem problem);
 
 class ConfigFileWatcher;
 

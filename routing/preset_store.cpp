@@ -1,8 +1,10 @@
 #include "routing/preset_store.h"
 
 #include "routing/config_file.h"
+#include "routing/label_store.h"
 #include "routing/text_rules.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -35,13 +37,13 @@ QString NameProblem(const QString& name)
     const LabelProblem problem = name.isValidUtf16() ? CheckLabel(name.toStdString()) : LabelProblem::NotUtf8;
     if (problem == LabelProblem::None)
         return {};
-    return QStringLiteral("the name %1").arg(QString::fromLatin1(LabelProblemText(problem)));
+    return QCoreApplication::translate("PresetStore", "the name %1").arg(LabelProblemMessage(problem));
 }
 
 QString EntryProblem(const Preset::Entry& entry)
 {
     if (entry && *entry != kNoSource && (*entry < 0 || *entry >= kPorts))
-        return QStringLiteral("input %1 is not one of the unit's").arg(*entry);
+        return QCoreApplication::translate("PresetStore", "input %1 is not one of the unit's").arg(*entry);
     return {};
 }
 
@@ -51,19 +53,19 @@ QString TypeName(const QJsonValue& value)
     case QJsonValue::Null:
         return QStringLiteral("null");
     case QJsonValue::Bool:
-        return QStringLiteral("true or false");
+        return QCoreApplication::translate("PresetStore", "true or false");
     case QJsonValue::Double:
-        return QStringLiteral("a number");
+        return QCoreApplication::translate("PresetStore", "a number");
     case QJsonValue::String:
-        return QStringLiteral("text");
+        return QCoreApplication::translate("PresetStore", "text");
     case QJsonValue::Array:
-        return QStringLiteral("a list");
+        return QCoreApplication::translate("PresetStore", "a list");
     case QJsonValue::Object:
-        return QStringLiteral("an object");
+        return QCoreApplication::translate("PresetStore", "an object");
     case QJsonValue::Undefined:
         break;
     }
-    return QStringLiteral("missing");
+    return QCoreApplication::translate("PresetStore", "missing");
 }
 
 // Keys other than `allowed`, as a message, or empty.
@@ -71,7 +73,7 @@ QString UnknownKey(const QJsonObject& object, std::initializer_list<QLatin1Strin
 {
     for (const QString& key : object.keys()) {
         if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
-            return QStringLiteral("unknown key %1").arg(Quoted(key));
+            return QCoreApplication::translate("PresetStore", "unknown key %1").arg(Quoted(key));
     }
     return {};
 }
@@ -80,23 +82,25 @@ QString UnknownKey(const QJsonObject& object, std::initializer_list<QLatin1Strin
 QString ParsePreset(const QJsonValue& value, const QString& where, Preset& preset)
 {
     if (!value.isObject())
-        return QStringLiteral("%1: %2 where a preset belongs").arg(where, TypeName(value));
+        return QCoreApplication::translate("PresetStore", "%1: %2 where a preset belongs").arg(where, TypeName(value));
     const QJsonObject object = value.toObject();
     if (QString unknown = UnknownKey(object, {QLatin1StringView("name"), QLatin1StringView("routes")});
         !unknown.isEmpty())
         return QStringLiteral("%1: %2").arg(where, unknown);
     const QJsonValue name = object.value(QLatin1StringView("name"));
     if (!name.isString())
-        return QStringLiteral("%1.name: %2 where text belongs").arg(where, TypeName(name));
+        return QCoreApplication::translate("PresetStore", "%1.name: %2 where text belongs").arg(where, TypeName(name));
     preset.name = name.toString();
     if (QString problem = NameProblem(preset.name); !problem.isEmpty())
         return QStringLiteral("%1.name: %2").arg(where, problem);
     const QJsonValue routes = object.value(QLatin1StringView("routes"));
     if (!routes.isArray())
-        return QStringLiteral("%1.routes: %2 where a list belongs").arg(where, TypeName(routes));
+        return QCoreApplication::translate("PresetStore", "%1.routes: %2 where a list belongs")
+            .arg(where, TypeName(routes));
     const QJsonArray entries = routes.toArray();
     if (entries.size() != kPorts)
-        return QStringLiteral("%1.routes: %2 entries; one for each of the %3 outputs belongs there")
+        return QCoreApplication::translate(
+            "PresetStore", "%1.routes: %2 entries; one for each of the %3 outputs belongs there")
             .arg(where)
             .arg(entries.size())
             .arg(kPorts);
@@ -109,7 +113,8 @@ QString ParsePreset(const QJsonValue& value, const QString& where, Preset& prese
         const double number = entry.toDouble(-1);
         if (!entry.isDouble() || number != std::floor(number) || number < 0 || number > kPorts) {
             const QString shown = entry.isDouble() ? QString::number(entry.toDouble()) : TypeName(entry);
-            return QStringLiteral("%1.routes[%2]: %3 is not an input 1 to %4, 0 (no source) or null (leave as it is)")
+            return QCoreApplication::translate(
+                "PresetStore", "%1.routes[%2]: %3 is not an input 1 to %4, 0 (no source) or null (leave as it is)")
                 .arg(where)
                 .arg(output)
                 .arg(shown)
@@ -198,8 +203,9 @@ QString RepeatedKey(const QByteArray& bytes)
                 level.expectKey = false;
                 if (level.keys.contains(text)) {
                     return level.where.isEmpty()
-                        ? QStringLiteral("the key %1 is there twice").arg(Quoted(text))
-                        : QStringLiteral("%1: the key %2 is there twice").arg(level.where, Quoted(text));
+                        ? QCoreApplication::translate("PresetStore", "the key %1 is there twice").arg(Quoted(text))
+                        : QCoreApplication::translate("PresetStore", "%1: the key %2 is there twice")
+                              .arg(level.where, Quoted(text));
                 }
                 level.keys.insert(text);
                 level.key = text;
@@ -248,13 +254,15 @@ Parsed Parse(const QByteArray& bytes)
         return parsed;
     };
     if (bytes.size() > kMaxFileBytes)
-        return fail(QStringLiteral("larger than %1 bytes").arg(kMaxFileBytes));
+        return fail(QCoreApplication::translate("PresetStore", "larger than %1 bytes").arg(kMaxFileBytes));
     QJsonParseError jsonError{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &jsonError);
     if (jsonError.error != QJsonParseError::NoError)
-        return fail(QStringLiteral("not JSON: %1 at byte %2").arg(jsonError.errorString()).arg(jsonError.offset));
+        return fail(QCoreApplication::translate("PresetStore", "not JSON: %1 at byte %2")
+                        .arg(jsonError.errorString())
+                        .arg(jsonError.offset));
     if (!document.isObject())
-        return fail(QStringLiteral("not a JSON object"));
+        return fail(QCoreApplication::translate("PresetStore", "not a JSON object"));
     if (QString repeated = RepeatedKey(bytes); !repeated.isEmpty())
         return fail(repeated);
     const QJsonObject top = document.object();
@@ -264,19 +272,23 @@ Parsed Parse(const QByteArray& bytes)
     const QJsonValue version = top.value(QLatin1StringView("version"));
     if (!version.isDouble() || version.toDouble() != kFileVersion) {
         const QString shown = version.isDouble() ? QString::number(version.toDouble()) : TypeName(version);
-        return fail(QStringLiteral("version: %1, where this program reads version %2").arg(shown).arg(kFileVersion));
+        return fail(QCoreApplication::translate("PresetStore", "version: %1, where this program reads version %2")
+                        .arg(shown)
+                        .arg(kFileVersion));
     }
     const QJsonValue units = top.value(QLatin1StringView("units"));
     if (!units.isObject())
-        return fail(QStringLiteral("units: %1 where an object belongs").arg(TypeName(units)));
+        return fail(
+            QCoreApplication::translate("PresetStore", "units: %1 where an object belongs").arg(TypeName(units)));
     const QJsonObject unitsObject = units.toObject();
     for (auto it = unitsObject.begin(); it != unitsObject.end(); ++it) {
         const QString unit = it.key();
         const QString where = QStringLiteral("units.%1").arg(Quoted(unit));
         if (unit.isEmpty())
-            return fail(QStringLiteral("%1: a unit id cannot be empty").arg(where));
+            return fail(QCoreApplication::translate("PresetStore", "%1: a unit id cannot be empty").arg(where));
         if (!it.value().isArray())
-            return fail(QStringLiteral("%1: %2 where a list of presets belongs").arg(where, TypeName(it.value())));
+            return fail(QCoreApplication::translate("PresetStore", "%1: %2 where a list of presets belongs")
+                            .arg(where, TypeName(it.value())));
         const QJsonArray list = it.value().toArray();
         QList<Preset> presets;
         presets.reserve(list.size());
@@ -287,7 +299,8 @@ Parsed Parse(const QByteArray& bytes)
                 return fail(problem);
             for (const Preset& earlier : presets) {
                 if (earlier.name == preset.name)
-                    return fail(QStringLiteral("%1.name: %2 is the name of another preset of the unit")
+                    return fail(QCoreApplication::translate(
+                        "PresetStore", "%1.name: %2 is the name of another preset of the unit")
                                     .arg(at, Quoted(preset.name)));
             }
             presets.append(preset);
@@ -345,10 +358,10 @@ QString PresetStore::Read(Units_& units) const
         return {};
     QByteArray bytes;
     if (QString why = ReadConfigFile(path_, kMaxFileBytes, bytes); !why.isEmpty())
-        return QStringLiteral("could not be read (%1)").arg(why);
+        return QCoreApplication::translate("PresetStore", "could not be read (%1)").arg(why);
     presets_file::Parsed parsed = presets_file::Parse(bytes);
     if (!parsed.error.isEmpty())
-        return QStringLiteral("is not valid (%1)").arg(parsed.error);
+        return QCoreApplication::translate("PresetStore", "is not valid (%1)").arg(parsed.error);
     units = std::move(parsed.units);
     return {};
 }
@@ -358,11 +371,13 @@ QString PresetStore::SetAside(const QString& problem)
     QString why;
     if (const std::optional<QString> kept = KeepAside(path_, why)) {
         kept_ = *kept;
-        return QStringLiteral("The presets file %1 %2; it was moved to %3 and presets start empty")
+        return QCoreApplication::translate(
+            "PresetStore", "The presets file %1 %2; it was moved to %3 and presets start empty")
             .arg(path_, problem, kept_);
     }
-    blocked_ = QStringLiteral("The presets file %1 %2 and could not be moved aside (%3); "
-                              "presets start empty and will not be saved until it is fixed or removed")
+    blocked_ = QCoreApplication::translate("PresetStore",
+        "The presets file %1 %2 and could not be moved aside (%3); "
+        "presets start empty and will not be saved until it is fixed or removed")
                    .arg(path_, problem, why);
     return blocked_;
 }
@@ -387,8 +402,9 @@ QString PresetStore::Load()
         // written a good file, which must not be moved aside.
         ConfigFileLock lock(path_);
         if (const QString why = lock.Lock(); !why.isEmpty()) {
-            blocked_ = QStringLiteral("The presets file %1 %2 and could not be moved aside (%3); "
-                                      "presets start empty and will not be saved until it is fixed or removed")
+            blocked_ = QCoreApplication::translate("PresetStore",
+                "The presets file %1 %2 and could not be moved aside (%3); "
+                "presets start empty and will not be saved until it is fixed or removed")
                            .arg(path_, problem, why);
             message = blocked_;
         } else {
@@ -435,7 +451,7 @@ PresetResult PresetStore::Change(const std::function<QString(Units_& onDisk)>& c
     if (const QString problem = Read(onDisk); !problem.isEmpty()) {
         const QString message = SetAside(problem);
         Hold({});
-        return {message + QStringLiteral("; nothing was changed")};
+        return {message + QCoreApplication::translate("PresetStore", "; nothing was changed")};
     }
     Units_ changed = onDisk;
     if (QString refused = change(changed); !refused.isEmpty()) {
@@ -460,14 +476,16 @@ QList<Preset>::iterator Named(QList<Preset>& presets, const QString& name)
 
 QString SavedMeanwhile(const QString& name)
 {
-    return QStringLiteral("Another instance saved a preset named %1 meanwhile; the list now shows it")
+    return QCoreApplication::translate(
+        "PresetStore", "Another instance saved a preset named %1 meanwhile; the list now shows it")
         .arg(Quoted(name));
 }
 
 QString ChangedMeanwhile(const QString& name, const QString& what)
 {
-    return QStringLiteral("Another instance changed the preset %1 meanwhile, so it was not %2; "
-                          "the list now shows the file as it is, to try again")
+    return QCoreApplication::translate("PresetStore",
+        "Another instance changed the preset %1 meanwhile, so it was not %2; "
+        "the list now shows the file as it is, to try again")
         .arg(Quoted(name), what);
 }
 
@@ -476,11 +494,12 @@ QString ChangedMeanwhile(const QString& name, const QString& what)
 PresetResult PresetStore::Save(const QString& unit, const Preset& preset)
 {
     if (unit.isEmpty())
-        return {QStringLiteral("No unit to keep the preset for")};
+        return {QCoreApplication::translate("PresetStore", "No unit to keep the preset for")};
     if (QString problem = presets_file::CheckPreset(preset); !problem.isEmpty())
-        return {QStringLiteral("Preset not saved: %1").arg(problem)};
+        return {QCoreApplication::translate("PresetStore", "Preset not saved: %1").arg(problem)};
     if (Find(unit, preset.name))
-        return {QStringLiteral("A preset named %1 exists already").arg(Quoted(preset.name))};
+        return {
+            QCoreApplication::translate("PresetStore", "A preset named %1 exists already").arg(Quoted(preset.name))};
     return Change([&](Units_& units) {
         QList<Preset>& presets = units[unit];
         if (Named(presets, preset.name) != presets.end())
@@ -493,17 +512,17 @@ PresetResult PresetStore::Save(const QString& unit, const Preset& preset)
 PresetResult PresetStore::Overwrite(const QString& unit, const Preset& preset)
 {
     if (QString problem = presets_file::CheckPreset(preset); !problem.isEmpty())
-        return {QStringLiteral("Preset not saved: %1").arg(problem)};
+        return {QCoreApplication::translate("PresetStore", "Preset not saved: %1").arg(problem)};
     const std::optional<Preset> seen = Find(unit, preset.name);
     if (!seen)
-        return {QStringLiteral("No preset named %1").arg(Quoted(preset.name))};
+        return {QCoreApplication::translate("PresetStore", "No preset named %1").arg(Quoted(preset.name))};
     return Change([&](Units_& units) {
         QList<Preset>& presets = units[unit];
         const auto stored = Named(presets, preset.name);
         if (stored == presets.end())
             presets.append(preset); // deleted meanwhile: stored again
         else if (*stored != *seen)
-            return ChangedMeanwhile(preset.name, QStringLiteral("replaced"));
+            return ChangedMeanwhile(preset.name, QCoreApplication::translate("PresetStore", "replaced"));
         else
             *stored = preset;
         return QString();
@@ -513,22 +532,23 @@ PresetResult PresetStore::Overwrite(const QString& unit, const Preset& preset)
 PresetResult PresetStore::Rename(const QString& unit, const QString& from, const QString& to)
 {
     if (QString problem = NameProblem(to); !problem.isEmpty())
-        return {QStringLiteral("Preset not renamed: %1").arg(problem)};
+        return {QCoreApplication::translate("PresetStore", "Preset not renamed: %1").arg(problem)};
     const std::optional<Preset> seen = Find(unit, from);
     if (!seen)
-        return {QStringLiteral("No preset named %1").arg(Quoted(from))};
+        return {QCoreApplication::translate("PresetStore", "No preset named %1").arg(Quoted(from))};
     if (from == to)
         return {};
     if (Find(unit, to))
-        return {QStringLiteral("A preset named %1 exists already").arg(Quoted(to))};
+        return {QCoreApplication::translate("PresetStore", "A preset named %1 exists already").arg(Quoted(to))};
     return Change([&](Units_& units) {
         QList<Preset>& presets = units[unit];
         const auto stored = Named(presets, from);
         if (stored == presets.end())
-            return QStringLiteral("Another instance deleted or renamed the preset %1 meanwhile; the list now shows it")
+            return QCoreApplication::translate(
+                "PresetStore", "Another instance deleted or renamed the preset %1 meanwhile; the list now shows it")
                 .arg(Quoted(from));
         if (*stored != *seen)
-            return ChangedMeanwhile(from, QStringLiteral("renamed"));
+            return ChangedMeanwhile(from, QCoreApplication::translate("PresetStore", "renamed"));
         if (Named(presets, to) != presets.end())
             return SavedMeanwhile(to);
         stored->name = to;
@@ -540,14 +560,14 @@ PresetResult PresetStore::Remove(const QString& unit, const QString& name)
 {
     const std::optional<Preset> seen = Find(unit, name);
     if (!seen)
-        return {QStringLiteral("No preset named %1").arg(Quoted(name))};
+        return {QCoreApplication::translate("PresetStore", "No preset named %1").arg(Quoted(name))};
     return Change([&](Units_& units) {
         QList<Preset>& presets = units[unit];
         const auto stored = Named(presets, name);
         if (stored == presets.end())
             return QString(); // deleted meanwhile already
         if (*stored != *seen)
-            return ChangedMeanwhile(name, QStringLiteral("deleted"));
+            return ChangedMeanwhile(name, QCoreApplication::translate("PresetStore", "deleted"));
         presets.erase(stored);
         return QString();
     });
@@ -570,21 +590,23 @@ ImportPlan PresetStore::PlanImport(const QString& path, const std::optional<QStr
     plan.path = path;
     QByteArray bytes;
     if (QString problem = ReadConfigFile(path, kMaxFileBytes, bytes); !problem.isEmpty()) {
-        plan.error = QStringLiteral("Could not read %1: %2").arg(path, problem);
+        plan.error = QCoreApplication::translate("PresetStore", "Could not read %1: %2").arg(path, problem);
         return plan;
     }
     presets_file::Parsed parsed = presets_file::Parse(bytes);
     if (!parsed.error.isEmpty()) {
-        plan.error = QStringLiteral("%1 is not a presets file this program reads: %2").arg(path, parsed.error);
+        plan.error = QCoreApplication::translate("PresetStore", "%1 is not a presets file this program reads: %2")
+                         .arg(path, parsed.error);
         return plan;
     }
     if (intoUnit) {
         if (intoUnit->isEmpty()) {
-            plan.error = QStringLiteral("No unit to import the presets for");
+            plan.error = QCoreApplication::translate("PresetStore", "No unit to import the presets for");
             return plan;
         }
         if (parsed.units.size() > 1) {
-            plan.error = QStringLiteral("%1 holds the presets of %2 units; it can be imported only as it is")
+            plan.error = QCoreApplication::translate(
+                "PresetStore", "%1 holds the presets of %2 units; it can be imported only as it is")
                              .arg(path)
                              .arg(parsed.units.size());
             return plan;
@@ -614,7 +636,7 @@ PresetResult PresetStore::ApplyImport(
     for (auto it = plan.units.cbegin(); it != plan.units.cend(); ++it) {
         for (const Preset& imported : it.value()) {
             if (QString problem = presets_file::CheckPreset(imported); !problem.isEmpty())
-                return {QStringLiteral("Nothing imported: %1").arg(problem)};
+                return {QCoreApplication::translate("PresetStore", "Nothing imported: %1").arg(problem)};
             const std::optional<Preset> stored = Find(it.key(), imported.name);
             if (stored)
                 replaced[it.key()].insert(
@@ -630,12 +652,14 @@ PresetResult PresetStore::ApplyImport(
                 if (stored == presets.end()) {
                     presets.append(imported);
                 } else if (!asked.contains(imported.name)) {
-                    return QStringLiteral("Nothing imported: %1; import again to be asked about it")
+                    return QCoreApplication::translate(
+                        "PresetStore", "Nothing imported: %1; import again to be asked about it")
                         .arg(SavedMeanwhile(imported.name));
                 } else if (const std::optional<Preset>& seen = asked.value(imported.name); seen) {
                     if (*stored != *seen)
-                        return QStringLiteral("Nothing imported: %1")
-                            .arg(ChangedMeanwhile(imported.name, QStringLiteral("replaced")));
+                        return QCoreApplication::translate("PresetStore", "Nothing imported: %1")
+                            .arg(ChangedMeanwhile(
+                                imported.name, QCoreApplication::translate("PresetStore", "replaced")));
                     *stored = imported;
                 }
             }

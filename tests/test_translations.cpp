@@ -1,14 +1,18 @@
 // The translations: each language's file has every text of the template
 // finished, with the same placeholders and a mnemonic where the English has
-// one; and the window and the routing grid speak the language loaded, or
-// English in the C locale.
+// one; and the window, the routing grid and the messages made below them (the
+// presets, the link to the unit) speak the language loaded, or English in
+// the C locale.
 
 #include "app/translations.h"
 
 #include "panel_fixture.h"
 
+#include "link/transport.h"
+#include "link/unit_session.h"
 #include "panel/panel_button.h"
 #include "panel/routing_grid.h"
+#include "routing/preset_store.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,6 +20,7 @@
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -98,6 +103,13 @@ bool HasMnemonic(const QString& text)
     return text.contains(mnemonic);
 }
 
+// A finder with no unit attached.
+class NoUnits : public UnitFinder {
+public:
+    std::vector<DeviceInfo> list() override { return {}; }
+    std::unique_ptr<Transport> transportFor(const DeviceInfo&) override { return nullptr; }
+};
+
 } // namespace
 
 class TranslationsTest : public QObject {
@@ -107,6 +119,8 @@ private slots:
     void complete();
     void window_data();
     void window();
+    void messages_data();
+    void messages();
     void cleanup();
 };
 
@@ -198,6 +212,37 @@ void TranslationsTest::window()
     for (const QAbstractButton* button : grid->findChildren<QAbstractButton*>())
         buttons << button->text();
     QVERIFY2(buttons.contains(recall), qPrintable(buttons.join(QLatin1String(", "))));
+}
+
+void TranslationsTest::messages_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("presetRefused");
+    QTest::addColumn<QString>("notFound");
+    QTest::newRow("C") << QLocale::c() << "Preset not saved: the name is empty"
+                       << "not found: serial number A9";
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany)
+                           << "Voreinstellung nicht gespeichert: der Name ist leer"
+                           << "nicht gefunden: Seriennummer A9";
+}
+
+// Messages composed below the windows, from pieces each translated where it
+// is made: a preset refused (routing/), and the reason the start-up box and
+// stderr give for a unit not opened (link/).
+void TranslationsTest::messages()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, presetRefused);
+    QFETCH(QString, notFound);
+    InstallTranslations(locale);
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    routing::PresetStore presets(folder.filePath(QStringLiteral("presets.json")));
+    QCOMPARE(presets.Save(QStringLiteral("unit-1"), routing::Preset{}).error, presetRefused);
+    NoUnits finder;
+    UnitSession session(finder, DeviceChoice::BySerial("A9"));
+    QVERIFY(!session.Open());
+    QCOMPARE(QString::fromStdString(session.OpenFailure()), notFound);
 }
 
 // Each row starts with no translation.

@@ -137,6 +137,37 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     </message>
 </context>
 <context>
+    <name>ConfigFile</name>
+    <message>
+        <source>Could not write %1: cannot create the folder %2</source>
+        <translation>%1 konnte nicht geschrieben werden: Der Ordner %2 kann nicht angelegt werden</translation>
+    </message>
+    <message>
+        <source>Could not write %1: %2</source>
+        <translation>%1 konnte nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>the data were not all written</source>
+        <translation>die Daten wurden nicht vollständig geschrieben</translation>
+    </message>
+    <message>
+        <source>Could not write %1: another program has held its lock %2 for over %3 s; try again</source>
+        <translation>%1 konnte nicht geschrieben werden: Ein anderes Programm hält die Sperre %2 seit über %3 s; bitte erneut versuchen</translation>
+    </message>
+    <message>
+        <source>Could not write %1: no permission to create files in %2</source>
+        <translation>%1 konnte nicht geschrieben werden: Keine Berechtigung, in %2 Dateien anzulegen</translation>
+    </message>
+    <message>
+        <source>Could not write %1: could not create its lock file %2</source>
+        <translation>%1 konnte nicht geschrieben werden: Die Sperrdatei %2 konnte nicht angelegt werden</translation>
+    </message>
+    <message>
+        <source>every name up to %1.999 is taken</source>
+        <translation>alle Namen bis %1.999 sind vergeben</translation>
+    </message>
+</context>
+<context>
     <name>Corvane</name>
     <message>
         <source>Unknown error</source>
@@ -185,6 +216,120 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     <message>
         <source>cannot load the router-control server: %1</source>
         <translation>der Server für das Kreuzschienen-Protokoll lässt sich nicht laden: %1</translation>
+    </message>
+</context>
+<context>
+    <name>FtdiTransport</name>
+    <message>
+        <source>Not a USB bus path: &quot;%1&quot;</source>
+        <translation>Kein USB-Buspfad: „%1“</translation>
+    </message>
+    <message>
+        <source>USB is not available (libusb could not be initialised)</source>
+        <translation>USB ist nicht verfügbar (libusb konnte nicht initialisiert werden)</translation>
+    </message>
+    <message>
+        <source>Could not list USB devices (%1)</source>
+        <translation>USB-Geräte konnten nicht aufgelistet werden (%1)</translation>
+    </message>
+    <message>
+        <source>No FTDI USB device is attached at %1</source>
+        <translation>An %1 ist kein FTDI-USB-Gerät angeschlossen</translation>
+    </message>
+    <message>
+        <source>Could not open the FTDI USB device</source>
+        <translation>Das FTDI-USB-Gerät konnte nicht geöffnet werden</translation>
+    </message>
+    <message>
+        <source>Read from the FTDI USB device failed</source>
+        <translation>Lesen vom FTDI-USB-Gerät fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Setting the FTDI latency timer failed</source>
+        <translation>Setzen des FTDI-Latenz-Timers fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Purging the FTDI USB device failed</source>
+        <translation>Leeren der Puffer des FTDI-USB-Geräts fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Could not start the receive thread: %1</source>
+        <translation>Der Empfangs-Thread konnte nicht gestartet werden: %1</translation>
+    </message>
+    <message>
+        <source>Write to the FTDI USB device failed</source>
+        <translation>Schreiben auf das FTDI-USB-Gerät fehlgeschlagen</translation>
+    </message>
+</context>
+<context>
+    <name>LabelStore</name>
+    <message>
+        <source>is a usable name</source>
+        <translation>ist ein gültiger Name</translation>
+    </message>
+    <message>
+        <source>is empty</source>
+        <translation>ist leer</translation>
+    </message>
+    <message>
+        <source>is longer than 64 characters</source>
+        <translation>ist länger als 64 Zeichen</translation>
+    </message>
+    <message>
+        <source>holds a control character</source>
+        <translation>enthält ein Steuerzeichen</translation>
+    </message>
+    <message>
+        <source>is not valid UTF-8</source>
+        <translation>ist kein gültiges UTF-8</translation>
+    </message>
+    <message>
+        <source>starts with U+FEFF (a byte-order mark)</source>
+        <translation>beginnt mit U+FEFF (einer Byte-Order-Mark)</translation>
+    </message>
+    <message>
+        <source>holds a line or paragraph separator</source>
+        <translation>enthält einen Zeilen- oder Absatztrenner</translation>
+    </message>
+    <message>
+        <source>holds a character that changes the text&apos;s direction</source>
+        <translation>enthält ein Zeichen, das die Schreibrichtung ändert</translation>
+    </message>
+    <message>
+        <source>holds an invisible character</source>
+        <translation>enthält ein unsichtbares Zeichen</translation>
+    </message>
+    <message>
+        <source>is only white space</source>
+        <translation>besteht nur aus Leerraum</translation>
+    </message>
+    <message>
+        <source>is not a usable name</source>
+        <translation>ist kein gültiger Name</translation>
+    </message>
+    <message>
+        <source>larger than %1 bytes</source>
+        <translation>größer als %1 Bytes</translation>
+    </message>
+    <message>
+        <source>could not read port names from</source>
+        <translation>Portnamen konnten nicht gelesen werden aus</translation>
+    </message>
+    <message>
+        <source>%1: [%2] %3 is not a name; using &quot;%4&quot;</source>
+        <translation>%1: [%2] %3 ist kein Name; verwendet wird „%4“</translation>
+    </message>
+    <message>
+        <source>%1: [%2] %3 %4; using &quot;%5&quot;</source>
+        <translation>%1: [%2] %3 %4; verwendet wird „%5“</translation>
+    </message>
+    <message>
+        <source>Could not write %1: it cannot be read (%2), so it is left as it is</source>
+        <translation>%1 konnte nicht geschrieben werden: Die Datei ist nicht lesbar (%2) und bleibt daher, wie sie ist</translation>
+    </message>
+    <message>
+        <source>Could not write %1: it is larger than %2 bytes, so it is left as it is</source>
+        <translation>%1 konnte nicht geschrieben werden: Die Datei ist größer als %2 Bytes und bleibt daher, wie sie ist</translation>
     </message>
 </context>
 <context>
@@ -259,6 +404,193 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     </message>
 </context>
 <context>
+    <name>PresetStore</name>
+    <message>
+        <source>the name %1</source>
+        <translation>der Name %1</translation>
+    </message>
+    <message>
+        <source>input %1 is not one of the unit&apos;s</source>
+        <translation>Eingang %1 gehört nicht zum Gerät</translation>
+    </message>
+    <message>
+        <source>true or false</source>
+        <translation>true oder false</translation>
+    </message>
+    <message>
+        <source>a number</source>
+        <translation>eine Zahl</translation>
+    </message>
+    <message>
+        <source>text</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>a list</source>
+        <translation>eine Liste</translation>
+    </message>
+    <message>
+        <source>an object</source>
+        <translation>ein Objekt</translation>
+    </message>
+    <message>
+        <source>missing</source>
+        <translation>nichts</translation>
+    </message>
+    <message>
+        <source>unknown key %1</source>
+        <translation>unbekannter Schlüssel %1</translation>
+    </message>
+    <message>
+        <source>%1: %2 where a preset belongs</source>
+        <translation>%1: %2, wo eine Voreinstellung hingehört</translation>
+    </message>
+    <message>
+        <source>%1.name: %2 where text belongs</source>
+        <translation>%1.name: %2, wo Text hingehört</translation>
+    </message>
+    <message>
+        <source>%1.routes: %2 where a list belongs</source>
+        <translation>%1.routes: %2, wo eine Liste hingehört</translation>
+    </message>
+    <message>
+        <source>%1.routes: %2 entries; one for each of the %3 outputs belongs there</source>
+        <translation>%1.routes: %2 Einträge; dorthin gehört einer für jeden der %3 Ausgänge</translation>
+    </message>
+    <message>
+        <source>%1.routes[%2]: %3 is not an input 1 to %4, 0 (no source) or null (leave as it is)</source>
+        <translation>%1.routes[%2]: %3 ist weder ein Eingang 1 bis %4 noch 0 (keine Quelle) noch null (unverändert lassen)</translation>
+    </message>
+    <message>
+        <source>the key %1 is there twice</source>
+        <translation>der Schlüssel %1 kommt zweimal vor</translation>
+    </message>
+    <message>
+        <source>%1: the key %2 is there twice</source>
+        <translation>%1: Der Schlüssel %2 kommt zweimal vor</translation>
+    </message>
+    <message>
+        <source>larger than %1 bytes</source>
+        <translation>größer als %1 Bytes</translation>
+    </message>
+    <message>
+        <source>not JSON: %1 at byte %2</source>
+        <translation>kein JSON: %1 bei Byte %2</translation>
+    </message>
+    <message>
+        <source>not a JSON object</source>
+        <translation>kein JSON-Objekt</translation>
+    </message>
+    <message>
+        <source>version: %1, where this program reads version %2</source>
+        <translation>version: %1, dieses Programm liest aber Version %2</translation>
+    </message>
+    <message>
+        <source>units: %1 where an object belongs</source>
+        <translation>units: %1, wo ein Objekt hingehört</translation>
+    </message>
+    <message>
+        <source>%1: a unit id cannot be empty</source>
+        <translation>%1: Eine Gerätekennung darf nicht leer sein</translation>
+    </message>
+    <message>
+        <source>%1: %2 where a list of presets belongs</source>
+        <translation>%1: %2, wo eine Liste von Voreinstellungen hingehört</translation>
+    </message>
+    <message>
+        <source>%1.name: %2 is the name of another preset of the unit</source>
+        <translation>%1.name: %2 ist der Name einer anderen Voreinstellung des Geräts</translation>
+    </message>
+    <message>
+        <source>could not be read (%1)</source>
+        <translation>konnte nicht gelesen werden (%1)</translation>
+    </message>
+    <message>
+        <source>is not valid (%1)</source>
+        <translation>ist ungültig (%1)</translation>
+    </message>
+    <message>
+        <source>The presets file %1 %2; it was moved to %3 and presets start empty</source>
+        <translation>Die Voreinstellungsdatei %1 %2; sie wurde nach %3 verschoben, und die Voreinstellungen beginnen leer</translation>
+    </message>
+    <message>
+        <source>The presets file %1 %2 and could not be moved aside (%3); presets start empty and will not be saved until it is fixed or removed</source>
+        <translation>Die Voreinstellungsdatei %1 %2 und konnte nicht beiseitegelegt werden (%3); die Voreinstellungen beginnen leer und werden nicht gespeichert, bis die Datei repariert oder entfernt ist</translation>
+    </message>
+    <message>
+        <source>; nothing was changed</source>
+        <translation>; nichts wurde geändert</translation>
+    </message>
+    <message>
+        <source>Another instance saved a preset named %1 meanwhile; the list now shows it</source>
+        <translation>Eine andere Instanz hat inzwischen eine Voreinstellung namens %1 gespeichert; die Liste zeigt sie jetzt</translation>
+    </message>
+    <message>
+        <source>Another instance changed the preset %1 meanwhile, so it was not %2; the list now shows the file as it is, to try again</source>
+        <translation>Eine andere Instanz hat die Voreinstellung %1 inzwischen geändert, daher wurde sie nicht %2; die Liste zeigt jetzt die Datei, wie sie ist, für einen neuen Versuch</translation>
+    </message>
+    <message>
+        <source>No unit to keep the preset for</source>
+        <translation>Kein Gerät, für das die Voreinstellung gespeichert werden kann</translation>
+    </message>
+    <message>
+        <source>Preset not saved: %1</source>
+        <translation>Voreinstellung nicht gespeichert: %1</translation>
+    </message>
+    <message>
+        <source>A preset named %1 exists already</source>
+        <translation>Eine Voreinstellung namens %1 gibt es bereits</translation>
+    </message>
+    <message>
+        <source>No preset named %1</source>
+        <translation>Keine Voreinstellung namens %1</translation>
+    </message>
+    <message>
+        <source>replaced</source>
+        <translation>ersetzt</translation>
+    </message>
+    <message>
+        <source>Preset not renamed: %1</source>
+        <translation>Voreinstellung nicht umbenannt: %1</translation>
+    </message>
+    <message>
+        <source>Another instance deleted or renamed the preset %1 meanwhile; the list now shows it</source>
+        <translation>Eine andere Instanz hat die Voreinstellung %1 inzwischen gelöscht oder umbenannt; die Liste zeigt das jetzt</translation>
+    </message>
+    <message>
+        <source>renamed</source>
+        <translation>umbenannt</translation>
+    </message>
+    <message>
+        <source>deleted</source>
+        <translation>gelöscht</translation>
+    </message>
+    <message>
+        <source>Could not read %1: %2</source>
+        <translation>%1 konnte nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 is not a presets file this program reads: %2</source>
+        <translation>%1 ist keine Voreinstellungsdatei, die dieses Programm liest: %2</translation>
+    </message>
+    <message>
+        <source>No unit to import the presets for</source>
+        <translation>Kein Gerät, für das die Voreinstellungen importiert werden können</translation>
+    </message>
+    <message>
+        <source>%1 holds the presets of %2 units; it can be imported only as it is</source>
+        <translation>%1 enthält die Voreinstellungen von %2 Geräten; die Datei kann nur als Ganzes importiert werden</translation>
+    </message>
+    <message>
+        <source>Nothing imported: %1</source>
+        <translation>Nichts importiert: %1</translation>
+    </message>
+    <message>
+        <source>Nothing imported: %1; import again to be asked about it</source>
+        <translation>Nichts importiert: %1; erneut importieren, um dazu gefragt zu werden</translation>
+    </message>
+</context>
+<context>
     <name>RoutingGrid</name>
     <message>
         <source>Input %1</source>
@@ -267,6 +599,37 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     <message>
         <source>Output %1</source>
         <translation>Ausgang %1</translation>
+    </message>
+</context>
+<context>
+    <name>SerialTransport</name>
+    <message>
+        <source>process id %1</source>
+        <translation>Prozess-ID %1</translation>
+    </message>
+    <message>
+        <source>Could not empty the buffers of %1: %2</source>
+        <translation>Die Puffer von %1 konnten nicht geleert werden: %2</translation>
+    </message>
+    <message>
+        <source>No serial port is bound to the FTDI chip at %1 (the kernel&apos;s ftdi_sio driver is not loaded, or another program has taken the chip)</source>
+        <translation>Dem FTDI-Chip an %1 ist keine serielle Schnittstelle zugeordnet (der Kernel-Treiber ftdi_sio ist nicht geladen, oder ein anderes Programm hat den Chip übernommen)</translation>
+    </message>
+    <message>
+        <source>%1 is no longer the serial port of the FTDI chip at %2</source>
+        <translation>%1 ist nicht mehr die serielle Schnittstelle des FTDI-Chips an %2</translation>
+    </message>
+    <message>
+        <source>Could not open %1: %2</source>
+        <translation>%1 konnte nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>; another program holds it: %1</source>
+        <translation>; ein anderes Programm belegt sie: %1</translation>
+    </message>
+    <message>
+        <source>Could not set %1 to 9600 baud, 8N1, no flow control: %2</source>
+        <translation>%1 konnte nicht auf 9600 Baud, 8N1, ohne Flusssteuerung eingestellt werden: %2</translation>
     </message>
 </context>
 <context>
@@ -297,6 +660,36 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     <message>
         <source>Corvane</source>
         <translation>Corvane</translation>
+    </message>
+</context>
+<context>
+    <name>TcpClients</name>
+    <message>
+        <source>cannot listen on %1: %2</source>
+        <translation>kann nicht auf %1 lauschen: %2</translation>
+    </message>
+</context>
+<context>
+    <name>UnitSession</name>
+    <message>
+        <source>the first FTDI chip</source>
+        <translation>der erste FTDI-Chip</translation>
+    </message>
+    <message>
+        <source>FTDI chip %1</source>
+        <translation>FTDI-Chip %1</translation>
+    </message>
+    <message>
+        <source>serial number %1</source>
+        <translation>Seriennummer %1</translation>
+    </message>
+    <message>
+        <source>port %1</source>
+        <translation>Schnittstelle %1</translation>
+    </message>
+    <message>
+        <source>not found: %1</source>
+        <translation>nicht gefunden: %1</translation>
     </message>
 </context>
 <context>
