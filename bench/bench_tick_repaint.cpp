@@ -115,8 +115,9 @@ int main(int argc, char** argv)
         form->show();
         const bool routed = WaitFor(
             [&] {
-                const auto& routes = form->RoutesView();
-                return std::equal(routes.begin(), routes.end(), kRouting.begin());
+                const routing::Routing routes = form->RoutesView();
+                return std::equal(routes.begin(), routes.end(), kRouting.begin(),
+                    [](routing::Source shown, std::uint8_t channel) { return shown == routing::AsSource(channel); });
             },
             5000);
         if (!routed) {
