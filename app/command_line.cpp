@@ -24,6 +24,7 @@ const char* const kQtOptionsWithValue[]
 const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
 constexpr int kMaxDeviceIndex = 999;
+constexpr int kMaxWaitSeconds = 86400;
 
 QString ProgramName(Program program)
 {
@@ -65,7 +66,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
         QCoreApplication::translate("CommandLine",
             "List the candidate units (FTDI chips), one a line: index, vendor:product, "
             "description, serial number, USB bus path, the driver that would open it; "
-            "then exit."));
+            "then exit: with status 0, or 1 when none is found."));
     const QCommandLineOption serial(QStringLiteral("serial"),
         QCoreApplication::translate("CommandLine", "Use the chip with this serial number."), QStringLiteral("SERIAL"));
     const QCommandLineOption index(QStringLiteral("device-index"),
@@ -91,15 +92,23 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
             "who can reach the port."),
         QStringLiteral("LIST"));
     const QCommandLineOption headless(QStringLiteral("headless"),
-        QCoreApplication::translate(
-            "CommandLine", "Run with no window and no display, as a service (needs --listen)."));
+        QCoreApplication::translate("CommandLine",
+            "Run with no window and no display: as a service (with --listen or --swp08), "
+            "or to recall a preset and exit (with --recall alone)."));
     const QCommandLineOption grid(QStringLiteral("grid"),
         QCoreApplication::translate("CommandLine", "Open the routing grid beside the panel at start."));
     const QCommandLineOption recall(QStringLiteral("recall"),
         QCoreApplication::translate("CommandLine",
             "Recall the preset NAME once, when the unit is first up (window or headless). "
-            "Exits with status 2 when the presets file cannot be read or has no preset NAME."),
+            "Exits with status 2 when the presets file cannot be read or has no preset NAME. "
+            "With --headless and no server, exits once the recall is done: with status 0 when "
+            "every route was confirmed, 1 otherwise."),
         QStringLiteral("NAME"));
+    const QCommandLineOption wait(QStringLiteral("wait"),
+        QCoreApplication::translate("CommandLine",
+            "With --headless --recall and no server: wait this many seconds for the unit at "
+            "most, then exit with status 1 (default 10)."),
+        QStringLiteral("SECONDS"));
     const QCommandLineOption port(QStringLiteral("port"),
         QCoreApplication::translate(
             "CommandLine", "Use the unit on this serial port (/dev/ttyUSB0, or ttyUSB0), listed or not."),
@@ -117,6 +126,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     parser.addOption(headless);
     parser.addOption(grid);
     parser.addOption(recall);
+    parser.addOption(wait);
     if (program == Program::Corvane) {
         parser.addOption(list);
         parser.addOption(serial);
@@ -213,14 +223,31 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
             return fail(problem);
     }
     options.headless = parser.isSet(headless);
-    if (options.headless && !serving)
-        return fail(QCoreApplication::translate(
-            "CommandLine", "--headless needs --listen: with no window and no server there is nothing to do."));
     options.openGrid = parser.isSet(grid);
     if (parser.isSet(recall)) {
         options.recall = parser.value(recall);
         if (options.recall->isEmpty())
             return fail(QCoreApplication::translate("CommandLine", "--recall needs the name of a preset."));
+    }
+    if (options.headless && !serving && !options.recall)
+        return fail(QCoreApplication::translate("CommandLine",
+            "--headless needs --listen (or --recall): with no window and no server there is nothing to do."));
+    if (parser.isSet(wait)) {
+        if (parser.values(wait).size() > 1)
+            return fail(QCoreApplication::translate("CommandLine", "--wait given more than once."));
+        if (!options.RecallAndExit())
+            return fail(QCoreApplication::translate("CommandLine",
+                "--wait goes with --headless --recall and no server: it says how long to wait for the unit "
+                "before giving up."));
+        const QString value = parser.value(wait);
+        static const QRegularExpression digits(QStringLiteral("^[1-9][0-9]{0,4}$"));
+        const int seconds = digits.match(value).hasMatch() ? value.toInt() : 0;
+        if (seconds < 1 || seconds > kMaxWaitSeconds)
+            return fail(
+                QCoreApplication::translate("CommandLine", "Invalid --wait '%1': a number of seconds from 1 to %2.")
+                    .arg(value)
+                    .arg(kMaxWaitSeconds));
+        options.waitSeconds = seconds;
     }
     if (options.openGrid && options.headless)
         return fail(QCoreApplication::translate("CommandLine", "--grid opens a window: not with --headless."));

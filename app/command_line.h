@@ -28,7 +28,8 @@ struct Options {
     // Who may connect to either server (--allow); anyone who reaches the
     // port without it.
     std::optional<remote::AllowList> allow;
-    // No window: the servers alone (needs `listen` or `swp08`).
+    // No window: the servers (`listen`, `swp08`), or with neither, the
+    // recall alone (`recall`), after which the program ends.
     bool headless = false;
     // Open the routing grid window at start (--grid; not headless).
     bool openGrid = false;
@@ -43,6 +44,12 @@ struct Options {
     QString presetsFile = QStringLiteral("presets.json");
     // The preset to recall once the unit is first up (--recall NAME).
     std::optional<QString> recall;
+    // How long a headless recall with no server waits for the unit (--wait),
+    // in seconds.
+    int waitSeconds = 10;
+
+    // Headless, no server: recall once, then end with the outcome's status.
+    bool RecallAndExit() const { return headless && recall && !listen && !swp08; }
 };
 
 struct CommandLine {

@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -232,6 +233,24 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
     if (options.recall)
         startRecall = std::make_unique<StartRecall>(controller, presets, *options.recall,
             [&program](const QString& line) { PrintLine(program + QStringLiteral(": ") + line); });
+    // Headless with no server: the recall is all there is to do. Its outcome
+    // is the exit status, and the end is the one a signal gets (the link
+    // drains) once the event loop is left.
+    int exitCode = 0;
+    QTimer recallDeadline;
+    if (options.RecallAndExit()) {
+        exitCode = 1;
+        QObject::connect(startRecall.get(), &StartRecall::done, app.get(), [&](bool confirmed) {
+            exitCode = confirmed ? 0 : 1;
+            recallDeadline.stop();
+            // Queued: the recall may end before the event loop has begun.
+            QMetaObject::invokeMethod(app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
+        });
+        recallDeadline.setSingleShot(true);
+        QObject::connect(
+            &recallDeadline, &QTimer::timeout, startRecall.get(), [&] { startRecall->Expire(options.waitSeconds); });
+        recallDeadline.start(std::chrono::seconds(options.waitSeconds));
+    }
 
     if (options.headless) {
         // The message box's words, on standard error, and what happens next.
@@ -290,7 +309,7 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
             s->Close();
     }
     link.Shutdown();
-    return 0;
+    return exitCode;
 }
 
 } // namespace

@@ -16,7 +16,8 @@ namespace corvane {
 QString FormatDeviceList(const std::vector<DeviceInfo>& devices);
 
 // --list-devices when no chip is found: what `program` says on standard error
-// (standard output stays empty, as for any list with no line).
+// (standard output stays empty, as for any list with no line); the program
+// then ends with status 1.
 QString NoDevicesFound(const QString& program);
 
 } // namespace corvane

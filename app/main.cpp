@@ -24,7 +24,8 @@ int main(int argc, char** argv)
             if (devices.empty())
                 std::fputs(NoDevicesFound(QStringLiteral("corvane")).toLocal8Bit().constData(), stderr);
             std::fputs(FormatDeviceList(devices).toLocal8Bit().constData(), stdout);
-            return 0;
+            // A script can tell "none" from the list's status alone.
+            return devices.empty() ? 1 : 0;
         }
     }
     UsbUnitFinder finder(commandLine.options.driver);

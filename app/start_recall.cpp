@@ -52,8 +52,7 @@ StartRecall::StartRecall(routing::RoutingController& controller, const routing::
         if (!running_)
             return; // a recall from the grid
         running_ = false;
-        done_ = true;
-        say_(outcome.Text());
+        Finish(outcome.Text(), outcome.AllConfirmed());
     });
 }
 
@@ -66,18 +65,39 @@ void StartRecall::OnUnitChanged()
     const QString unit = controller_.Model().UniqueId();
     const std::optional<routing::Preset> preset = presets_.Find(unit, name_);
     if (!preset) {
-        done_ = true;
-        say_(
-            tr("--recall: no preset \"%1\" for the unit %2 in %3; nothing recalled").arg(name_, unit, presets_.Path()));
+        Finish(
+            tr("--recall: no preset \"%1\" for the unit %2 in %3; nothing recalled").arg(name_, unit, presets_.Path()),
+            false);
         return;
     }
     QString why;
     running_ = true;
     if (!controller_.Salvo().Start(*preset, &why)) {
         running_ = false;
-        done_ = true;
-        say_(why);
+        Finish(why, false);
     }
+}
+
+void StartRecall::Expire(int seconds)
+{
+    if (done_)
+        return;
+    if (!started_)
+        Finish(tr("--recall: no unit came up within %1 s; \"%2\" not recalled").arg(QString::number(seconds), name_),
+            false);
+    else {
+        running_ = false; // what the salvo reports later is not this recall's any more
+        Finish(tr("--recall: the unit did not answer every route within %1 s (%2)")
+                   .arg(QString::number(seconds), controller_.Salvo().ProgressText()),
+            false);
+    }
+}
+
+void StartRecall::Finish(const QString& line, bool confirmed)
+{
+    done_ = true;
+    say_(line);
+    emit done(confirmed);
 }
 
 } // namespace corvane

@@ -9,6 +9,10 @@
 // reason CheckRecall gives. Once the unit has sent its routing, the preset
 // stored under its id is recalled (a unit with no preset of that name: said
 // so, nothing sent), and the outcome is reported.
+//
+// Headless with no server the program ends after it (RecallAndExit): `done`
+// says how, and Expire ends the wait for a unit that never came up or never
+// answered.
 
 #include "routing/salvo_runner.h"
 
@@ -38,7 +42,17 @@ public:
 
     bool Done() const { return done_; }
 
+    // The wait is over (done or not): when not done, says why (no unit, or
+    // routes the unit left unanswered) and emits done(false).
+    void Expire(int seconds);
+
+signals:
+    // Once, when the recall is over: `confirmed` when every route of the
+    // preset was confirmed by the unit (or it already had them all).
+    void done(bool confirmed);
+
 private:
+    void Finish(const QString& line, bool confirmed);
     void OnUnitChanged();
 
     routing::RoutingController& controller_;

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 scripts/setup-debian.sh --with-display
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_link bench_recall bench_click bench_remote bench_artwork bench_panel bench_idle \
+cmake --build "$build" -j"$(nproc)" --target bench_link bench_recall bench_click bench_remote bench_remote_grid bench_artwork bench_panel bench_idle \
   corvane corvane-demo corvane_docs >&2
 
 runtime=$(mktemp -d)
@@ -15,7 +15,7 @@ trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR=$runtime
 
 raw="$runtime/figures.txt"
-for bench in bench_link bench_recall bench_click bench_remote bench_artwork bench_panel bench_idle; do
+for bench in bench_link bench_recall bench_click bench_remote bench_remote_grid bench_artwork bench_panel bench_idle; do
   echo "== $bench" >&2
   "$build/bench/$bench" | tee -a "$raw" >&2
 done
@@ -74,6 +74,11 @@ kept=$(sed -n '/^## Notes kept between runs$/,$p' "$out" 2>/dev/null || true)
       row("remote_route_to_wire_p99_ms", "< 5", "", v["remote_route_to_wire_p99_ms"] < 5)
       row("fanout_median_ms", "< 5", "16 clients", v["fanout_median_ms"] < 5)
       row("fanout_p99_ms", "< 5", "16 clients", v["fanout_p99_ms"] < 5)
+      row("route_ack_grid_p99_ms", sprintf("<= 2 x headless = %.3f", 2 * v["route_ack_headless_p99_ms"]),
+          sprintf("16 clients routing; headless `route_ack_headless_p99_ms` %s (%sx); medians %s and %s",
+                  v["route_ack_headless_p99_ms"], v["route_ack_grid_to_headless_p99_ratio"],
+                  v["route_ack_grid_median_ms"], v["route_ack_headless_median_ms"]),
+          v["route_ack_grid_p99_ms"] <= 2 * v["route_ack_headless_p99_ms"])
       row("swp08_connected_p99_ms", "< 5", sprintf("16 SW-P-08 clients; median %s", v["swp08_connected_median_ms"]), v["swp08_connected_p99_ms"] < 5)
       row("startup_ms", sprintf("<= 1.3 x bare = %.1f", 1.3 * v["bare_startup_ms"]),
           sprintf("bare window `bare_startup_ms` %s (%.2fx)", v["bare_startup_ms"], v["startup_ms"] / v["bare_startup_ms"]),
@@ -119,7 +124,7 @@ kept=$(sed -n '/^## Notes kept between runs$/,$p' "$out" 2>/dev/null || true)
     }' "$raw"
   echo
   echo "What each figure measures is described at the top of its benchmark's source"
-  echo "(\`bench/bench_link.cpp\`, \`bench/bench_recall.cpp\`, \`bench/bench_click.cpp\`, \`bench/bench_remote.cpp\`, \`bench/bench_artwork.cpp\`, \`bench/bench_panel.cpp\`, \`bench/bench_idle.cpp\`)."
+  echo "(\`bench/bench_link.cpp\`, \`bench/bench_recall.cpp\`, \`bench/bench_click.cpp\`, \`bench/bench_remote.cpp\`, \`bench/bench_remote_grid.cpp\`, \`bench/bench_artwork.cpp\`, \`bench/bench_panel.cpp\`, \`bench/bench_idle.cpp\`)."
   echo "The \`artwork_\` figures carry no target: they show what drawing the panel picture at"
   echo "start-up would cost against taking (decompressing) the one rendered at build time, and"
   echo "the shipped pictures' pixels against what their files in share/corvane take, compressed."

@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <unistd.h>
 
 using namespace corvane;
@@ -52,6 +53,8 @@ private slots:
     void recallAtStart();
     void recallRefusedAtStart_data();
     void recallRefusedAtStart();
+    void recallAndExit_data();
+    void recallAndExit();
 };
 
 void CommandLineTest::parse_data()
@@ -128,6 +131,27 @@ void CommandLineTest::parse_data()
     QTest::newRow("demo allow") << D << QStringList{"--listen", "9990", "--allow", "::1"} << -1 << QString() << first;
     QTest::newRow("headless alone") << C << QStringList{"--headless"} << 2 << "corvane: --headless needs --listen"
                                     << QString();
+    // Headless with --recall alone: recall, then exit; --wait bounds the wait.
+    QTest::newRow("headless recall alone")
+        << C << QStringList{"--headless", "--recall", "Show A"} << -1 << QString() << first;
+    QTest::newRow("headless recall, wait")
+        << D << QStringList{"--headless", "--recall", "A", "--wait", "86400"} << -1 << QString() << first;
+    QTest::newRow("wait with a server") << C
+                                        << QStringList{"--headless", "--recall", "A", "--listen", "9990", "--wait", "5"}
+                                        << 2 << "corvane: --wait goes with --headless --recall and no server"
+                                        << QString();
+    QTest::newRow("wait with the window") << D << QStringList{"--recall", "A", "--wait", "5"} << 2
+                                          << "corvane-demo: --wait goes with --headless --recall" << QString();
+    QTest::newRow("wait alone") << C << QStringList{"--headless", "--wait", "5"} << 2
+                                << "corvane: --headless needs --listen (or --recall)" << QString();
+    QTest::newRow("wait twice") << C << QStringList{"--headless", "--recall", "A", "--wait", "5", "--wait", "5"} << 2
+                                << "corvane: --wait given more than once." << QString();
+    for (const char* bad : {"0", "-1", "+5", "05", "1.5", "5s", "", " 5", "86401", "99999999999"})
+        QTest::newRow(qPrintable(QStringLiteral("bad wait '%1'").arg(QLatin1String(bad))))
+            << C << QStringList{"--headless", "--recall", "A", "--wait", bad} << 2
+            << QStringLiteral("corvane: Invalid --wait '%1': a number of seconds from 1 to 86400.")
+                   .arg(QLatin1String(bad))
+            << QString();
     QTest::newRow("demo headless server")
         << D << QStringList{"--headless", "--listen", "9990"} << -1 << QString() << first;
     QTest::newRow("grid") << C << QStringList{"--grid"} << -1 << QString() << first;
@@ -158,6 +182,8 @@ void CommandLineTest::parse()
         QCOMPARE(line.options.listDevices, arguments.contains(QStringLiteral("--list-devices")));
         QCOMPARE(line.options.headless, arguments.contains(QStringLiteral("--headless")));
         QCOMPARE(line.options.openGrid, arguments.contains(QStringLiteral("--grid")));
+        const qsizetype wait = arguments.indexOf(QStringLiteral("--wait"));
+        QCOMPARE(line.options.waitSeconds, wait >= 0 ? arguments[wait + 1].toInt() : 10);
         const qsizetype allow = arguments.indexOf(QStringLiteral("--allow"));
         QCOMPARE(line.options.allow.has_value(), allow >= 0);
         for (const auto& [option, value] : {std::pair(QStringLiteral("--listen"), line.options.listen),
@@ -374,15 +400,16 @@ const QMap<QString, QString> kNoDisplay{{QStringLiteral("DISPLAY"), QString()},
 
 } // namespace
 
-// --list-devices with no chip says so on standard error (and lists nothing).
-// A machine with a chip attached lists it instead, and says nothing more.
+// --list-devices with no chip says so on standard error (and lists nothing)
+// and ends with status 1, so a script can tell. A machine with a chip
+// attached lists it instead, says nothing more, and ends with status 0.
 void CommandLineTest::listDevices()
 {
     QCOMPARE(NoDevicesFound(QStringLiteral("corvane")),
         QStringLiteral("corvane: no unit found: no USB device with FTDI's vendor id 0403 is attached.\n"));
     const Run run = RunProgram(QStringLiteral(CORVANE_PATH), {QStringLiteral("--list-devices")}, kNoDisplay);
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
-    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.exitCode, run.out.isEmpty() ? 1 : 0);
     QCOMPARE(run.err, run.out.isEmpty() ? NoDevicesFound(QStringLiteral("corvane")) : QString());
 }
 
@@ -710,10 +737,10 @@ namespace {
 const QByteArray kDemoPresets = R"({"version": 1, "units": {"SIM00001": [
     {"name": "Show A", "routes": [1, 2, 3, null, 0, 6, 7, 8]}]}})";
 
-QString WritePresets(const QTemporaryDir& home, const QByteArray& bytes)
+QString WritePresets(const QTemporaryDir& home, const QByteArray& bytes, const QString& name = "demo-presets.json")
 {
     QDir(home.path()).mkpath(QStringLiteral("corvane"));
-    const QString path = home.filePath(QStringLiteral("corvane/demo-presets.json"));
+    const QString path = home.filePath(QStringLiteral("corvane/") + name);
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
         file.write(bytes);
@@ -761,6 +788,8 @@ void CommandLineTest::recallAtStart()
     err += QString::fromLocal8Bit(demo.readAllStandardError());
     QVERIFY2(recalled, qPrintable(err));
     QCOMPARE(err.count(QStringLiteral("recalled")), qsizetype(1)); // once
+    // With a window or a server it goes on after the recall: the signal ends it.
+    QCOMPARE(demo.exitStatus(), QProcess::CrashExit);
 }
 
 void CommandLineTest::recallRefusedAtStart_data()
@@ -803,6 +832,100 @@ void CommandLineTest::recallRefusedAtStart()
         QCOMPARE(QFileInfo::exists(path), !file.isEmpty());
         QVERIFY(!QFileInfo::exists(path + QStringLiteral(".bad")));
     }
+}
+
+void CommandLineTest::recallAndExit_data()
+{
+    QTest::addColumn<QString>("unit"); // "demo"; "pty": corvane on the simulated unit at a pty; "none"
+    QTest::addColumn<QByteArray>("file"); // the presets, %1: the unit's key
+    QTest::addColumn<QStringList>("more"); // arguments after --headless --recall "Show A"
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // the line that ends standard error, %1: the presets file
+    QTest::newRow("every route confirmed")
+        << "demo" << kDemoPresets << QStringList{} << 0
+        << "corvane-demo: \"Show A\" recalled: all 5 routes confirmed by the unit.\n";
+    QTest::newRow("no such preset for this unit")
+        << "demo" << QByteArray(kDemoPresets).replace("SIM00001", "OTHER001") << QStringList{} << 1
+        << "corvane-demo: --recall: no preset \"Show A\" for the unit SIM00001 in %1; nothing recalled\n";
+    QTest::newRow("no unit within --wait")
+        << "none" << QByteArray(kDemoPresets).replace("SIM00001", "%1") << QStringList{"--wait", "1"} << 1
+        << "corvane: --recall: no unit came up within 1 s; \"Show A\" not recalled\n";
+    // A unit that answers its status, then nothing: the recall does not
+    // hang the script, and the drain names what never reached the unit.
+    QTest::newRow("the unit stops answering")
+        << "pty" << QByteArray(kDemoPresets).replace("SIM00001", "%1") << QStringList{"--wait", "2"} << 1
+        << "corvane: not delivered to the unit before exit: ";
+    QTest::newRow("bad --wait") << "demo" << kDemoPresets << QStringList{"--wait", "0"} << 2
+                                << "corvane-demo: Invalid --wait '0': a number of seconds from 1 to 86400.\n"
+                                   "Try 'corvane-demo --help' for more information.\n";
+}
+
+// Headless with --recall and no server: the program recalls once the unit is
+// up, says how it went, and ends by itself with the status a script reads.
+void CommandLineTest::recallAndExit()
+{
+    QFETCH(QString, unit);
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, more);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QTemporaryDir home;
+    const bool demo = unit == QLatin1String("demo");
+    QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--recall"), QStringLiteral("Show A")};
+    arguments << more;
+    SimulatedUnit simulated;
+    simulated.SetRouting({0, 0, 2, NoInput, 4, 4, NoInput, 6}); // the demo's
+    // Slow enough to go deaf before its status reply is out.
+    simulated.SetReplyDelay(std::chrono::milliseconds(500));
+    std::unique_ptr<PtyUnit> line;
+    QString key;
+    if (unit == QLatin1String("pty")) {
+        line = std::make_unique<PtyUnit>(
+            simulated, home.path().toStdString() + "/corvane-recall-unit-" + std::to_string(::getpid()));
+        QVERIFY(line->Attach());
+        key = QStringLiteral("at-") + QString::fromStdString(line->Path());
+        arguments << QStringLiteral("--port") << key.mid(3);
+    } else if (unit == QLatin1String("none")) {
+        key = QStringLiteral("at-/dev/nothing-here");
+        arguments << QStringLiteral("--port") << key.mid(3);
+    }
+    const QString path = WritePresets(home, file.replace("%1", key.toUtf8()),
+        demo ? QStringLiteral("demo-presets.json") : QStringLiteral("presets.json"));
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    process.setProcessEnvironment(environment);
+    process.start(demo ? QStringLiteral(CORVANE_DEMO_PATH) : QStringLiteral(CORVANE_PATH), arguments);
+    QVERIFY(process.waitForStarted(10000));
+    if (line) {
+        // Deaf from its first command on: the status reply already on its
+        // way still goes out.
+        QVERIFY(QTest::qWaitFor([&] { return !simulated.Received().empty(); }, 15000));
+        simulated.SetSilent(true);
+    }
+    // The simulated unit at the pty answers from this thread's event loop.
+    const bool ended = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(ended, qPrintable(err));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    if (said.contains(QLatin1String("%1")))
+        said = said.arg(path);
+    if (said.endsWith(QLatin1Char('\n')))
+        QVERIFY2(err.endsWith(said), qPrintable(err));
+    else
+        QVERIFY2(err.contains(said), qPrintable(err));
+    if (line)
+        QVERIFY2(err.contains(QStringLiteral("corvane: --recall: the unit did not answer every route within 2 s ("
+                                             "Recalling \"Show A\": 0 of 5 routes answered")),
+            qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

@@ -24,8 +24,8 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
         <translation>Die Version anzeigen und beenden.</translation>
     </message>
     <message>
-        <source>List the candidate units (FTDI chips), one a line: index, vendor:product, description, serial number, USB bus path, the driver that would open it; then exit.</source>
-        <translation>Die infrage kommenden Geräte (FTDI-Chips) auflisten, eines pro Zeile: Index, Hersteller:Produkt, Beschreibung, Seriennummer, USB-Buspfad, der Treiber, der es öffnen würde; dann beenden.</translation>
+        <source>List the candidate units (FTDI chips), one a line: index, vendor:product, description, serial number, USB bus path, the driver that would open it; then exit: with status 0, or 1 when none is found.</source>
+        <translation>Die infrage kommenden Geräte (FTDI-Chips) auflisten, eines pro Zeile: Index, Hersteller:Produkt, Beschreibung, Seriennummer, USB-Buspfad, der Treiber, der es öffnen würde; dann beenden: mit Status 0, oder 1, wenn keines gefunden wird.</translation>
     </message>
     <message>
         <source>Use the chip with this serial number.</source>
@@ -48,16 +48,20 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
         <translation>Nur diese Clients dürfen sich mit dem Server verbinden: Adressen und Netze, durch Kommas getrennt (z. B. 192.168.10.0/24,10.0.0.5,127.0.0.1). Ohne diese Option jeder, der den Port erreicht.</translation>
     </message>
     <message>
-        <source>Run with no window and no display, as a service (needs --listen).</source>
-        <translation>Ohne Fenster und ohne Bildschirm als Dienst laufen (braucht --listen).</translation>
+        <source>Run with no window and no display: as a service (with --listen or --swp08), or to recall a preset and exit (with --recall alone).</source>
+        <translation>Ohne Fenster und ohne Bildschirm laufen: als Dienst (mit --listen oder --swp08) oder um ein Preset abzurufen und zu beenden (nur mit --recall).</translation>
     </message>
     <message>
         <source>Open the routing grid beside the panel at start.</source>
         <translation>Beim Start die Schaltmatrix neben dem Bedienfeld öffnen.</translation>
     </message>
     <message>
-        <source>Recall the preset NAME once, when the unit is first up (window or headless). Exits with status 2 when the presets file cannot be read or has no preset NAME.</source>
-        <translation>Das Preset NAME einmal abrufen, sobald das Gerät zum ersten Mal bereit ist (mit Fenster oder headless). Endet mit Status 2, wenn die Preset-Datei nicht lesbar ist oder kein Preset NAME enthält.</translation>
+        <source>Recall the preset NAME once, when the unit is first up (window or headless). Exits with status 2 when the presets file cannot be read or has no preset NAME. With --headless and no server, exits once the recall is done: with status 0 when every route was confirmed, 1 otherwise.</source>
+        <translation>Das Preset NAME einmal abrufen, sobald das Gerät zum ersten Mal bereit ist (mit Fenster oder headless). Endet mit Status 2, wenn die Preset-Datei nicht lesbar ist oder kein Preset NAME enthält. Mit --headless und ohne Server endet das Programm nach dem Abruf: mit Status 0, wenn jede Verbindung bestätigt wurde, sonst mit 1.</translation>
+    </message>
+    <message>
+        <source>With --headless --recall and no server: wait this many seconds for the unit at most, then exit with status 1 (default 10).</source>
+        <translation>Mit --headless --recall und ohne Server: höchstens so viele Sekunden auf das Gerät warten, dann mit Status 1 beenden (Vorgabe 10).</translation>
     </message>
     <message>
         <source>Use the unit on this serial port (/dev/ttyUSB0, or ttyUSB0), listed or not.</source>
@@ -96,8 +100,8 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
         <translation>--allow braucht --listen: Es legt fest, wer sich mit dem Server verbinden darf.</translation>
     </message>
     <message>
-        <source>--headless needs --listen: with no window and no server there is nothing to do.</source>
-        <translation>--headless braucht --listen: Ohne Fenster und ohne Server gibt es nichts zu tun.</translation>
+        <source>--headless needs --listen (or --recall): with no window and no server there is nothing to do.</source>
+        <translation>--headless braucht --listen (oder --recall): Ohne Fenster und ohne Server gibt es nichts zu tun.</translation>
     </message>
     <message>
         <source>--recall needs the name of a preset.</source>
@@ -134,6 +138,18 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     <message>
         <source>Invalid port &apos;&apos;: a device path such as /dev/ttyUSB0.</source>
         <translation>Ungültige Schnittstelle „“: ein Gerätepfad wie /dev/ttyUSB0.</translation>
+    </message>
+    <message>
+        <source>--wait given more than once.</source>
+        <translation>--wait mehrfach angegeben.</translation>
+    </message>
+    <message>
+        <source>--wait goes with --headless --recall and no server: it says how long to wait for the unit before giving up.</source>
+        <translation>--wait gehört zu --headless --recall ohne Server: Es legt fest, wie lange auf das Gerät gewartet wird, bevor das Programm aufgibt.</translation>
+    </message>
+    <message>
+        <source>Invalid --wait &apos;%1&apos;: a number of seconds from 1 to %2.</source>
+        <translation>Ungültiges --wait „%1“: eine Zahl von Sekunden von 1 bis %2.</translation>
     </message>
 </context>
 <context>
@@ -1023,6 +1039,14 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     <message>
         <source>--recall: no preset &quot;%1&quot; for the unit %2 in %3; nothing recalled</source>
         <translation>--recall: kein Preset „%1“ für das Gerät %2 in %3; nichts abgerufen</translation>
+    </message>
+    <message>
+        <source>--recall: no unit came up within %1 s; &quot;%2&quot; not recalled</source>
+        <translation>--recall: Innerhalb von %1 s war kein Gerät bereit; „%2“ nicht abgerufen</translation>
+    </message>
+    <message>
+        <source>--recall: the unit did not answer every route within %1 s (%2)</source>
+        <translation>--recall: Das Gerät hat nicht jede Verbindung innerhalb von %1 s beantwortet (%2)</translation>
     </message>
 </context>
 <context>
