@@ -5,6 +5,7 @@
 #include "panel/panel_button.h"
 #include "panel/plain_text.h"
 #include "panel/routing_grid.h"
+#include "panel/routing_history.h"
 #include "routing/routing_controller.h"
 #include "routing/routing_model.h"
 
@@ -64,6 +65,9 @@ TMainForm::TMainForm(routing::RoutingController& controller, QWidget* owner)
     , Controller(controller)
     , Model(controller.Model())
 {
+    // Before anything can route: every change of ours is in it.
+    History_ = new RoutingHistory(Controller, this);
+    History_->AddLocalOrigin(tr("panel"));
     setupUi(this);
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
     QFont font = this->font();
@@ -334,6 +338,7 @@ void TMainForm::OpenRoutingGrid()
         Grid = new RoutingGrid(Controller, this);
         Grid->SetPresetStore(Presets, PresetsMessage);
         Grid->SetLabelStore(Names);
+        Grid->SetHistory(History_);
     }
     Grid->show();
     Grid->raise();

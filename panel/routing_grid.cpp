@@ -1,6 +1,7 @@
 #include "panel/routing_grid.h"
 
 #include "panel/plain_text.h"
+#include "panel/routing_history.h"
 #include "routing/change_record.h"
 #include "routing/routing_controller.h"
 #include "routing/salvo_runner.h"
@@ -20,10 +21,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -122,27 +126,64 @@ RoutingGrid::RoutingGrid(routing::RoutingController& controller, QWidget* parent
     takeMode_ = new QCheckBox(tr("Take mode"), this);
     takeMode_->setObjectName(QStringLiteral("TakeMode"));
     takeButton_ = new QPushButton(tr("Take"), this);
+    takeButton_->setObjectName(QStringLiteral("TakeButton"));
     clearButton_ = new QPushButton(tr("Clear"), this);
+    clearButton_->setObjectName(QStringLiteral("ClearButton"));
     undoButton_ = new QPushButton(tr("Undo"), this);
+    undoButton_->setObjectName(QStringLiteral("UndoButton"));
     auto* takeRow = new QHBoxLayout;
     takeRow->addWidget(takeMode_);
     for (QPushButton* button : {takeButton_, clearButton_, undoButton_})
         takeRow->addWidget(button);
     takeRow->addStretch(1);
     layout->addLayout(takeRow);
+    // The Edit menu, with the keys.
+    auto* menus = new QMenuBar(this);
+    QMenu* edit = menus->addMenu(tr("&Edit"));
+    undoAction_ = edit->addAction(tr("&Undo"), this, &RoutingGrid::Undo);
+    undoAction_->setShortcut(QKeySequence(tr("Ctrl+Z")));
+    redoAction_ = edit->addAction(tr("&Redo"), this, &RoutingGrid::Redo);
+    redoAction_->setShortcut(QKeySequence(tr("Ctrl+Shift+Z")));
+    edit->addSeparator();
+    takeModeAction_ = edit->addAction(tr("Ta&ke mode"));
+    takeModeAction_->setCheckable(true);
+    takeAction_ = edit->addAction(tr("&Take"), this, &RoutingGrid::Take);
+    takeAction_->setShortcut(QKeySequence(tr("Ctrl+Return")));
+    clearAction_ = edit->addAction(tr("&Clear armed"), this, &RoutingGrid::ClearArmed);
+    clearAction_->setShortcut(QKeySequence(tr("Ctrl+Backspace")));
+    edit->addSeparator();
+    QAction* close = edit->addAction(tr("Close &window"), this, &QWidget::close);
+    close->setShortcuts({QKeySequence(tr("Ctrl+W")), QKeySequence(Qt::Key_Escape)});
+    for (QAction* action : {undoAction_, redoAction_, takeAction_, clearAction_, close})
+        action->setShortcutContext(Qt::WindowShortcut);
+    layout->setMenuBar(menus);
+    connect(takeModeAction_, &QAction::toggled, takeMode_, &QCheckBox::setChecked);
     changeView_ = new QTreeWidget(this);
     changeView_->setObjectName(QStringLiteral("ChangeRecord"));
     changeView_->setAccessibleName(tr("Routing changes, newest first"));
     changeView_->setRootIsDecorated(false);
     changeView_->setTextElideMode(Qt::ElideMiddle);
     changeView_->setHeaderLabels({tr("Time"), tr("Output"), tr("Input"), tr("From")});
+    changeView_->header()->setStretchLastSection(false);
+    changeView_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    for (int column = 1; column < 4; ++column)
+        changeView_->header()->setSectionResizeMode(column, QHeaderView::Stretch);
     layout->addWidget(changeView_);
-    connect(takeMode_, &QCheckBox::toggled, this, &RoutingGrid::ShowTakeButtons);
+    connect(takeMode_, &QCheckBox::toggled, this, &RoutingGrid::OnTakeModeToggled);
     connect(takeButton_, &QPushButton::clicked, this, &RoutingGrid::Take);
     connect(clearButton_, &QPushButton::clicked, this, &RoutingGrid::ClearArmed);
     connect(undoButton_, &QPushButton::clicked, this, &RoutingGrid::Undo);
     connect(changes_, &ChangeRecord::changed, this, &RoutingGrid::ShowChanges);
+    connect(changes_, &ChangeRecord::added, this, [this](const RoutingChange& change) {
+        // Routed meanwhile (here, from the panel, by a client): an armed
+        // crosspoint there would undo it at the next Take.
+        if (change.source != tr("take"))
+            for (int o : change.outputs)
+                DropArmed(o);
+    });
     ShowTakeButtons();
+    ShowChanges();
+    ShowUndo();
     layout->addWidget(status_);
     resize(760, 600);
 
@@ -156,6 +197,9 @@ RoutingGrid::RoutingGrid(routing::RoutingController& controller, QWidget* parent
     // After those: when the unit goes, the grid says so before a recall's
     // outcome adds what went unanswered.
     salvo_ = &controller_.Salvo();
+    connect(salvo_, &SalvoRunner::started, this, [this](const routing::Preset&, const QString& origin) {
+        ownSalvo_ = origin != RoutingHistory::UndoOrigin() && origin != RoutingHistory::RedoOrigin();
+    });
     connect(salvo_, &SalvoRunner::progress, this, [this] {
         if (salvo_->Running())
             SetStatus(salvo_->ProgressText());
@@ -323,8 +367,10 @@ bool RoutingGrid::Route(int output, int input)
         SetStatus(tr("%1 is locked by a remote client: nothing was sent.").arg(PortText(PortKind::Output, output)));
         return false;
     }
-    if (model_.CurrentRouting()[At(output)] == input && !Pending(output))
+    if (model_.CurrentRouting()[At(output)] == input && !Pending(output)) {
+        DropArmed(output);
         return true; // already so: nothing to send
+    }
     pending_[At(output)] = input;
     if (!controller_.Route(output, input, tr("grid"))) {
         pending_[At(output)].reset();
@@ -465,11 +511,20 @@ bool RoutingGrid::Recall(const QString& name)
 
 void RoutingGrid::OnSalvoFinished(const SalvoOutcome& outcome)
 {
-    if (!controller_.UnitUp())
-        SetStatus(StatusText() + QLatin1Char(' ') + outcome.Text());
-    else
-        SetStatus(outcome.Text());
     OnRoutingChanged();
+    if (!ownSalvo_)
+        return; // an undo's or a redo's: the history says how it went
+    QString text = outcome.Text();
+    if (std::exchange(taking_, false)) {
+        text = outcome.AllConfirmed()
+            ? (outcome.sent == 1 ? tr("Take: the route was confirmed by the unit.")
+                                 : tr("Take: %1 routes confirmed by the unit.").arg(outcome.sent))
+            : tr("Take in part: %1.").arg(outcome.Details());
+    }
+    if (!controller_.UnitUp())
+        SetStatus(StatusText() + QLatin1Char(' ') + text);
+    else
+        SetStatus(text);
 }
 
 bool RoutingGrid::SavePreset(const QString& name, const QList<int>& outputs)
@@ -631,6 +686,7 @@ bool RoutingGrid::RenamePort(PortKind kind, int index, const QString& name)
             tr("%1 was not renamed: the name %2.").arg(port, QString::fromUtf8(routing::LabelProblemText(problem))));
         return false;
     }
+    const QString was = model_.Label(kind, index);
     if (!model_.SetLabel(kind, index, name)) {
         SetStatus(tr("%1 was not renamed.").arg(port));
         return false;
@@ -641,6 +697,8 @@ bool RoutingGrid::RenamePort(PortKind kind, int index, const QString& name)
             return false;
         }
     }
+    if (history_)
+        history_->Renamed(kind, index, was, name);
     SetStatus(tr("%1 is now \"%2\".").arg(port, name));
     return true;
 }
@@ -690,23 +748,61 @@ namespace corvane {
 
 bool RoutingGrid::RunSalvo(const routing::Preset& preset, const QString& source)
 {
-    routing::Preset before;
-    before.name = tr("Before %1").arg(source == preset.name ? preset.name : source);
-    for (int o = 0; o < kPorts; ++o)
-        before.routes[At(o)] = routing::AsSource(model_.CurrentRouting()[At(o)]);
     QString why;
     if (!salvo_->Start(preset, &why, source)) {
         SetStatus(why);
         return false;
     }
-    before_ = before;
-    ShowTakeButtons();
     return true;
 }
 
 void RoutingGrid::SetTakeMode(bool on) { takeMode_->setChecked(on); }
 
 bool RoutingGrid::TakeMode() const { return takeMode_->isChecked(); }
+
+int RoutingGrid::ArmedCount() const
+{
+    return static_cast<int>(std::count_if(armed_.cbegin(), armed_.cend(), [](const auto& a) { return a.has_value(); }));
+}
+
+void RoutingGrid::OnTakeModeToggled(bool on)
+{
+    const auto stay = [this] {
+        const QSignalBlocker blocker(takeMode_);
+        takeMode_->setChecked(true);
+        ShowTakeButtons();
+    };
+    if (!on && ArmedCount() > 0) {
+        ArmedChoice choice = ArmedChoice::Cancel;
+        if (chooseArmed_)
+            choice = chooseArmed_(ArmedCount());
+        else {
+            QMessageBox box(QMessageBox::Question, windowTitle(),
+                tr("Crosspoints armed: %1. Take them, or clear them, before leaving take mode?").arg(ArmedCount()),
+                QMessageBox::Cancel, this);
+            QPushButton* take = box.addButton(tr("Take them"), QMessageBox::AcceptRole);
+            QPushButton* clear = box.addButton(tr("Clear them"), QMessageBox::DestructiveRole);
+            box.setDefaultButton(take);
+            MakeLabelsPlain(&box);
+            box.exec();
+            choice = box.clickedButton() == take ? ArmedChoice::Take
+                : box.clickedButton() == clear   ? ArmedChoice::Clear
+                                                 : ArmedChoice::Cancel;
+        }
+        if (choice == ArmedChoice::Cancel || (choice == ArmedChoice::Take && !Take())) {
+            stay();
+            if (choice == ArmedChoice::Cancel)
+                SetStatus(tr("Still in take mode; crosspoints armed: %1.").arg(ArmedCount()));
+            return;
+        }
+        if (choice == ArmedChoice::Clear)
+            ClearArmed();
+    } else if (on)
+        SetStatus(tr("Take mode: a click arms a crosspoint; Take sends what is armed."));
+    else
+        SetStatus(tr("Take mode off: a click routes at once."));
+    ShowTakeButtons();
+}
 
 bool RoutingGrid::Arm(int output, int input)
 {
@@ -715,56 +811,122 @@ bool RoutingGrid::Arm(int output, int input)
         return false;
     }
     armed_[At(output)] = input;
-    SetStatus(input == kNoSource ? tr("%1: disconnect armed; Take sends it.").arg(PortText(PortKind::Output, output))
-                                 : tr("%1: armed; Take sends it.").arg(CellName(output, input)));
+    const QString armed = input == kNoSource ? tr("%1: disconnect armed").arg(PortText(PortKind::Output, output))
+                                             : tr("%1: armed").arg(CellName(output, input));
+    SetStatus(tr("%1; armed in all: %2, Take sends them.").arg(armed).arg(ArmedCount()));
     ShowTakeButtons();
     OnRoutingChanged();
     return true;
+}
+
+void RoutingGrid::DropArmed(int output)
+{
+    if (!routing::IsPort(output) || !armed_[At(output)])
+        return;
+    armed_[At(output)].reset();
+    ShowTakeButtons();
+    OnRoutingChanged();
 }
 
 bool RoutingGrid::Take()
 {
     routing::Preset take;
     take.name = tr("Take");
-    bool any = false;
-    for (int o = 0; o < kPorts; ++o) {
+    for (int o = 0; o < kPorts; ++o)
         take.routes[At(o)] = armed_[At(o)];
-        any = any || armed_[At(o)].has_value();
-    }
-    if (!any) {
+    if (ArmedCount() == 0) {
         SetStatus(tr("Nothing is armed: nothing was sent."));
         return false;
     }
-    if (!RunSalvo(take, tr("take")))
+    taking_ = true;
+    if (!RunSalvo(take, tr("take"))) {
+        taking_ = false;
         return false; // kept armed, to take again
-    ClearArmed();
+    }
+    if (salvo_->Running())
+        SetStatus(tr("Taking the armed crosspoints: %1…").arg(ArmedCount()));
+    armed_ = {};
+    ShowTakeButtons();
+    OnRoutingChanged();
     return true;
 }
 
 void RoutingGrid::ClearArmed()
 {
+    const int count = ArmedCount();
     armed_ = {};
+    SetStatus(count == 0 ? tr("Nothing is armed.") : tr("Armed crosspoints cleared: %1; nothing was sent.").arg(count));
     ShowTakeButtons();
     OnRoutingChanged();
 }
 
+void RoutingGrid::SetHistory(RoutingHistory* history)
+{
+    if (history_)
+        disconnect(history_, nullptr, this, nullptr);
+    history_ = history;
+    if (history_) {
+        history_->AddLocalOrigin(tr("grid"));
+        connect(history_, &RoutingHistory::message, this, &RoutingGrid::SetStatus);
+        QUndoStack* stack = history_->Stack();
+        connect(stack, &QUndoStack::indexChanged, this, &RoutingGrid::ShowUndo);
+        connect(stack, &QUndoStack::cleanChanged, this, &RoutingGrid::ShowUndo);
+    }
+    ShowUndo();
+}
+
 bool RoutingGrid::Undo()
 {
-    if (!before_) {
+    if (!history_) {
         SetStatus(tr("There is nothing to undo."));
         return false;
     }
-    const routing::Preset before = *before_;
-    return RunSalvo(before, tr("undo"));
+    return history_->Undo();
+}
+
+bool RoutingGrid::Redo()
+{
+    if (!history_) {
+        SetStatus(tr("There is nothing to redo."));
+        return false;
+    }
+    return history_->Redo();
+}
+
+void RoutingGrid::ShowUndo()
+{
+    const QUndoStack* stack = history_ ? history_->Stack() : nullptr;
+    const bool canUndo = stack && stack->canUndo();
+    const bool canRedo = stack && stack->canRedo();
+    const QString undo = canUndo ? tr("Undo %1").arg(stack->undoText()) : tr("Undo");
+    const QString redo = canRedo ? tr("Redo %1").arg(stack->redoText()) : tr("Redo");
+    undoAction_->setEnabled(canUndo);
+    redoAction_->setEnabled(canRedo);
+    undoAction_->setText(PlainMenuText(undo));
+    redoAction_->setText(PlainMenuText(redo));
+    undoAction_->setToolTip(PlainToolTip(
+        undo + QStringLiteral(" (") + undoAction_->shortcut().toString(QKeySequence::NativeText) + QLatin1Char(')')));
+    redoAction_->setToolTip(PlainToolTip(
+        redo + QStringLiteral(" (") + redoAction_->shortcut().toString(QKeySequence::NativeText) + QLatin1Char(')')));
+    undoButton_->setEnabled(canUndo);
+    undoButton_->setToolTip(undoAction_->toolTip());
 }
 
 void RoutingGrid::ShowTakeButtons()
 {
-    const bool armed = std::any_of(armed_.cbegin(), armed_.cend(), [](const auto& a) { return a.has_value(); });
-    takeButton_->setEnabled(armed);
-    clearButton_->setEnabled(armed);
-    undoButton_->setEnabled(before_.has_value());
-    undoButton_->setToolTip(before_ ? PlainToolTip(tr("Recall \"%1\"").arg(before_->name)) : QString());
+    const int armed = ArmedCount();
+    {
+        const QSignalBlocker blocker(takeModeAction_);
+        takeModeAction_->setChecked(TakeMode());
+    }
+    takeButton_->setText(armed > 0 ? tr("Take (%1)").arg(armed) : tr("Take"));
+    takeButton_->setEnabled(armed > 0);
+    clearButton_->setEnabled(armed > 0);
+    takeAction_->setEnabled(armed > 0);
+    clearAction_->setEnabled(armed > 0);
+    const auto keys = [](const QAction* action) { return action->shortcut().toString(QKeySequence::NativeText); };
+    takeButton_->setToolTip(tr("Send the armed crosspoints (%1)").arg(keys(takeAction_)));
+    clearButton_->setToolTip(tr("Drop the armed crosspoints, sending nothing (%1)").arg(keys(clearAction_)));
 }
 
 void RoutingGrid::ShowChanges()
@@ -772,10 +934,27 @@ void RoutingGrid::ShowChanges()
     changeView_->clear();
     QList<QTreeWidgetItem*> items;
     for (const RoutingChange& change : changes_->Changes()) {
-        auto* item = new QTreeWidgetItem(QStringList{change.time.toString(QStringLiteral("HH:mm:ss")),
-            change.outputName, change.input == kNoSource ? tr("none") : change.inputName, change.source});
-        for (int column = 1; column < item->columnCount(); ++column)
-            item->setToolTip(column, PlainToolTip(item->text(column)));
+        const QString time = change.time.toString(QStringLiteral("HH:mm:ss"));
+        QTreeWidgetItem* item = nullptr;
+        if (change.Several()) {
+            // Every output it set, in the tooltip.
+            QStringList routes;
+            for (int o : change.outputs) {
+                const routing::Source input = change.after[At(o)];
+                routes << tr("%1 from %2")
+                              .arg(PortText(PortKind::Output, o),
+                                  input == kNoSource ? tr("none") : PortText(PortKind::Input, input));
+            }
+            item = new QTreeWidgetItem(
+                QStringList{time, change.title, tr("outputs: %1").arg(change.outputs.size()), change.source});
+            for (int column = 1; column < item->columnCount(); ++column)
+                item->setToolTip(column, PlainToolTip(routes.join(QLatin1Char('\n'))));
+        } else {
+            item = new QTreeWidgetItem(QStringList{
+                time, change.outputName, change.input == kNoSource ? tr("none") : change.inputName, change.source});
+            for (int column = 1; column < item->columnCount(); ++column)
+                item->setToolTip(column, PlainToolTip(item->text(column)));
+        }
         items << item;
     }
     changeView_->addTopLevelItems(items);

@@ -41,10 +41,13 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QTableWidget;
+class QAction;
 class QCheckBox;
 class QTreeWidget;
 
 namespace corvane {
+
+class RoutingHistory;
 
 namespace routing {
 class ChangeRecord;
@@ -93,20 +96,34 @@ public:
     // Asks the user a yes/no question (a message box unless set).
     void SetConfirm(std::function<bool(const QString& question)> confirm) { confirm_ = std::move(confirm); }
     QListWidget* PresetList() const { return presetList_; }
+    // The Take and Clear buttons and the Edit menu's actions.
+    QPushButton* TakeButton() const { return takeButton_; }
+    QPushButton* ClearButton() const { return clearButton_; }
+    QAction* UndoAction() const { return undoAction_; }
+    QAction* RedoAction() const { return redoAction_; }
+    QAction* TakeAction() const { return takeAction_; }
+    QAction* ClearAction() const { return clearAction_; }
 
     // Take mode (off by default): while on, Route arms the crosspoint instead
     // of sending it (not on an output a client holds locked); Take sends the
-    // armed ones as one salvo, reported as a recall is; ClearArmed drops them.
+    // armed ones as one salvo and says how the take went; ClearArmed drops
+    // them. Turning it off with crosspoints armed asks whether to take them,
+    // clear them or stay in take mode. A route sent to an output drops its
+    // armed crosspoint. The Take button counts them: "Take (3)".
+    enum class ArmedChoice { Take, Clear, Cancel };
     void SetTakeMode(bool on);
     bool TakeMode() const;
     std::optional<int> ArmedInput(int output) const { return armed_[static_cast<std::size_t>(output)]; }
+    int ArmedCount() const;
     bool Take();
     void ClearArmed();
-    // The routing before the last recall, take or undo, as "Before <name>";
-    // Undo recalls it as a salvo (so its own salvo keeps a "Before undo", and
-    // a second Undo goes back again). Empty before the first.
-    QString UndoName() const { return before_ ? before_->name : QString(); }
+    // Asks what to do with the armed crosspoints (a message box unless set).
+    void SetChooseArmed(std::function<ArmedChoice(int armed)> choose) { chooseArmed_ = std::move(choose); }
+    // The program's undo history (see panel/routing_history.h), shown and
+    // used here: Undo, Redo, the Edit menu. None: nothing to undo.
+    void SetHistory(RoutingHistory* history);
     bool Undo();
+    bool Redo();
     const routing::ChangeRecord& Changes() const { return *changes_; }
     QTreeWidget* ChangeView() const { return changeView_; }
     const routing::SalvoRunner& Salvo() const { return *salvo_; }
@@ -151,6 +168,9 @@ private:
     bool Arm(int output, int input);
     void ShowTakeButtons();
     void ShowChanges();
+    void ShowUndo();
+    void OnTakeModeToggled(bool on);
+    void DropArmed(int output);
 
     routing::RoutingController& controller_;
     routing::RoutingModel& model_;
@@ -170,8 +190,16 @@ private:
     QPushButton* importButton_;
     std::function<bool(const QString&)> confirm_;
     std::array<std::optional<int>, routing::kPorts> armed_{};
-    std::optional<routing::Preset> before_;
+    std::function<ArmedChoice(int)> chooseArmed_;
+    RoutingHistory* history_ = nullptr;
     routing::ChangeRecord* changes_;
+    QAction* undoAction_ = nullptr;
+    QAction* redoAction_ = nullptr;
+    QAction* takeAction_ = nullptr;
+    QAction* clearAction_ = nullptr;
+    QAction* takeModeAction_ = nullptr;
+    bool ownSalvo_ = true; // the running recall is not an undo's
+    bool taking_ = false; // the running recall is a take
     QCheckBox* takeMode_;
     QPushButton* takeButton_;
     QPushButton* clearButton_;

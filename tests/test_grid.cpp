@@ -5,6 +5,7 @@
 // recalled as a salvo; opening it from the panel.
 
 #include "panel/routing_grid.h"
+#include "panel/routing_history.h"
 #include "panel_fixture.h"
 #include "remote/router_server.h"
 #include "remote_client.h"
@@ -33,6 +34,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUndoStack>
 
 #include <functional>
 
@@ -185,6 +187,7 @@ struct GridFixture {
         panel.Start(routing);
         grid = std::make_unique<RoutingGrid>(panel.controller);
         grid->SetPresetStore(&presets);
+        grid->SetHistory(panel.form->History());
         grid->show();
         QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
     }
@@ -197,21 +200,31 @@ struct GridFixture {
 
     // Each output's row as the grid shows it: the marked column (1-8), '.'
     // for none, 'p' where a route is pending.
+    // 'a' where a crosspoint is armed.
     QString Shown() const
     {
         QString s;
         for (int o = 0; o < 8; ++o) {
             QChar c = QLatin1Char('.');
             for (int i = 0; i < 8; ++i) {
-                const QString text = grid->Table()->item(o, i)->text();
+                const QString text = Cell(o, i);
                 if (text == QStringLiteral("●"))
                     c = QChar(QLatin1Char('1').unicode() + i);
+                else if (text == QStringLiteral("◇"))
+                    c = QLatin1Char('a');
                 else if (!text.isEmpty())
                     c = QLatin1Char('p');
             }
             s += c;
         }
         return s;
+    }
+
+    // What the grid's model gives for a cell.
+    QString Cell(int output, int input, int role = Qt::DisplayRole) const
+    {
+        const QAbstractItemModel* model = grid->Table()->model();
+        return model->data(model->index(output, input), role).toString();
     }
 
     bool Settled(const QString& shown) const
@@ -247,7 +260,12 @@ private slots:
     void PortRenamedFromTheGrid();
     void OpenedFromThePanel();
     void TakeModeArmsThenTakes();
-    void UndoOfARecall();
+    void LeavingTakeModeAsks_data();
+    void LeavingTakeModeAsks();
+    void Keys_data();
+    void Keys();
+    void UndoFromTheStart();
+    void UndoHistoryStaysHonest();
     void ChangeListNamesTheSource();
     void ChangeListKeepsTheLast200();
     void RecalledFromThePanelMenu();
@@ -738,23 +756,32 @@ void TestGrid::RealClickOnX11()
 #endif
 }
 
-// In take mode a click arms a crosspoint and sends nothing; Clear drops what
-// is armed; Take sends the armed ones as one salvo. A locked output cannot be
-// armed; a take while the unit is away is refused and stays armed.
+// In take mode a click arms a crosspoint and sends nothing; Clear drops
+// every armed one, the first output's and the last's too; Take sends them as
+// one salvo and says it was a take. A locked output cannot be armed; a take
+// while the unit is away is refused and stays armed. The status line and
+// the Take button say what is armed now.
 void TestGrid::TakeModeArmsThenTakes()
 {
     GridFixture f;
     f.Start();
     QVERIFY(!f.grid->TakeMode());
     f.grid->SetTakeMode(true);
-    f.Click(2, 4);
-    f.Click(3, 5);
-    QCOMPARE(f.grid->ArmedInput(2), std::optional<int>(4));
-    QCOMPARE(f.grid->Table()->item(3, 5)->data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("armed"));
-    QCOMPARE(f.Shown(), QStringLiteral("12pp...."));
+    f.Click(0, 4);
+    f.Click(7, 5);
+    QCOMPARE(f.grid->ArmedInput(0), std::optional<int>(4));
+    QCOMPARE(f.grid->ArmedInput(7), std::optional<int>(5));
+    QCOMPARE(f.grid->TakeButton()->text(), QStringLiteral("Take (2)"));
+    QCOMPARE(f.grid->StatusText(), QStringLiteral("Output 8: from Input 6: armed; armed in all: 2, Take sends them."));
+    QCOMPARE(f.Cell(7, 5, Qt::AccessibleDescriptionRole), QStringLiteral("armed"));
+    QCOMPARE(f.Shown(), QStringLiteral("a2.....a"));
     f.grid->ClearArmed();
-    QVERIFY(!f.grid->ArmedInput(2));
+    for (int o = 0; o < 8; ++o)
+        QVERIFY(!f.grid->ArmedInput(o));
     QCOMPARE(f.Shown(), QStringLiteral("12......"));
+    QCOMPARE(f.grid->TakeButton()->text(), QStringLiteral("Take"));
+    QVERIFY(!f.grid->TakeButton()->isEnabled());
+    QCOMPARE(f.grid->StatusText(), QStringLiteral("Armed crosspoints cleared: 2; nothing was sent."));
     QTest::qWait(50);
     QCOMPARE(RouteFrames(*f.panel.unit), QStringList());
     QCOMPARE(f.panel.unit->Routing(), kStart);
@@ -770,44 +797,233 @@ void TestGrid::TakeModeArmsThenTakes()
     QVERIFY(QTest::qWaitFor([&] { return !f.grid->Salvo().Running(); }, 5000));
     QVERIFY(f.Settled(QStringLiteral("1256....")));
     QCOMPARE(RouteFrames(*f.panel.unit), (QStringList{QStringLiteral("52 42 94"), QStringLiteral("52 53 A5")}));
-    QCOMPARE(f.grid->StatusText(), QStringLiteral("\"Take\" recalled: all 2 routes confirmed by the unit."));
+    QCOMPARE(f.grid->StatusText(), QStringLiteral("Take: 2 routes confirmed by the unit."));
     QVERIFY(!f.grid->ArmedInput(2));
-    QCOMPARE(f.grid->UndoName(), QStringLiteral("Before take"));
+    QCOMPARE(f.panel.form->History()->Stack()->undoText(), QStringLiteral("Take"));
     QCOMPARE(f.grid->Changes().Changes().first().source, QStringLiteral("take"));
+
+    // Routed elsewhere meanwhile: that output's armed crosspoint is dropped,
+    // so that a Take does not silently undo it.
+    f.Click(4, 1);
+    f.Click(5, 0);
+    f.panel.Perform("Li8 Lo5 Li8");
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.LinkIdle() && f.panel.unit->Routing()[4] == 7; }, 5000));
+    QVERIFY(!f.grid->ArmedInput(4));
+    QCOMPARE(f.grid->ArmedInput(5), std::optional<int>(0));
+    QCOMPARE(f.grid->TakeButton()->text(), QStringLiteral("Take (1)"));
 
     // Arming while away is fine; taking is refused, and nothing is kept to send.
     f.panel.unit->Unplug();
     QVERIFY(QTest::qWaitFor([&] { return f.panel.link->State() != lsUp; }, 5000));
+    const qsizetype sent = RouteFrames(*f.panel.unit).size();
     QVERIFY(f.grid->Route(4, 0));
     QVERIFY(!f.grid->Take());
     QCOMPARE(f.grid->StatusText(), QStringLiteral("The unit is away: \"Take\" was not recalled."));
     QCOMPARE(f.grid->ArmedInput(4), std::optional<int>(0));
-    QCOMPARE(RouteFrames(*f.panel.unit).size(), 2);
+    QCOMPARE(RouteFrames(*f.panel.unit).size(), sent);
 }
 
-// Undo recalls the routing before the last recall, sending only what differs
-// from now; its own salvo is kept as "Before undo".
-void TestGrid::UndoOfARecall()
+void TestGrid::LeavingTakeModeAsks_data()
+{
+    QTest::addColumn<int>("choice"); // RoutingGrid::ArmedChoice
+    QTest::addColumn<bool>("takeMode"); // after
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("take them") << int(RoutingGrid::ArmedChoice::Take) << false << "52.....6"
+                               << "Take: 2 routes confirmed by the unit.";
+    QTest::newRow("clear them") << int(RoutingGrid::ArmedChoice::Clear) << false << "12......"
+                                << "Armed crosspoints cleared: 2; nothing was sent.";
+    QTest::newRow("cancel") << int(RoutingGrid::ArmedChoice::Cancel) << true << "a2.....a"
+                            << "Still in take mode; crosspoints armed: 2.";
+}
+
+// Take mode turned off with crosspoints armed: taken, cleared, or take mode
+// stays; never left armed behind a direct click.
+void TestGrid::LeavingTakeModeAsks()
+{
+    QFETCH(int, choice);
+    QFETCH(bool, takeMode);
+    QFETCH(QString, shown);
+    QFETCH(QString, status);
+    GridFixture f;
+    f.Start();
+    QList<int> asked;
+    f.grid->SetChooseArmed([&](int armed) {
+        asked << armed;
+        return RoutingGrid::ArmedChoice(choice);
+    });
+    f.grid->SetTakeMode(true);
+    f.Click(0, 4);
+    f.Click(7, 5);
+    f.grid->SetTakeMode(false);
+    QCOMPARE(asked, QList<int>{2});
+    QCOMPARE(f.grid->TakeMode(), takeMode);
+    QVERIFY(QTest::qWaitFor([&] { return !f.grid->Salvo().Running(); }, 5000));
+    QVERIFY(f.Settled(shown));
+    QCOMPARE(f.grid->StatusText(), status);
+    QCOMPARE(f.grid->ArmedCount(), takeMode ? 2 : 0);
+    QCOMPARE(f.grid->TakeButton()->isEnabled(), takeMode);
+    f.grid->SetTakeMode(false); // nothing armed now, or asked again
+    QCOMPARE(asked.size(), takeMode ? 2 : 1);
+}
+
+void TestGrid::Keys_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("effect");
+    QTest::newRow("Esc") << QKeySequence(Qt::Key_Escape) << "closed";
+    QTest::newRow("Ctrl+W") << QKeySequence(QStringLiteral("Ctrl+W")) << "closed";
+    QTest::newRow("Ctrl+Return") << QKeySequence(QStringLiteral("Ctrl+Return")) << "taken";
+    QTest::newRow("Ctrl+Backspace") << QKeySequence(QStringLiteral("Ctrl+Backspace")) << "cleared";
+    QTest::newRow("Ctrl+Z") << QKeySequence(QStringLiteral("Ctrl+Z")) << "undone";
+}
+
+// The grid's keys, each shown where its button's tooltip or its menu
+// entry is.
+void TestGrid::Keys()
+{
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, effect);
+    GridFixture f;
+    f.Start();
+    f.grid->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.grid.get()));
+    QVERIFY(f.grid->Route(2, 2));
+    QVERIFY(f.Settled(QStringLiteral("123.....")));
+    f.grid->SetTakeMode(true);
+    f.Click(0, 4);
+    f.Click(7, 5);
+    const QString text = keys.toString(QKeySequence::NativeText);
+    const QList<QAction*> actions{
+        f.grid->TakeAction(), f.grid->ClearAction(), f.grid->UndoAction(), f.grid->RedoAction()};
+    const bool shown
+        = std::any_of(actions.begin(), actions.end(), [&](const QAction* a) { return a->shortcuts().contains(keys); })
+        || effect == QLatin1String("closed");
+    QVERIFY(shown);
+    if (effect == QLatin1String("taken"))
+        QVERIFY(f.grid->TakeButton()->toolTip().contains(text));
+    if (effect == QLatin1String("cleared"))
+        QVERIFY(f.grid->ClearButton()->toolTip().contains(text));
+    if (effect == QLatin1String("undone"))
+        QVERIFY(f.grid->UndoAction()->toolTip().contains(text));
+    QTest::keySequence(f.grid.get(), keys);
+    if (effect == QLatin1String("closed"))
+        QTRY_VERIFY_WITH_TIMEOUT(!f.grid->isVisible(), 5000);
+    else if (effect == QLatin1String("taken"))
+        QVERIFY(f.Settled(QStringLiteral("523....6")));
+    else if (effect == QLatin1String("cleared"))
+        QCOMPARE(f.Shown(), QStringLiteral("123....."));
+    else
+        QVERIFY(f.Settled(QStringLiteral("a2.....a")));
+}
+
+// What was done before the grid was first opened (a recall as --recall
+// makes it, a panel edit) is listed there and undone from it, newest first,
+// sending only what differs from now; redone again. Ctrl+Z and Ctrl+Shift+Z
+// do it, as the Edit menu does.
+void TestGrid::UndoFromTheStart()
+{
+    GridFixture f;
+    f.panel.Start(kStart);
+    const QString unit = f.panel.model.UniqueId();
+    QVERIFY(f.presets.Save(unit, ShowA()).Ok());
+    f.panel.form->SetPresetStore(&f.presets);
+    QString why;
+    QVERIFY2(f.panel.controller.Salvo().Start(*f.presets.Find(unit, QStringLiteral("Show A")), &why), qPrintable(why));
+    const RouteTable showA{0, 1, 2, NoInput, NoInput, 5, 6, 7};
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.LinkIdle() && f.panel.unit->Routing() == showA; }, 5000));
+    f.panel.Perform("Li4 Lo4 Li4");
+    RouteTable edited = showA;
+    edited[3] = 3;
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.LinkIdle() && f.panel.unit->Routing() == edited; }, 5000));
+
+    f.panel.form->OpenRoutingGrid();
+    RoutingGrid* grid = f.panel.form->RoutingGridWindow();
+    QVERIFY(QTest::qWaitForWindowActive(grid));
+    QTRY_VERIFY_WITH_TIMEOUT(grid->isActiveWindow(), 5000);
+    QStringList listed;
+    for (int k = 0; k < grid->ChangeView()->topLevelItemCount(); ++k) {
+        const QTreeWidgetItem* row = grid->ChangeView()->topLevelItem(k);
+        listed << row->text(1) + QLatin1Char('<') + row->text(2) + QLatin1Char(' ') + row->text(3);
+    }
+    QCOMPARE(listed,
+        (QStringList{"Output 4<Input 4 panel", "Output 8<Input 8 Show A", "Output 7<Input 7 Show A",
+            "Output 6<Input 6 Show A", "Output 3<Input 3 Show A", "Routing read from the unit<outputs: 2 unit"}));
+    QUndoStack* stack = f.panel.form->History()->Stack();
+    QCOMPARE(stack->count(), 2);
+    QCOMPARE(stack->text(0), QStringLiteral("Recall Show A"));
+    QCOMPARE(stack->text(1), QStringLiteral("Route Output 4 from Input 4"));
+    QVERIFY(grid->UndoAction()->isEnabled());
+    QCOMPARE(grid->UndoAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    QVERIFY(ShownToolTip(grid->UndoAction()->toolTip()).contains(QStringLiteral("Route Output 4 from Input 4")));
+
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY2(QTest::qWaitFor([&] { return f.panel.LinkIdle() && f.panel.unit->Routing() == showA; }, 5000),
+        qPrintable(grid->StatusText()));
+    QTRY_COMPARE_WITH_TIMEOUT(grid->StatusText(), QStringLiteral("Undone: Route Output 4 from Input 4."), 5000);
+    QCOMPARE(grid->Changes().Changes().first().source, QStringLiteral("undo"));
+    QCOMPARE(stack->index(), 1);
+    const qsizetype before = RouteFrames(*f.panel.unit).size();
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.LinkIdle() && f.panel.unit->Routing() == kStart; }, 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(grid->StatusText(), QStringLiteral("Undone: Recall Show A."), 5000);
+    QCOMPARE(RouteFrames(*f.panel.unit).mid(before), (QStringList{"52 82 D4", "52 85 D7", "52 86 D8", "52 87 D9"}));
+    QCOMPARE(stack->index(), 0);
+    QVERIFY(!grid->UndoAction()->isEnabled());
+    QVERIFY(!grid->Undo());
+    QCOMPARE(grid->StatusText(), QStringLiteral("There is nothing to undo."));
+
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.LinkIdle() && f.panel.unit->Routing() == showA; }, 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(grid->StatusText(), QStringLiteral("Redone: Recall Show A."), 5000);
+    QCOMPARE(stack->index(), 1);
+    QCOMPARE(stack->count(), 2);
+}
+
+// The history tells what the unit has: a route it refuses leaves no step;
+// an undo it refuses leaves the step done, and says so; a remote client's
+// change and the unit's own are listed but are no steps of ours; a rename
+// made here is one.
+void TestGrid::UndoHistoryStaysHonest()
 {
     GridFixture f;
     f.Start();
-    QVERIFY(!f.grid->Undo());
-    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
-    f.grid->SetPresetStore(&f.presets);
-    QVERIFY(f.grid->Recall(QStringLiteral("Show A")));
-    QVERIFY(QTest::qWaitFor([&] { return !f.grid->Salvo().Running(); }, 5000));
-    QVERIFY(f.Settled(QStringLiteral("123..678")));
-    QCOMPARE(f.grid->UndoName(), QStringLiteral("Before Show A"));
-    const QStringList recall = RouteFrames(*f.panel.unit);
-    QCOMPARE(recall.size(), 4);
-    QVERIFY(f.grid->Undo());
-    QVERIFY(QTest::qWaitFor([&] { return !f.grid->Salvo().Running(); }, 5000));
+    QUndoStack* stack = f.panel.form->History()->Stack();
+    f.panel.unit->NakCommands(1);
+    f.Click(3, 6);
     QVERIFY(f.Settled(QStringLiteral("12......")));
-    QCOMPARE(f.panel.unit->Routing(), kStart);
-    QCOMPARE(
-        RouteFrames(*f.panel.unit).mid(recall.size()), (QStringList{"52 82 D4", "52 85 D7", "52 86 D8", "52 87 D9"}));
-    QCOMPARE(f.grid->UndoName(), QStringLiteral("Before undo"));
-    QCOMPARE(f.grid->Changes().Changes().first().source, QStringLiteral("undo"));
+    QTRY_COMPARE_WITH_TIMEOUT(stack->count(), 0, 5000);
+
+    f.Click(3, 6);
+    QVERIFY(f.Settled(QStringLiteral("12.7....")));
+    QCOMPARE(stack->count(), 1);
+    f.panel.unit->NakCommands(1);
+    QVERIFY(f.grid->Undo());
+    QVERIFY(f.Settled(QStringLiteral("12.7....")));
+    QTRY_COMPARE_WITH_TIMEOUT(f.grid->StatusText(),
+        QStringLiteral(
+            "\"Route Output 4 from Input 7\" was not undone: not taken by the unit for Output 4; it stays done."),
+        5000);
+    QCOMPARE(stack->index(), 1);
+    QCOMPARE(stack->count(), 1);
+
+    remote::RouterServer server(f.panel.controller);
+    QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
+    RemoteClient client(server.Address().port);
+    client.Sync();
+    client.Send("VIDEO OUTPUT ROUTING:\n4 2\n\n");
+    QVERIFY(f.Settled(QStringLiteral("12.73...")));
+    f.panel.unit->SetRouting({0, 1, 5, 6, 2, 8, 8, 8});
+    f.panel.form->RequestStatus();
+    QVERIFY(f.Settled(QStringLiteral("12673...")));
+    QCOMPARE(stack->count(), 1);
+
+    QVERIFY(f.grid->RenamePort(routing::PortKind::Input, 1, QStringLiteral("Cam 2")));
+    QCOMPARE(stack->undoText(), QStringLiteral("Rename Input 2 to \"Cam 2\""));
+    QVERIFY(f.grid->Undo());
+    QCOMPARE(f.panel.model.Label(routing::PortKind::Input, 1), QStringLiteral("Input 2"));
+    QVERIFY(f.grid->Redo());
+    QCOMPARE(f.panel.model.Label(routing::PortKind::Input, 1), QStringLiteral("Cam 2"));
 }
 
 // Each change is listed with where it came from: a status frame nobody here
@@ -841,11 +1057,20 @@ void TestGrid::ChangeListNamesTheSource()
     QVERIFY(f.Settled(QStringLiteral("126357.4")));
 
     QStringList listed;
-    for (const RoutingChange& c : f.grid->Changes().Changes())
-        listed << QStringLiteral("%1<%2 %3").arg(c.output + 1).arg(c.input + 1).arg(c.source);
-    // From the program's start: the routing first read from the unit is there too.
+    for (const RoutingChange& c : f.grid->Changes().Changes()) {
+        QString routes;
+        for (int o : c.outputs)
+            routes += QStringLiteral("%1<%2 ").arg(o + 1).arg(c.after[static_cast<std::size_t>(o)] + 1);
+        listed << c.title + QLatin1Char('|') + routes + c.source;
+    }
+    // From the program's start: the routing first read from the unit is there
+    // too, as one entry.
     QCOMPARE(listed,
-        (QStringList{"6<7 panel", "4<3 127.0.0.2", "3<6 Show B", "5<5 grid", "8<4 unit", "2<2 unit", "1<1 unit"}));
+        (QStringList{"|6<7 panel", "|4<3 127.0.0.2", "|3<6 Show B", "|5<5 grid", "|8<4 unit",
+            "Routing read from the unit|1<1 2<2 unit"}));
+    QCOMPARE(f.grid->Changes().Changes()[4].previous, routing::kNoSource);
+    QCOMPARE(f.grid->Changes().Changes()[2].previous, routing::kNoSource);
+    QCOMPARE(f.grid->ChangeView()->topLevelItem(5)->text(1), QStringLiteral("Routing read from the unit"));
     const RoutingChange& client_change = f.grid->Changes().Changes()[1];
     QCOMPARE(client_change.outputName, QStringLiteral("Output 4"));
     QCOMPARE(client_change.inputName, QStringLiteral("Camera 2"));
@@ -902,7 +1127,7 @@ void TestGrid::OutsideTextShownAsWritten()
     for (const char* place :
         {"Ch3InputButton tooltip", "Ch6OutputButton tooltip", "RoutingGridStatus label", "RoutingTable 5,2 tooltip",
             "QHeaderView header 2 tooltip", "QHeaderView header 5 tooltip", "PresetList 0,0", "PresetList 0,0 tooltip",
-            "ChangeRecord 0,1", "ChangeRecord 0,3 tooltip", "QPushButton tooltip"})
+            "ChangeRecord 0,1", "ChangeRecord 0,3 tooltip", "UndoButton tooltip"})
         QVERIFY2(places.contains(QLatin1String(place)), place);
 
     // The panel's menu, "Recall preset".
