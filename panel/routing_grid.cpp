@@ -168,6 +168,10 @@ RoutingGrid::RoutingGrid(routing::RoutingController& controller, QWidget* parent
     changeView_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     for (int column = 1; column < 4; ++column)
         changeView_->header()->setSectionResizeMode(column, QHeaderView::Stretch);
+    auto* legend = new QLabel(tr("● routed   … pending   ◇ armed   shaded row: locked by a remote client"), this);
+    legend->setObjectName(QStringLiteral("Legend"));
+    legend->setTextFormat(Qt::PlainText);
+    layout->addWidget(legend);
     layout->addWidget(changeView_);
     connect(takeMode_, &QCheckBox::toggled, this, &RoutingGrid::OnTakeModeToggled);
     connect(takeButton_, &QPushButton::clicked, this, &RoutingGrid::Take);
@@ -276,6 +280,20 @@ void RoutingGrid::ShowCell(int output, int input)
     } else
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     item->setText(mark);
+    // Each state in a colour of the palette's as well as its shape, so that
+    // dark and high-contrast themes show it too.
+    const QPalette& colours = table_->palette();
+    QColor fill;
+    if (mark == kSourceMark)
+        fill = colours.color(QPalette::Highlight);
+    else if (mark == kArmedMark)
+        fill = colours.color(QPalette::Link);
+    else if (mark == kPendingMark)
+        fill = colours.color(QPalette::Highlight).lighter(150);
+    else if (Locked(output))
+        fill = colours.color(QPalette::Mid);
+    item->setBackground(fill.isValid() ? QBrush(fill) : QBrush());
+    item->setForeground(mark == kSourceMark ? colours.color(QPalette::HighlightedText) : colours.color(QPalette::Text));
     item->setData(Qt::AccessibleTextRole, CellName(output, input));
     item->setData(Qt::AccessibleDescriptionRole, state);
     item->setToolTip(PlainToolTip(CellName(output, input) + QStringLiteral(" (") + state + QLatin1Char(')')));
@@ -317,7 +335,7 @@ void RoutingGrid::ShowHeader(PortKind kind, int index)
     if (whole != port) {
         const QFontMetrics metrics(table_->horizontalHeader()->font());
         const int width = metrics.averageCharWidth() * kHeaderNameCharacters;
-        text = tr("%1: %2").arg(index + 1).arg(metrics.elidedText(model_.Label(kind, index), Qt::ElideMiddle, width));
+        text = tr("%1 · %2").arg(index + 1).arg(metrics.elidedText(model_.Label(kind, index), Qt::ElideMiddle, width));
     }
     if (kind == PortKind::Output && Locked(index)) {
         text = tr("%1 (locked)").arg(text);
@@ -332,7 +350,7 @@ void RoutingGrid::OnLinkState()
 {
     const bool up = controller_.UnitUp();
     table_->setEnabled(up);
-    recallButton_->setEnabled(up && presets_);
+    ShowPresets();
     if (up) {
         if (status_->property("away").toBool())
             SetStatus(QString());
@@ -456,17 +474,17 @@ void RoutingGrid::SetLabelStore(routing::LabelStore* store)
 
 void RoutingGrid::OnDeviceChanged()
 {
-    if (model_.DevicePresent() && model_.UniqueId() != presetUnit_) {
+    if (model_.DevicePresent())
         presetUnit_ = model_.UniqueId();
-        ShowPresets();
-    }
+    ShowPresets();
 }
 
 void RoutingGrid::ShowPresets()
 {
     const QString selected = SelectedPreset();
     presetList_->clear();
-    const bool usable = presets_ && !presetUnit_.isEmpty();
+    // Not while a unit is up that is not known yet: it may be another.
+    const bool usable = presets_ && !presetUnit_.isEmpty() && (!controller_.UnitUp() || model_.DevicePresent());
     if (usable) {
         for (const routing::Preset& preset : presets_->Presets(presetUnit_)) {
             auto* item = new QListWidgetItem(preset.name, presetList_);
@@ -500,6 +518,12 @@ bool RoutingGrid::Confirm(const QString& question)
 
 bool RoutingGrid::Recall(const QString& name)
 {
+    if (controller_.UnitUp() && !model_.DevicePresent()) {
+        // A unit is up whose routing, and so which unit it is, is not known
+        // yet: the last one's presets are not for it.
+        SetStatus(tr("The unit's routing is not read yet: \"%1\" was not recalled.").arg(name));
+        return false;
+    }
     const std::optional<routing::Preset> preset
         = presets_ && !presetUnit_.isEmpty() ? presets_->Find(presetUnit_, name) : std::nullopt;
     if (!preset) {
@@ -590,11 +614,18 @@ void RoutingGrid::SaveFromDialog()
     dialog.setWindowTitle(tr("Save preset"));
     auto* form = new QFormLayout(&dialog);
     auto* name = new QLineEdit(SelectedPreset(), &dialog);
+    name->setObjectName(QStringLiteral("PresetName"));
     name->setAccessibleName(tr("Preset name"));
+    name->selectAll(); // typing replaces the proposed name
     form->addRow(tr("&Name:"), name);
     std::array<QCheckBox*, kPorts> boxes{};
     for (int o = 0; o < kPorts; ++o) {
-        boxes[At(o)] = new QCheckBox(PlainMenuText(PortText(PortKind::Output, o)), &dialog);
+        // Each output with what it is routed from now, as it would be kept.
+        const routing::Source source = model_.CurrentRouting()[At(o)];
+        const QString now
+            = source == kNoSource ? tr("%1: no source").arg(PortText(PortKind::Output, o)) : CellName(o, source);
+        boxes[At(o)] = new QCheckBox(PlainMenuText(now), &dialog);
+        boxes[At(o)]->setToolTip(PlainToolTip(now));
         boxes[At(o)]->setChecked(true);
         form->addRow(o == 0 ? tr("Outputs:") : QString(), boxes[At(o)]);
     }

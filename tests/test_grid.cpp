@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QLockFile>
 #include <QMenu>
@@ -272,6 +274,8 @@ private slots:
     void RealClickOnX11();
     void OutsideTextShownAsWritten();
     void LongNamesKeepTheCrosspointsInView();
+    void SaveDialogShowsTheRouting();
+    void AnotherUnitsPresetsAreNotOffered();
     void PresetsOfAnotherInstanceShow();
     void PortNameNotSavedIsSaid();
 };
@@ -289,14 +293,17 @@ void TestGrid::FollowsTheModelAndItsNames()
     QVERIFY(f.panel.model.SetLabel(routing::PortKind::Output, 5, QStringLiteral("Stage left")));
     QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 2, QStringLiteral("Camera 2")));
     QTableWidget* table = f.grid->Table();
-    QCOMPARE(table->verticalHeaderItem(5)->text(), QStringLiteral("6: Stage left"));
-    QCOMPARE(table->horizontalHeaderItem(2)->text(), QStringLiteral("3: Camera 2"));
+    QCOMPARE(table->verticalHeaderItem(5)->text(), QStringLiteral("6 · Stage left"));
+    QCOMPARE(table->horizontalHeaderItem(2)->text(), QStringLiteral("3 · Camera 2"));
     QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("Input 1"));
     QCOMPARE(table->item(5, 2)->data(Qt::AccessibleTextRole).toString(),
         QStringLiteral("Output 6, Stage left: from Input 3, Camera 2"));
     QCOMPARE(table->item(0, 1)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Output 1: from Input 2"));
     QCOMPARE(table->item(7, 3)->data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("routed"));
     QCOMPARE(table->item(7, 2)->data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("not routed"));
+    // Routed in the palette's highlight, not only by its mark.
+    QCOMPARE(table->item(7, 3)->background().color(), table->palette().color(QPalette::Highlight));
+    QCOMPARE(table->item(7, 2)->background().style(), Qt::NoBrush);
 }
 
 void TestGrid::ClickRoutesPendingThenConfirmed()
@@ -683,7 +690,7 @@ void TestGrid::PortRenamedFromTheGrid()
     QCOMPARE(f.grid->RenamePort(routing::PortKind::Output, 5, name), taken);
     QCOMPARE(f.panel.model.Label(routing::PortKind::Output, 5), taken ? name : QStringLiteral("Before"));
     QCOMPARE(f.grid->Table()->verticalHeaderItem(5)->text(),
-        QStringLiteral("6: ") + (taken ? name : QStringLiteral("Before")));
+        QStringLiteral("6 · ") + (taken ? name : QStringLiteral("Before")));
     if (!taken)
         QCOMPARE(f.grid->StatusText(), QStringLiteral("Output 6 was not renamed: the name %1.").arg(reason));
     // Inputs too.
@@ -1210,12 +1217,70 @@ void TestGrid::LongNamesKeepTheCrosspointsInView()
         const bool input = k < 8;
         QTableWidgetItem* header = input ? table->horizontalHeaderItem(k) : table->verticalHeaderItem(k - 8);
         const QString port = (input ? QStringLiteral("Input %1, ") : QStringLiteral("Output %1, ")).arg(k % 8 + 1);
-        QVERIFY2(header->text().startsWith(QStringLiteral("%1: S").arg(k % 8 + 1)), qPrintable(header->text()));
+        QVERIFY2(header->text().startsWith(QStringLiteral("%1 · S").arg(k % 8 + 1)), qPrintable(header->text()));
         QVERIFY2(header->text().contains(QChar(0x2026)) && header->text().endsWith(QLatin1Char('E')),
             qPrintable(header->text()));
         QCOMPARE(header->data(Qt::AccessibleTextRole).toString(), port + names[k]);
         QCOMPARE(ShownToolTip(header->toolTip()), port + names[k]);
     }
+}
+
+// The Save dialog proposes the selected preset's name, selected, so that
+// typing replaces it, and shows what each output is routed from now.
+void TestGrid::SaveDialogShowsTheRouting()
+{
+    GridFixture f;
+    f.Start();
+    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
+    f.grid->SetPresetStore(&f.presets);
+    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 1, QStringLiteral("Camera 2")));
+    QString selected;
+    QStringList outputs;
+    WhenUp([&](QWidget* dialog) {
+        if (const auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("PresetName")))
+            selected = name->selectedText();
+        for (const QCheckBox* box : dialog->findChildren<QCheckBox*>())
+            outputs << box->text();
+    });
+    for (QPushButton* b : f.grid->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("&Save current…"))
+            b->click();
+    }
+    QCOMPARE(selected, QStringLiteral("Show A"));
+    QCOMPARE(outputs.size(), 8);
+    QCOMPARE(outputs[0], QStringLiteral("Output 1: from Input 1"));
+    QCOMPARE(outputs[1], QStringLiteral("Output 2: from Input 2, Camera 2"));
+    QCOMPARE(outputs[2], QStringLiteral("Output 3: no source"));
+}
+
+// Another unit comes in place of the first: from the moment it is up, the
+// first unit's presets are neither listed nor recalled onto it.
+void TestGrid::AnotherUnitsPresetsAreNotOffered()
+{
+    GridFixture f;
+    f.Start();
+    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
+    f.grid->SetPresetStore(&f.presets);
+    QCOMPARE(f.grid->PresetList()->count(), 1);
+    f.panel.unit->Unplug();
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.link->State() != lsUp; }, 5000));
+    DeviceInfo other = f.panel.unit->Identity();
+    other.serialNumber = "OTHER-2";
+    f.panel.unit->SetIdentity(other);
+    f.panel.unit->SetReplyDelay(std::chrono::milliseconds(500)); // its routing read late
+    f.panel.unit->Plug();
+    f.panel.link->SearchNow();
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.link->State() == lsUp; }, 5000));
+    QVERIFY(!f.panel.model.DevicePresent());
+    QCOMPARE(f.grid->PresetList()->count(), 0);
+    QVERIFY(!f.grid->Recall(QStringLiteral("Show A")));
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.model.DevicePresent(); }, 5000));
+    QCOMPARE(f.panel.model.UniqueId(), QStringLiteral("OTHER-2"));
+    QCOMPARE(f.grid->PresetList()->count(), 0);
+    QVERIFY(!f.grid->Recall(QStringLiteral("Show A")));
+    QCOMPARE(f.grid->StatusText(), QStringLiteral("There is no preset \"Show A\" for this unit."));
+    QTest::qWait(50);
+    QCOMPARE(RouteFrames(*f.panel.unit), QStringList());
 }
 
 // Another instance on the same presets file: what it saves shows here, and a
