@@ -7,6 +7,7 @@
 #include "routing/salvo_runner.h"
 #include "routing/text_rules.h"
 
+#include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
@@ -25,7 +26,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTreeWidget>
 #include <QUndoStack>
 #include <QVBoxLayout>
@@ -66,11 +67,49 @@ QString PortName(PortKind kind, int index)
 
 } // namespace
 
+// The grid's cells and headers, read from the routing model and what the
+// grid keeps (armed, pending): a model over them for the table view.
+class GridTableModel : public QAbstractTableModel {
+public:
+    explicit GridTableModel(RoutingGrid& grid)
+        : QAbstractTableModel(&grid)
+        , grid_(grid)
+    {
+    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kPorts; }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kPorts; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        return index.isValid() ? grid_.CellData(index.row(), index.column(), role) : QVariant();
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        return grid_.HeaderData(orientation == Qt::Vertical ? PortKind::Output : PortKind::Input, section, role);
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        return grid_.Locked(index.row()) ? Qt::ItemIsSelectable : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    }
+    // Everything may differ: cells and headers shown again.
+    void Refresh()
+    {
+        emit dataChanged(index(0, 0), index(kPorts - 1, kPorts - 1));
+        emit headerDataChanged(Qt::Horizontal, 0, kPorts - 1);
+        emit headerDataChanged(Qt::Vertical, 0, kPorts - 1);
+    }
+
+private:
+    RoutingGrid& grid_;
+};
+
 RoutingGrid::RoutingGrid(routing::RoutingController& controller, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , controller_(controller)
     , model_(controller.Model())
-    , table_(new QTableWidget(kPorts, kPorts, this))
+    , table_(new QTableView(this))
+    , cells_(new GridTableModel(*this))
     , status_(new QLabel(this))
     , presetList_(new QListWidget(this))
     , recallButton_(new QPushButton(tr("&Recall"), this))
@@ -83,24 +122,14 @@ RoutingGrid::RoutingGrid(routing::RoutingController& controller, QWidget* parent
     setWindowTitle(tr("Routing grid"));
     setObjectName(QStringLiteral("RoutingGrid"));
     table_->setObjectName(QStringLiteral("RoutingTable"));
+    table_->setModel(cells_);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table_->horizontalHeader()->setTextElideMode(Qt::ElideMiddle);
     table_->verticalHeader()->setTextElideMode(Qt::ElideMiddle);
-    for (int k = 0; k < kPorts; ++k) {
-        table_->setVerticalHeaderItem(k, new QTableWidgetItem);
-        table_->setHorizontalHeaderItem(k, new QTableWidgetItem);
-    }
     table_->setAccessibleName(tr("Routing: outputs in rows, inputs in columns"));
-    for (int o = 0; o < kPorts; ++o) {
-        for (int i = 0; i < kPorts; ++i) {
-            auto* item = new QTableWidgetItem;
-            item->setTextAlignment(Qt::AlignCenter);
-            table_->setItem(o, i, item);
-        }
-    }
     table_->installEventFilter(this);
     status_->setObjectName(QStringLiteral("RoutingGridStatus"));
     status_->setTextFormat(Qt::PlainText);
@@ -191,7 +220,7 @@ RoutingGrid::RoutingGrid(routing::RoutingController& controller, QWidget* parent
     layout->addWidget(status_);
     resize(760, 600);
 
-    connect(table_, &QTableWidget::cellClicked, this, [this](int row, int column) { Route(row, column); });
+    connect(table_, &QTableView::clicked, this, [this](const QModelIndex& at) { Route(at.row(), at.column()); });
     connect(&model_, &routing::RoutingModel::routingChanged, this, &RoutingGrid::OnRoutingChanged);
     connect(&model_, &routing::RoutingModel::labelsChanged, this, &RoutingGrid::OnLabelsChanged);
     connect(&model_, &routing::RoutingModel::locksChanged, this, &RoutingGrid::OnLabelsChanged);
@@ -253,12 +282,15 @@ bool RoutingGrid::Locked(int output) const { return model_.LockedOutputs()[At(ou
 std::optional<int> RoutingGrid::Pending(int output) const
 {
     const std::optional<int> own = pending_[At(output)];
-    return own ? own : salvo_->PendingInput(output);
+    return own || !salvo_ ? own : salvo_->PendingInput(output);
 }
 
-void RoutingGrid::ShowCell(int output, int input)
+// What a cell shows, in each role: its mark (● routed, … pending, ◇ armed),
+// its colour from the palette, its accessible name and state.
+QVariant RoutingGrid::CellData(int output, int input, int role) const
 {
-    QTableWidgetItem* item = table_->item(output, input);
+    if (!routing::IsPort(output) || !routing::IsPort(input))
+        return {};
     const int source = model_.CurrentRouting()[At(output)];
     const std::optional<int> pending = Pending(output);
     QString mark;
@@ -274,61 +306,68 @@ void RoutingGrid::ShowCell(int output, int input)
         state = tr("routed");
     } else
         state = tr("not routed");
-    if (Locked(output)) {
+    if (Locked(output))
         state += tr("; locked by a remote client");
-        item->setFlags(Qt::ItemIsSelectable);
-    } else
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    item->setText(mark);
     // Each state in a colour of the palette's as well as its shape, so that
     // dark and high-contrast themes show it too.
     const QPalette& colours = table_->palette();
-    QColor fill;
-    if (mark == kSourceMark)
-        fill = colours.color(QPalette::Highlight);
-    else if (mark == kArmedMark)
-        fill = colours.color(QPalette::Link);
-    else if (mark == kPendingMark)
-        fill = colours.color(QPalette::Highlight).lighter(150);
-    else if (Locked(output))
-        fill = colours.color(QPalette::Mid);
-    item->setBackground(fill.isValid() ? QBrush(fill) : QBrush());
-    item->setForeground(mark == kSourceMark ? colours.color(QPalette::HighlightedText) : colours.color(QPalette::Text));
-    item->setData(Qt::AccessibleTextRole, CellName(output, input));
-    item->setData(Qt::AccessibleDescriptionRole, state);
-    item->setToolTip(PlainToolTip(CellName(output, input) + QStringLiteral(" (") + state + QLatin1Char(')')));
+    switch (role) {
+    case Qt::DisplayRole:
+        return mark;
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    case Qt::AccessibleTextRole:
+        return CellName(output, input);
+    case Qt::AccessibleDescriptionRole:
+        return state;
+    case Qt::ToolTipRole:
+        return PlainToolTip(CellName(output, input) + QStringLiteral(" (") + state + QLatin1Char(')'));
+    case Qt::BackgroundRole:
+        if (mark == kSourceMark)
+            return QBrush(colours.color(QPalette::Highlight));
+        if (mark == kArmedMark)
+            return QBrush(colours.color(QPalette::Link));
+        if (mark == kPendingMark)
+            return QBrush(colours.color(QPalette::Highlight).lighter(150));
+        if (Locked(output))
+            return QBrush(colours.color(QPalette::Mid));
+        return {};
+    case Qt::ForegroundRole:
+        return QBrush(
+            colours.color(mark == kSourceMark || mark == kArmedMark ? QPalette::HighlightedText : QPalette::Text));
+    default:
+        return {};
+    }
 }
 
-void RoutingGrid::OnRoutingChanged()
-{
-    for (int o = 0; o < kPorts; ++o)
-        for (int i = 0; i < kPorts; ++i)
-            ShowCell(o, i);
-}
+void RoutingGrid::OnRoutingChanged() { cells_->Refresh(); }
 
 void RoutingGrid::OnLabelsChanged()
 {
-    for (int k = 0; k < kPorts; ++k) {
-        ShowHeader(PortKind::Output, k);
-        ShowHeader(PortKind::Input, k);
-    }
     // Never smaller than the eight rows and columns at their smallest, with
-    // the headers beside them: every crosspoint stays in view.
-    const QHeaderView* columns = table_->horizontalHeader();
+    // the headers beside them: every crosspoint stays in view, and every
+    // column's header whole as it is shown (its name elided).
+    QHeaderView* columns = table_->horizontalHeader();
     const QHeaderView* rows = table_->verticalHeader();
+    const QFontMetrics metrics(columns->font());
+    int widest = 0;
+    for (int k = 0; k < kPorts; ++k)
+        widest
+            = std::max(widest, metrics.horizontalAdvance(HeaderData(PortKind::Input, k, Qt::DisplayRole).toString()));
+    columns->setMinimumSectionSize(widest + 3 * metrics.averageCharWidth());
+    cells_->Refresh();
     const int frame = 2 * table_->frameWidth();
     table_->setMinimumSize(rows->sizeHint().width() + kPorts * columns->minimumSectionSize() + frame,
         columns->sizeHint().height() + kPorts * rows->minimumSectionSize() + frame);
-    OnRoutingChanged();
 }
 
 // A port's header: its name ("Output 6" until it has one), or its number
-// and its name elided in the middle ("6: Stage left"); whole in the
+// and its name elided in the middle ("6 · Stage left"); whole in the
 // tooltip and the accessible text.
-void RoutingGrid::ShowHeader(PortKind kind, int index)
+QVariant RoutingGrid::HeaderData(PortKind kind, int index, int role) const
 {
-    QTableWidgetItem* item
-        = kind == PortKind::Output ? table_->verticalHeaderItem(index) : table_->horizontalHeaderItem(index);
+    if (!routing::IsPort(index))
+        return {};
     const QString port = PortName(kind, index);
     QString whole = PortText(kind, index);
     QString text = port;
@@ -341,9 +380,16 @@ void RoutingGrid::ShowHeader(PortKind kind, int index)
         text = tr("%1 (locked)").arg(text);
         whole = tr("%1 (locked)").arg(whole);
     }
-    item->setText(text);
-    item->setToolTip(PlainToolTip(whole));
-    item->setData(Qt::AccessibleTextRole, whole);
+    switch (role) {
+    case Qt::DisplayRole:
+        return text;
+    case Qt::ToolTipRole:
+        return PlainToolTip(whole);
+    case Qt::AccessibleTextRole:
+        return whole;
+    default:
+        return {};
+    }
 }
 
 void RoutingGrid::OnLinkState()

@@ -1,7 +1,12 @@
 #pragma once
 
 // The routing grid: every output (rows) against every input (columns), the
-// ports' names as the headers, each output's source marked. A click on a cell,
+// ports' numbers and names as the headers ("3 · Camera 2", a long name
+// elided in the middle, whole in the tooltip and the accessible text), each
+// output's source marked. A table model over the routing model and what the
+// grid keeps (armed, pending) feeds a QTableView: each cell has its mark,
+// its colour from the palette (routed, pending, armed, locked; a legend
+// says which), its accessible name and its state. A click on a cell,
 // or Space/Enter on the current one, routes that output from that input
 // through the routing controller, as every front end routes; Delete
 // disconnects the current output.
@@ -31,6 +36,7 @@
 #include "routing/preset_store.h"
 #include "routing/routing_model.h"
 
+#include <QVariant>
 #include <QWidget>
 
 #include <array>
@@ -40,7 +46,7 @@
 class QLabel;
 class QListWidget;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 class QAction;
 class QCheckBox;
 class QTreeWidget;
@@ -48,6 +54,7 @@ class QTreeWidget;
 namespace corvane {
 
 class RoutingHistory;
+class GridTableModel;
 
 namespace routing {
 class ChangeRecord;
@@ -130,7 +137,7 @@ public:
 
     // For the tests: the table, the status line, what a cell shows and which
     // outputs wait for the unit's answer.
-    QTableWidget* Table() const { return table_; }
+    QTableView* Table() const { return table_; }
     QString StatusText() const;
     std::optional<int> PendingInput(int output) const { return pending_[static_cast<std::size_t>(output)]; }
 
@@ -145,9 +152,10 @@ private:
     void OnLabelsChanged();
     void OnLinkState();
     void OnRouteAnswered(int output, int input, bool accepted);
-    void ShowCell(int output, int input);
+    friend class GridTableModel;
+    QVariant CellData(int output, int input, int role) const;
+    QVariant HeaderData(routing::PortKind kind, int index, int role) const;
     QString PortText(routing::PortKind kind, int index) const;
-    void ShowHeader(routing::PortKind kind, int index);
     void SetStatus(const QString& text);
     bool Locked(int output) const;
     std::optional<int> Pending(int output) const;
@@ -174,7 +182,8 @@ private:
 
     routing::RoutingController& controller_;
     routing::RoutingModel& model_;
-    QTableWidget* table_;
+    QTableView* table_;
+    GridTableModel* cells_;
     QLabel* status_;
     std::array<std::optional<int>, routing::kPorts> pending_{};
     routing::SalvoRunner* salvo_ = nullptr;

@@ -31,7 +31,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTableWidget>
+#include <QStyle>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
@@ -222,6 +223,22 @@ struct GridFixture {
         return s;
     }
 
+    // Where a cell is in the table's viewport.
+    QRect CellRect(int output, int input) const
+    {
+        return grid->Table()->visualRect(grid->Table()->model()->index(output, input));
+    }
+    // What the grid's model gives for a row's (an output's) or a column's
+    // (an input's) header.
+    QString Header(Qt::Orientation orientation, int section, int role = Qt::DisplayRole) const
+    {
+        return grid->Table()->model()->headerData(section, orientation, role).toString();
+    }
+    void SetCurrent(int output, int input) const
+    {
+        grid->Table()->setCurrentIndex(grid->Table()->model()->index(output, input));
+    }
+
     // What the grid's model gives for a cell.
     QString Cell(int output, int input, int role = Qt::DisplayRole) const
     {
@@ -236,9 +253,8 @@ struct GridFixture {
 
     void Click(int output, int input) const
     {
-        QTableWidget* table = grid->Table();
-        const QRect cell = table->visualItemRect(table->item(output, input));
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        QTableView* table = grid->Table();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, CellRect(output, input).center());
     }
 };
 
@@ -292,18 +308,18 @@ void TestGrid::FollowsTheModelAndItsNames()
 
     QVERIFY(f.panel.model.SetLabel(routing::PortKind::Output, 5, QStringLiteral("Stage left")));
     QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 2, QStringLiteral("Camera 2")));
-    QTableWidget* table = f.grid->Table();
-    QCOMPARE(table->verticalHeaderItem(5)->text(), QStringLiteral("6 · Stage left"));
-    QCOMPARE(table->horizontalHeaderItem(2)->text(), QStringLiteral("3 · Camera 2"));
-    QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("Input 1"));
-    QCOMPARE(table->item(5, 2)->data(Qt::AccessibleTextRole).toString(),
-        QStringLiteral("Output 6, Stage left: from Input 3, Camera 2"));
-    QCOMPARE(table->item(0, 1)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Output 1: from Input 2"));
-    QCOMPARE(table->item(7, 3)->data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("routed"));
-    QCOMPARE(table->item(7, 2)->data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("not routed"));
+    QCOMPARE(f.Header(Qt::Vertical, 5), QStringLiteral("6 · Stage left"));
+    QCOMPARE(f.Header(Qt::Horizontal, 2), QStringLiteral("3 · Camera 2"));
+    QCOMPARE(f.Header(Qt::Horizontal, 0), QStringLiteral("Input 1"));
+    QCOMPARE(f.Cell(5, 2, Qt::AccessibleTextRole), QStringLiteral("Output 6, Stage left: from Input 3, Camera 2"));
+    QCOMPARE(f.Cell(0, 1, Qt::AccessibleTextRole), QStringLiteral("Output 1: from Input 2"));
+    QCOMPARE(f.Cell(7, 3, Qt::AccessibleDescriptionRole), QStringLiteral("routed"));
+    QCOMPARE(f.Cell(7, 2, Qt::AccessibleDescriptionRole), QStringLiteral("not routed"));
     // Routed in the palette's highlight, not only by its mark.
-    QCOMPARE(table->item(7, 3)->background().color(), table->palette().color(QPalette::Highlight));
-    QCOMPARE(table->item(7, 2)->background().style(), Qt::NoBrush);
+    const QAbstractItemModel* cells = f.grid->Table()->model();
+    QCOMPARE(cells->index(7, 3).data(Qt::BackgroundRole).value<QBrush>().color(),
+        f.grid->Table()->palette().color(QPalette::Highlight));
+    QVERIFY(!cells->index(7, 2).data(Qt::BackgroundRole).isValid());
 }
 
 void TestGrid::ClickRoutesPendingThenConfirmed()
@@ -315,8 +331,8 @@ void TestGrid::ClickRoutesPendingThenConfirmed()
     f.Click(5, 2);
     QCOMPARE(f.Shown(), QStringLiteral("12...p.."));
     QCOMPARE(f.grid->PendingInput(5), std::optional<int>(2));
-    QCOMPARE(f.grid->Table()->item(5, 2)->data(Qt::AccessibleDescriptionRole).toString(),
-        QStringLiteral("pending: sent, not yet confirmed by the unit"));
+    QCOMPARE(
+        f.Cell(5, 2, Qt::AccessibleDescriptionRole), QStringLiteral("pending: sent, not yet confirmed by the unit"));
     QVERIFY(f.Settled(QStringLiteral("12...3..")));
     QCOMPARE(RouteFrames(*f.panel.unit), QStringList{QStringLiteral("52 25 77")});
     QCOMPARE(f.panel.unit->Routing()[5], 2);
@@ -336,9 +352,9 @@ void TestGrid::KeysRouteAndDisconnect()
 {
     GridFixture f;
     f.Start();
-    QTableWidget* table = f.grid->Table();
+    QTableView* table = f.grid->Table();
     table->setFocus();
-    table->setCurrentCell(2, 4);
+    f.SetCurrent(2, 4);
     QTest::keyClick(table, Qt::Key_Space);
     QVERIFY(f.Settled(QStringLiteral("125.....")));
     QTest::keyClick(table, Qt::Key_Down);
@@ -405,12 +421,11 @@ void TestGrid::LockedOutputs()
     client.Sync();
     client.Send("VIDEO OUTPUT LOCKS:\n2 O\n\n");
     QVERIFY(QTest::qWaitFor([&] { return f.panel.model.LockedOutputs()[2]; }, 5000));
-    QTableWidget* table = f.grid->Table();
-    QCOMPARE(table->verticalHeaderItem(2)->text(), QStringLiteral("Output 3 (locked)"));
-    QCOMPARE(table->item(2, 4)->data(Qt::AccessibleDescriptionRole).toString(),
-        QStringLiteral("not routed; locked by a remote client"));
+    QTableView* table = f.grid->Table();
+    QCOMPARE(f.Header(Qt::Vertical, 2), QStringLiteral("Output 3 (locked)"));
+    QCOMPARE(f.Cell(2, 4, Qt::AccessibleDescriptionRole), QStringLiteral("not routed; locked by a remote client"));
     f.Click(2, 4);
-    table->setCurrentCell(2, 4);
+    f.SetCurrent(2, 4);
     QTest::keyClick(table, Qt::Key_Space);
     QVERIFY(!f.grid->Route(2, 4));
     QCOMPARE(f.grid->StatusText(), QStringLiteral("Output 3 is locked by a remote client: nothing was sent."));
@@ -419,7 +434,7 @@ void TestGrid::LockedOutputs()
     // Unlocked, it routes again.
     client.Send("VIDEO OUTPUT LOCKS:\n2 U\n\n");
     QVERIFY(QTest::qWaitFor([&] { return !f.panel.model.LockedOutputs()[2]; }, 5000));
-    QCOMPARE(table->verticalHeaderItem(2)->text(), QStringLiteral("Output 3"));
+    QCOMPARE(f.Header(Qt::Vertical, 2), QStringLiteral("Output 3"));
     f.Click(2, 4);
     QVERIFY(f.Settled(QStringLiteral("125.....")));
 }
@@ -689,8 +704,7 @@ void TestGrid::PortRenamedFromTheGrid()
     const bool taken = reason.isEmpty();
     QCOMPARE(f.grid->RenamePort(routing::PortKind::Output, 5, name), taken);
     QCOMPARE(f.panel.model.Label(routing::PortKind::Output, 5), taken ? name : QStringLiteral("Before"));
-    QCOMPARE(f.grid->Table()->verticalHeaderItem(5)->text(),
-        QStringLiteral("6 · ") + (taken ? name : QStringLiteral("Before")));
+    QCOMPARE(f.Header(Qt::Vertical, 5), QStringLiteral("6 · ") + (taken ? name : QStringLiteral("Before")));
     if (!taken)
         QCOMPARE(f.grid->StatusText(), QStringLiteral("Output 6 was not renamed: the name %1.").arg(reason));
     // Inputs too.
@@ -746,9 +760,8 @@ void TestGrid::RealClickOnX11()
     f.Start();
     f.grid->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.grid.get()));
-    QTableWidget* table = f.grid->Table();
-    const QPoint at = table->viewport()->mapToGlobal(table->visualItemRect(table->item(6, 3)).center())
-        * f.grid->devicePixelRatio();
+    QTableView* table = f.grid->Table();
+    const QPoint at = table->viewport()->mapToGlobal(f.CellRect(6, 3).center()) * f.grid->devicePixelRatio();
     Display* display = XOpenDisplay(nullptr);
     QVERIFY(display);
     XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
@@ -1192,12 +1205,12 @@ void TestGrid::LongNamesKeepTheCrosspointsInView()
         names << name;
     }
     f.grid->resize(f.grid->minimumSizeHint());
-    QTableWidget* table = f.grid->Table();
+    QTableView* table = f.grid->Table();
     const auto inView = [&] {
         const QRect viewport = table->viewport()->rect();
         for (int o = 0; o < 8; ++o) {
             for (int i = 0; i < 8; ++i) {
-                if (!viewport.contains(table->visualItemRect(table->item(o, i))))
+                if (!viewport.contains(f.CellRect(o, i)))
                     return false;
             }
         }
@@ -1215,13 +1228,20 @@ void TestGrid::LongNamesKeepTheCrosspointsInView()
     QTRY_VERIFY_WITH_TIMEOUT(inView(), 5000);
     for (int k = 0; k < 16; ++k) {
         const bool input = k < 8;
-        QTableWidgetItem* header = input ? table->horizontalHeaderItem(k) : table->verticalHeaderItem(k - 8);
+        const Qt::Orientation side = input ? Qt::Horizontal : Qt::Vertical;
+        const QString text = f.Header(side, k % 8);
         const QString port = (input ? QStringLiteral("Input %1, ") : QStringLiteral("Output %1, ")).arg(k % 8 + 1);
-        QVERIFY2(header->text().startsWith(QStringLiteral("%1 · S").arg(k % 8 + 1)), qPrintable(header->text()));
-        QVERIFY2(header->text().contains(QChar(0x2026)) && header->text().endsWith(QLatin1Char('E')),
-            qPrintable(header->text()));
-        QCOMPARE(header->data(Qt::AccessibleTextRole).toString(), port + names[k]);
-        QCOMPARE(ShownToolTip(header->toolTip()), port + names[k]);
+        QVERIFY2(text.startsWith(QStringLiteral("%1 · S").arg(k % 8 + 1)), qPrintable(text));
+        QVERIFY2(text.contains(QChar(0x2026)) && text.endsWith(QLatin1Char('E')), qPrintable(text));
+        QCOMPARE(f.Header(side, k % 8, Qt::AccessibleTextRole), port + names[k]);
+        QCOMPARE(ShownToolTip(f.Header(side, k % 8, Qt::ToolTipRole)), port + names[k]);
+        // Readable: the whole of what a column's header shows fits in it.
+        if (input) {
+            const QHeaderView* header = table->horizontalHeader();
+            const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+            QVERIFY2(header->fontMetrics().horizontalAdvance(text) + margins <= header->sectionSize(k),
+                qPrintable(QStringLiteral("%1 in %2 px").arg(text).arg(header->sectionSize(k))));
+        }
     }
 }
 
