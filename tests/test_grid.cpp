@@ -294,6 +294,7 @@ private slots:
     void AnotherUnitsPresetsAreNotOffered();
     void PresetsOfAnotherInstanceShow();
     void PortNameNotSavedIsSaid();
+    void Screenshot();
 };
 
 void TestGrid::FollowsTheModelAndItsNames()
@@ -1389,6 +1390,45 @@ void TestGrid::PortNameNotSavedIsSaid()
     model.SetDevicePresent(true, f.panel.model.UniqueId());
     QCOMPARE(model.Label(routing::PortKind::Input, 0), QStringLiteral("Cam 1"));
     QCOMPARE(model.Label(routing::PortKind::Input, 1), QStringLiteral("Cam 2"));
+}
+
+// Not a check: the pictures of the grid in docs/ (scripts/screenshot-grid.sh
+// runs it under Xvfb with CORVANE_GRID_SHOT set to the file to write): long
+// names, routed, pending, armed and locked cells, the history and the list.
+void TestGrid::Screenshot()
+{
+    const QString out = qEnvironmentVariable("CORVANE_GRID_SHOT");
+    if (out.isEmpty())
+        QSKIP("set CORVANE_GRID_SHOT to the picture to write");
+    GridFixture f;
+    f.Start({0, 1, 2, 3, NoInput, 5, 6, NoInput});
+    const QStringList inputs{"Desk", "Camera 1", "Camera 2 on the long lens, beside the audience seating, row F",
+        "Playback", "Graphics", "Remote studio", "Camera 5", "Spare"};
+    const QStringList outputs{"Programme", "Preview", "Recorder A", "Stream encoder for the overflow room, hall B",
+        "Monitor wall", "Stage left", "Stage right", "Lobby"};
+    for (int k = 0; k < 8; ++k) {
+        QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, k, inputs[k]));
+        QVERIFY(f.panel.model.SetLabel(routing::PortKind::Output, k, outputs[k]));
+    }
+    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
+    routing::Preset rehearsal{QStringLiteral("Rehearsal"), {}};
+    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), rehearsal).Ok());
+    f.grid->SetPresetStore(&f.presets);
+    QVERIFY(f.grid->Route(4, 4));
+    QVERIFY(f.Settled(QStringLiteral("1234567.")));
+    routing::RoutingModel::Locked locks{};
+    locks[6] = true;
+    f.panel.model.SetLockedOutputs(locks);
+    f.panel.unit->SetSilent(true); // the next route stays pending
+    QVERIFY(f.grid->Route(7, 3));
+    f.grid->SetTakeMode(true);
+    QVERIFY(f.grid->Route(1, 6));
+    QVERIFY(f.grid->Route(2, 5));
+    f.grid->resize(980, 720);
+    f.grid->Table()->setCurrentIndex({});
+    QTest::qWait(300);
+    QVERIFY(f.grid->grab().save(out));
+    f.panel.unit->SetSilent(false);
 }
 
 QTEST_MAIN(TestGrid)
