@@ -20,6 +20,9 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QUndoStack>
+
+#include <utility>
 
 namespace corvane {
 
@@ -313,8 +316,31 @@ void TMainForm::StorePortNames(const PortNames& names)
         inputs.insert(k, names[static_cast<std::size_t>(k)]);
         outputs.insert(k, names[static_cast<std::size_t>(8 + k)]);
     }
+    // Each name changed is a step of the history; several, one step.
+    struct Renamed {
+        routing::PortKind kind;
+        int index;
+        QString from;
+        QString to;
+    };
+    QList<Renamed> renamed;
+    for (const auto& [kind, given] :
+        {std::pair{routing::PortKind::Input, &inputs}, {routing::PortKind::Output, &outputs}}) {
+        for (auto it = given->cbegin(); it != given->cend(); ++it) {
+            if (Model.Label(kind, it.key()) != it.value() && routing::RoutingModel::IsValidLabel(it.value()))
+                renamed.append({kind, it.key(), Model.Label(kind, it.key()), it.value()});
+        }
+    }
     Model.SetLabels(routing::PortKind::Input, inputs);
     Model.SetLabels(routing::PortKind::Output, outputs);
+    if (renamed.size() > 1)
+        History_->Stack()->beginMacro(tr("Rename %1 ports").arg(renamed.size()));
+    for (const Renamed& r : std::as_const(renamed)) {
+        if (Model.Label(r.kind, r.index) == r.to)
+            History_->Renamed(r.kind, r.index, r.from, r.to);
+    }
+    if (renamed.size() > 1)
+        History_->Stack()->endMacro();
 }
 
 void TMainForm::SetPresetStore(routing::PresetStore* store, const QString& loadMessage)

@@ -1045,6 +1045,17 @@ void TestGrid::UndoHistoryStaysHonest()
     QCOMPARE(f.panel.model.Label(routing::PortKind::Input, 1), QStringLiteral("Input 2"));
     QVERIFY(f.grid->Redo());
     QCOMPARE(f.panel.model.Label(routing::PortKind::Input, 1), QStringLiteral("Cam 2"));
+
+    // The names dialog's: several names, one step.
+    PortNames names = f.panel.form->PortNamesView();
+    names[0] = QStringLiteral("Desk");
+    names[8 + 3] = QStringLiteral("Stream");
+    emit f.panel.form->portNamesEdited(names);
+    QCOMPARE(stack->undoText(), QStringLiteral("Rename 2 ports"));
+    QVERIFY(f.grid->Undo());
+    QCOMPARE(f.panel.model.Label(routing::PortKind::Input, 0), QStringLiteral("Input 1"));
+    QCOMPARE(f.panel.model.Label(routing::PortKind::Output, 3), QStringLiteral("Output 4"));
+    QCOMPARE(f.panel.model.Label(routing::PortKind::Input, 1), QStringLiteral("Cam 2"));
 }
 
 // Each change is listed with where it came from: a status frame nobody here

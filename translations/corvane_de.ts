@@ -933,6 +933,10 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
         <source>panel</source>
         <translation>Bedienfeld</translation>
     </message>
+    <message>
+        <source>Rename %1 ports</source>
+        <translation>%1 Anschlüsse umbenennen</translation>
+    </message>
 </context>
 <context>
     <name>corvane::routing::ChangeRecord</name>
