@@ -5,6 +5,7 @@
 #include "panel/panel_button.h"
 #include "panel/plain_text.h"
 #include "panel/routing_grid.h"
+#include "panel/routing_history.h"
 #include "routing/routing_controller.h"
 #include "routing/routing_model.h"
 
@@ -19,6 +20,9 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QUndoStack>
+
+#include <utility>
 
 namespace corvane {
 
@@ -64,6 +68,9 @@ TMainForm::TMainForm(routing::RoutingController& controller, QWidget* owner)
     , Controller(controller)
     , Model(controller.Model())
 {
+    // Before anything can route: every change of ours is in it.
+    History_ = new RoutingHistory(Controller, this);
+    History_->AddLocalOrigin(tr("panel"));
     setupUi(this);
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
     QFont font = this->font();
@@ -309,8 +316,31 @@ void TMainForm::StorePortNames(const PortNames& names)
         inputs.insert(k, names[static_cast<std::size_t>(k)]);
         outputs.insert(k, names[static_cast<std::size_t>(8 + k)]);
     }
+    // Each name changed is a step of the history; several, one step.
+    struct Renamed {
+        routing::PortKind kind;
+        int index;
+        QString from;
+        QString to;
+    };
+    QList<Renamed> renamed;
+    for (const auto& [kind, given] :
+        {std::pair{routing::PortKind::Input, &inputs}, {routing::PortKind::Output, &outputs}}) {
+        for (auto it = given->cbegin(); it != given->cend(); ++it) {
+            if (Model.Label(kind, it.key()) != it.value() && routing::RoutingModel::IsValidLabel(it.value()))
+                renamed.append({kind, it.key(), Model.Label(kind, it.key()), it.value()});
+        }
+    }
     Model.SetLabels(routing::PortKind::Input, inputs);
     Model.SetLabels(routing::PortKind::Output, outputs);
+    if (renamed.size() > 1)
+        History_->Stack()->beginMacro(tr("Rename %1 ports").arg(renamed.size()));
+    for (const Renamed& r : std::as_const(renamed)) {
+        if (Model.Label(r.kind, r.index) == r.to)
+            History_->Renamed(r.kind, r.index, r.from, r.to);
+    }
+    if (renamed.size() > 1)
+        History_->Stack()->endMacro();
 }
 
 void TMainForm::SetPresetStore(routing::PresetStore* store, const QString& loadMessage)
@@ -334,6 +364,7 @@ void TMainForm::OpenRoutingGrid()
         Grid = new RoutingGrid(Controller, this);
         Grid->SetPresetStore(Presets, PresetsMessage);
         Grid->SetLabelStore(Names);
+        Grid->SetHistory(History_);
     }
     Grid->show();
     Grid->raise();

@@ -19,6 +19,7 @@ namespace corvane {
 
 class PanelButton;
 class RoutingGrid;
+class RoutingHistory;
 namespace routing {
 class LabelStore;
 class PresetStore;
@@ -83,6 +84,9 @@ public:
     // and Ctrl+G do this); it closes with the form.
     void OpenRoutingGrid();
     RoutingGrid* RoutingGridWindow() const { return Grid; }
+    // The undo history of the routing changes made here, from the start
+    // (see panel/routing_history.h); the grid shows and uses it.
+    RoutingHistory* History() const { return History_; }
     // The present unit's presets, as the picture's menu lists them under
     // "Recall preset"; recalling one opens the routing grid, which shows the
     // recall's progress and outcome.
@@ -180,6 +184,7 @@ private:
     std::array<PanelButton*, 8> OutputButtons{};
     PortNames PortNames_{};
     RoutingGrid* Grid = nullptr;
+    RoutingHistory* History_ = nullptr;
     routing::PresetStore* Presets = nullptr;
     routing::LabelStore* Names = nullptr;
     QString PresetsMessage;

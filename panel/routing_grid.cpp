@@ -1,11 +1,13 @@
 #include "panel/routing_grid.h"
 
 #include "panel/plain_text.h"
+#include "panel/routing_history.h"
 #include "routing/change_record.h"
 #include "routing/routing_controller.h"
 #include "routing/salvo_runner.h"
 #include "routing/text_rules.h"
 
+#include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
@@ -20,10 +22,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTreeWidget>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -62,11 +67,49 @@ QString PortName(PortKind kind, int index)
 
 } // namespace
 
+// The grid's cells and headers, read from the routing model and what the
+// grid keeps (armed, pending): a model over them for the table view.
+class GridTableModel : public QAbstractTableModel {
+public:
+    explicit GridTableModel(RoutingGrid& grid)
+        : QAbstractTableModel(&grid)
+        , grid_(grid)
+    {
+    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kPorts; }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kPorts; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        return index.isValid() ? grid_.CellData(index.row(), index.column(), role) : QVariant();
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        return grid_.HeaderData(orientation == Qt::Vertical ? PortKind::Output : PortKind::Input, section, role);
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        return grid_.Locked(index.row()) ? Qt::ItemIsSelectable : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    }
+    // Everything may differ: cells and headers shown again.
+    void Refresh()
+    {
+        emit dataChanged(index(0, 0), index(kPorts - 1, kPorts - 1));
+        emit headerDataChanged(Qt::Horizontal, 0, kPorts - 1);
+        emit headerDataChanged(Qt::Vertical, 0, kPorts - 1);
+    }
+
+private:
+    RoutingGrid& grid_;
+};
+
 RoutingGrid::RoutingGrid(routing::RoutingController& controller, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , controller_(controller)
     , model_(controller.Model())
-    , table_(new QTableWidget(kPorts, kPorts, this))
+    , table_(new QTableView(this))
+    , cells_(new GridTableModel(*this))
     , status_(new QLabel(this))
     , presetList_(new QListWidget(this))
     , recallButton_(new QPushButton(tr("&Recall"), this))
@@ -79,24 +122,14 @@ RoutingGrid::RoutingGrid(routing::RoutingController& controller, QWidget* parent
     setWindowTitle(tr("Routing grid"));
     setObjectName(QStringLiteral("RoutingGrid"));
     table_->setObjectName(QStringLiteral("RoutingTable"));
+    table_->setModel(cells_);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table_->horizontalHeader()->setTextElideMode(Qt::ElideMiddle);
     table_->verticalHeader()->setTextElideMode(Qt::ElideMiddle);
-    for (int k = 0; k < kPorts; ++k) {
-        table_->setVerticalHeaderItem(k, new QTableWidgetItem);
-        table_->setHorizontalHeaderItem(k, new QTableWidgetItem);
-    }
     table_->setAccessibleName(tr("Routing: outputs in rows, inputs in columns"));
-    for (int o = 0; o < kPorts; ++o) {
-        for (int i = 0; i < kPorts; ++i) {
-            auto* item = new QTableWidgetItem;
-            item->setTextAlignment(Qt::AlignCenter);
-            table_->setItem(o, i, item);
-        }
-    }
     table_->installEventFilter(this);
     status_->setObjectName(QStringLiteral("RoutingGridStatus"));
     status_->setTextFormat(Qt::PlainText);
@@ -122,31 +155,72 @@ RoutingGrid::RoutingGrid(routing::RoutingController& controller, QWidget* parent
     takeMode_ = new QCheckBox(tr("Take mode"), this);
     takeMode_->setObjectName(QStringLiteral("TakeMode"));
     takeButton_ = new QPushButton(tr("Take"), this);
+    takeButton_->setObjectName(QStringLiteral("TakeButton"));
     clearButton_ = new QPushButton(tr("Clear"), this);
+    clearButton_->setObjectName(QStringLiteral("ClearButton"));
     undoButton_ = new QPushButton(tr("Undo"), this);
+    undoButton_->setObjectName(QStringLiteral("UndoButton"));
     auto* takeRow = new QHBoxLayout;
     takeRow->addWidget(takeMode_);
     for (QPushButton* button : {takeButton_, clearButton_, undoButton_})
         takeRow->addWidget(button);
     takeRow->addStretch(1);
     layout->addLayout(takeRow);
+    // The Edit menu, with the keys.
+    auto* menus = new QMenuBar(this);
+    QMenu* edit = menus->addMenu(tr("&Edit"));
+    undoAction_ = edit->addAction(tr("&Undo"), this, &RoutingGrid::Undo);
+    undoAction_->setShortcut(QKeySequence(tr("Ctrl+Z")));
+    redoAction_ = edit->addAction(tr("&Redo"), this, &RoutingGrid::Redo);
+    redoAction_->setShortcut(QKeySequence(tr("Ctrl+Shift+Z")));
+    edit->addSeparator();
+    takeModeAction_ = edit->addAction(tr("Ta&ke mode"));
+    takeModeAction_->setCheckable(true);
+    takeAction_ = edit->addAction(tr("&Take"), this, &RoutingGrid::Take);
+    takeAction_->setShortcut(QKeySequence(tr("Ctrl+Return")));
+    clearAction_ = edit->addAction(tr("&Clear armed"), this, &RoutingGrid::ClearArmed);
+    clearAction_->setShortcut(QKeySequence(tr("Ctrl+Backspace")));
+    edit->addSeparator();
+    QAction* close = edit->addAction(tr("Close &window"), this, &QWidget::close);
+    close->setShortcuts({QKeySequence(tr("Ctrl+W")), QKeySequence(Qt::Key_Escape)});
+    for (QAction* action : {undoAction_, redoAction_, takeAction_, clearAction_, close})
+        action->setShortcutContext(Qt::WindowShortcut);
+    layout->setMenuBar(menus);
+    connect(takeModeAction_, &QAction::toggled, takeMode_, &QCheckBox::setChecked);
     changeView_ = new QTreeWidget(this);
     changeView_->setObjectName(QStringLiteral("ChangeRecord"));
     changeView_->setAccessibleName(tr("Routing changes, newest first"));
     changeView_->setRootIsDecorated(false);
     changeView_->setTextElideMode(Qt::ElideMiddle);
     changeView_->setHeaderLabels({tr("Time"), tr("Output"), tr("Input"), tr("From")});
+    changeView_->header()->setStretchLastSection(false);
+    changeView_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    for (int column = 1; column < 4; ++column)
+        changeView_->header()->setSectionResizeMode(column, QHeaderView::Stretch);
+    auto* legend = new QLabel(tr("● routed   … pending   ◇ armed   shaded row: locked by a remote client"), this);
+    legend->setObjectName(QStringLiteral("Legend"));
+    legend->setTextFormat(Qt::PlainText);
+    layout->addWidget(legend);
     layout->addWidget(changeView_);
-    connect(takeMode_, &QCheckBox::toggled, this, &RoutingGrid::ShowTakeButtons);
+    connect(takeMode_, &QCheckBox::toggled, this, &RoutingGrid::OnTakeModeToggled);
     connect(takeButton_, &QPushButton::clicked, this, &RoutingGrid::Take);
     connect(clearButton_, &QPushButton::clicked, this, &RoutingGrid::ClearArmed);
     connect(undoButton_, &QPushButton::clicked, this, &RoutingGrid::Undo);
     connect(changes_, &ChangeRecord::changed, this, &RoutingGrid::ShowChanges);
+    connect(changes_, &ChangeRecord::added, this, [this](const RoutingChange& change) {
+        // Routed meanwhile (here, from the panel, by a client): an armed
+        // crosspoint there would undo it at the next Take.
+        if (change.source != tr("take"))
+            for (int o : change.outputs)
+                DropArmed(o);
+    });
     ShowTakeButtons();
+    ShowChanges();
+    ShowUndo();
     layout->addWidget(status_);
     resize(760, 600);
 
-    connect(table_, &QTableWidget::cellClicked, this, [this](int row, int column) { Route(row, column); });
+    connect(table_, &QTableView::clicked, this, [this](const QModelIndex& at) { Route(at.row(), at.column()); });
     connect(&model_, &routing::RoutingModel::routingChanged, this, &RoutingGrid::OnRoutingChanged);
     connect(&model_, &routing::RoutingModel::labelsChanged, this, &RoutingGrid::OnLabelsChanged);
     connect(&model_, &routing::RoutingModel::locksChanged, this, &RoutingGrid::OnLabelsChanged);
@@ -156,6 +230,9 @@ RoutingGrid::RoutingGrid(routing::RoutingController& controller, QWidget* parent
     // After those: when the unit goes, the grid says so before a recall's
     // outcome adds what went unanswered.
     salvo_ = &controller_.Salvo();
+    connect(salvo_, &SalvoRunner::started, this, [this](const routing::Preset&, const QString& origin) {
+        ownSalvo_ = origin != RoutingHistory::UndoOrigin() && origin != RoutingHistory::RedoOrigin();
+    });
     connect(salvo_, &SalvoRunner::progress, this, [this] {
         if (salvo_->Running())
             SetStatus(salvo_->ProgressText());
@@ -205,12 +282,15 @@ bool RoutingGrid::Locked(int output) const { return model_.LockedOutputs()[At(ou
 std::optional<int> RoutingGrid::Pending(int output) const
 {
     const std::optional<int> own = pending_[At(output)];
-    return own ? own : salvo_->PendingInput(output);
+    return own || !salvo_ ? own : salvo_->PendingInput(output);
 }
 
-void RoutingGrid::ShowCell(int output, int input)
+// What a cell shows, in each role: its mark (● routed, … pending, ◇ armed),
+// its colour from the palette, its accessible name and state.
+QVariant RoutingGrid::CellData(int output, int input, int role) const
 {
-    QTableWidgetItem* item = table_->item(output, input);
+    if (!routing::IsPort(output) || !routing::IsPort(input))
+        return {};
     const int source = model_.CurrentRouting()[At(output)];
     const std::optional<int> pending = Pending(output);
     QString mark;
@@ -226,69 +306,97 @@ void RoutingGrid::ShowCell(int output, int input)
         state = tr("routed");
     } else
         state = tr("not routed");
-    if (Locked(output)) {
+    if (Locked(output))
         state += tr("; locked by a remote client");
-        item->setFlags(Qt::ItemIsSelectable);
-    } else
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    item->setText(mark);
-    item->setData(Qt::AccessibleTextRole, CellName(output, input));
-    item->setData(Qt::AccessibleDescriptionRole, state);
-    item->setToolTip(PlainToolTip(CellName(output, input) + QStringLiteral(" (") + state + QLatin1Char(')')));
+    // Each state in a colour of the palette's as well as its shape, so that
+    // dark and high-contrast themes show it too.
+    const QPalette& colours = table_->palette();
+    switch (role) {
+    case Qt::DisplayRole:
+        return mark;
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    case Qt::AccessibleTextRole:
+        return CellName(output, input);
+    case Qt::AccessibleDescriptionRole:
+        return state;
+    case Qt::ToolTipRole:
+        return PlainToolTip(CellName(output, input) + QStringLiteral(" (") + state + QLatin1Char(')'));
+    case Qt::BackgroundRole:
+        if (mark == kSourceMark)
+            return QBrush(colours.color(QPalette::Highlight));
+        if (mark == kArmedMark)
+            return QBrush(colours.color(QPalette::Link));
+        if (mark == kPendingMark)
+            return QBrush(colours.color(QPalette::Highlight).lighter(150));
+        if (Locked(output))
+            return QBrush(colours.color(QPalette::Mid));
+        return {};
+    case Qt::ForegroundRole:
+        return QBrush(
+            colours.color(mark == kSourceMark || mark == kArmedMark ? QPalette::HighlightedText : QPalette::Text));
+    default:
+        return {};
+    }
 }
 
-void RoutingGrid::OnRoutingChanged()
-{
-    for (int o = 0; o < kPorts; ++o)
-        for (int i = 0; i < kPorts; ++i)
-            ShowCell(o, i);
-}
+void RoutingGrid::OnRoutingChanged() { cells_->Refresh(); }
 
 void RoutingGrid::OnLabelsChanged()
 {
-    for (int k = 0; k < kPorts; ++k) {
-        ShowHeader(PortKind::Output, k);
-        ShowHeader(PortKind::Input, k);
-    }
     // Never smaller than the eight rows and columns at their smallest, with
-    // the headers beside them: every crosspoint stays in view.
-    const QHeaderView* columns = table_->horizontalHeader();
+    // the headers beside them: every crosspoint stays in view, and every
+    // column's header whole as it is shown (its name elided).
+    QHeaderView* columns = table_->horizontalHeader();
     const QHeaderView* rows = table_->verticalHeader();
+    const QFontMetrics metrics(columns->font());
+    int widest = 0;
+    for (int k = 0; k < kPorts; ++k)
+        widest
+            = std::max(widest, metrics.horizontalAdvance(HeaderData(PortKind::Input, k, Qt::DisplayRole).toString()));
+    columns->setMinimumSectionSize(widest + 3 * metrics.averageCharWidth());
+    cells_->Refresh();
     const int frame = 2 * table_->frameWidth();
     table_->setMinimumSize(rows->sizeHint().width() + kPorts * columns->minimumSectionSize() + frame,
         columns->sizeHint().height() + kPorts * rows->minimumSectionSize() + frame);
-    OnRoutingChanged();
 }
 
 // A port's header: its name ("Output 6" until it has one), or its number
-// and its name elided in the middle ("6: Stage left"); whole in the
+// and its name elided in the middle ("6 · Stage left"); whole in the
 // tooltip and the accessible text.
-void RoutingGrid::ShowHeader(PortKind kind, int index)
+QVariant RoutingGrid::HeaderData(PortKind kind, int index, int role) const
 {
-    QTableWidgetItem* item
-        = kind == PortKind::Output ? table_->verticalHeaderItem(index) : table_->horizontalHeaderItem(index);
+    if (!routing::IsPort(index))
+        return {};
     const QString port = PortName(kind, index);
     QString whole = PortText(kind, index);
     QString text = port;
     if (whole != port) {
         const QFontMetrics metrics(table_->horizontalHeader()->font());
         const int width = metrics.averageCharWidth() * kHeaderNameCharacters;
-        text = tr("%1: %2").arg(index + 1).arg(metrics.elidedText(model_.Label(kind, index), Qt::ElideMiddle, width));
+        text = tr("%1 · %2").arg(index + 1).arg(metrics.elidedText(model_.Label(kind, index), Qt::ElideMiddle, width));
     }
     if (kind == PortKind::Output && Locked(index)) {
         text = tr("%1 (locked)").arg(text);
         whole = tr("%1 (locked)").arg(whole);
     }
-    item->setText(text);
-    item->setToolTip(PlainToolTip(whole));
-    item->setData(Qt::AccessibleTextRole, whole);
+    switch (role) {
+    case Qt::DisplayRole:
+        return text;
+    case Qt::ToolTipRole:
+        return PlainToolTip(whole);
+    case Qt::AccessibleTextRole:
+        return whole;
+    default:
+        return {};
+    }
 }
 
 void RoutingGrid::OnLinkState()
 {
     const bool up = controller_.UnitUp();
     table_->setEnabled(up);
-    recallButton_->setEnabled(up && presets_);
+    ShowPresets();
     if (up) {
         if (status_->property("away").toBool())
             SetStatus(QString());
@@ -323,8 +431,10 @@ bool RoutingGrid::Route(int output, int input)
         SetStatus(tr("%1 is locked by a remote client: nothing was sent.").arg(PortText(PortKind::Output, output)));
         return false;
     }
-    if (model_.CurrentRouting()[At(output)] == input && !Pending(output))
+    if (model_.CurrentRouting()[At(output)] == input && !Pending(output)) {
+        DropArmed(output);
         return true; // already so: nothing to send
+    }
     pending_[At(output)] = input;
     if (!controller_.Route(output, input, tr("grid"))) {
         pending_[At(output)].reset();
@@ -410,17 +520,17 @@ void RoutingGrid::SetLabelStore(routing::LabelStore* store)
 
 void RoutingGrid::OnDeviceChanged()
 {
-    if (model_.DevicePresent() && model_.UniqueId() != presetUnit_) {
+    if (model_.DevicePresent())
         presetUnit_ = model_.UniqueId();
-        ShowPresets();
-    }
+    ShowPresets();
 }
 
 void RoutingGrid::ShowPresets()
 {
     const QString selected = SelectedPreset();
     presetList_->clear();
-    const bool usable = presets_ && !presetUnit_.isEmpty();
+    // Not while a unit is up that is not known yet: it may be another.
+    const bool usable = presets_ && !presetUnit_.isEmpty() && (!controller_.UnitUp() || model_.DevicePresent());
     if (usable) {
         for (const routing::Preset& preset : presets_->Presets(presetUnit_)) {
             auto* item = new QListWidgetItem(preset.name, presetList_);
@@ -454,6 +564,12 @@ bool RoutingGrid::Confirm(const QString& question)
 
 bool RoutingGrid::Recall(const QString& name)
 {
+    if (controller_.UnitUp() && !model_.DevicePresent()) {
+        // A unit is up whose routing, and so which unit it is, is not known
+        // yet: the last one's presets are not for it.
+        SetStatus(tr("The unit's routing is not read yet: \"%1\" was not recalled.").arg(name));
+        return false;
+    }
     const std::optional<routing::Preset> preset
         = presets_ && !presetUnit_.isEmpty() ? presets_->Find(presetUnit_, name) : std::nullopt;
     if (!preset) {
@@ -465,11 +581,20 @@ bool RoutingGrid::Recall(const QString& name)
 
 void RoutingGrid::OnSalvoFinished(const SalvoOutcome& outcome)
 {
-    if (!controller_.UnitUp())
-        SetStatus(StatusText() + QLatin1Char(' ') + outcome.Text());
-    else
-        SetStatus(outcome.Text());
     OnRoutingChanged();
+    if (!ownSalvo_)
+        return; // an undo's or a redo's: the history says how it went
+    QString text = outcome.Text();
+    if (std::exchange(taking_, false)) {
+        text = outcome.AllConfirmed()
+            ? (outcome.sent == 1 ? tr("Take: the route was confirmed by the unit.")
+                                 : tr("Take: %1 routes confirmed by the unit.").arg(outcome.sent))
+            : tr("Take in part: %1.").arg(outcome.Details());
+    }
+    if (!controller_.UnitUp())
+        SetStatus(StatusText() + QLatin1Char(' ') + text);
+    else
+        SetStatus(text);
 }
 
 bool RoutingGrid::SavePreset(const QString& name, const QList<int>& outputs)
@@ -535,11 +660,18 @@ void RoutingGrid::SaveFromDialog()
     dialog.setWindowTitle(tr("Save preset"));
     auto* form = new QFormLayout(&dialog);
     auto* name = new QLineEdit(SelectedPreset(), &dialog);
+    name->setObjectName(QStringLiteral("PresetName"));
     name->setAccessibleName(tr("Preset name"));
+    name->selectAll(); // typing replaces the proposed name
     form->addRow(tr("&Name:"), name);
     std::array<QCheckBox*, kPorts> boxes{};
     for (int o = 0; o < kPorts; ++o) {
-        boxes[At(o)] = new QCheckBox(PlainMenuText(PortText(PortKind::Output, o)), &dialog);
+        // Each output with what it is routed from now, as it would be kept.
+        const routing::Source source = model_.CurrentRouting()[At(o)];
+        const QString now
+            = source == kNoSource ? tr("%1: no source").arg(PortText(PortKind::Output, o)) : CellName(o, source);
+        boxes[At(o)] = new QCheckBox(PlainMenuText(now), &dialog);
+        boxes[At(o)]->setToolTip(PlainToolTip(now));
         boxes[At(o)]->setChecked(true);
         form->addRow(o == 0 ? tr("Outputs:") : QString(), boxes[At(o)]);
     }
@@ -631,6 +763,7 @@ bool RoutingGrid::RenamePort(PortKind kind, int index, const QString& name)
             tr("%1 was not renamed: the name %2.").arg(port, QString::fromUtf8(routing::LabelProblemText(problem))));
         return false;
     }
+    const QString was = model_.Label(kind, index);
     if (!model_.SetLabel(kind, index, name)) {
         SetStatus(tr("%1 was not renamed.").arg(port));
         return false;
@@ -641,6 +774,8 @@ bool RoutingGrid::RenamePort(PortKind kind, int index, const QString& name)
             return false;
         }
     }
+    if (history_)
+        history_->Renamed(kind, index, was, name);
     SetStatus(tr("%1 is now \"%2\".").arg(port, name));
     return true;
 }
@@ -690,23 +825,61 @@ namespace corvane {
 
 bool RoutingGrid::RunSalvo(const routing::Preset& preset, const QString& source)
 {
-    routing::Preset before;
-    before.name = tr("Before %1").arg(source == preset.name ? preset.name : source);
-    for (int o = 0; o < kPorts; ++o)
-        before.routes[At(o)] = routing::AsSource(model_.CurrentRouting()[At(o)]);
     QString why;
     if (!salvo_->Start(preset, &why, source)) {
         SetStatus(why);
         return false;
     }
-    before_ = before;
-    ShowTakeButtons();
     return true;
 }
 
 void RoutingGrid::SetTakeMode(bool on) { takeMode_->setChecked(on); }
 
 bool RoutingGrid::TakeMode() const { return takeMode_->isChecked(); }
+
+int RoutingGrid::ArmedCount() const
+{
+    return static_cast<int>(std::count_if(armed_.cbegin(), armed_.cend(), [](const auto& a) { return a.has_value(); }));
+}
+
+void RoutingGrid::OnTakeModeToggled(bool on)
+{
+    const auto stay = [this] {
+        const QSignalBlocker blocker(takeMode_);
+        takeMode_->setChecked(true);
+        ShowTakeButtons();
+    };
+    if (!on && ArmedCount() > 0) {
+        ArmedChoice choice = ArmedChoice::Cancel;
+        if (chooseArmed_)
+            choice = chooseArmed_(ArmedCount());
+        else {
+            QMessageBox box(QMessageBox::Question, windowTitle(),
+                tr("Crosspoints armed: %1. Take them, or clear them, before leaving take mode?").arg(ArmedCount()),
+                QMessageBox::Cancel, this);
+            QPushButton* take = box.addButton(tr("Take them"), QMessageBox::AcceptRole);
+            QPushButton* clear = box.addButton(tr("Clear them"), QMessageBox::DestructiveRole);
+            box.setDefaultButton(take);
+            MakeLabelsPlain(&box);
+            box.exec();
+            choice = box.clickedButton() == take ? ArmedChoice::Take
+                : box.clickedButton() == clear   ? ArmedChoice::Clear
+                                                 : ArmedChoice::Cancel;
+        }
+        if (choice == ArmedChoice::Cancel || (choice == ArmedChoice::Take && !Take())) {
+            stay();
+            if (choice == ArmedChoice::Cancel)
+                SetStatus(tr("Still in take mode; crosspoints armed: %1.").arg(ArmedCount()));
+            return;
+        }
+        if (choice == ArmedChoice::Clear)
+            ClearArmed();
+    } else if (on)
+        SetStatus(tr("Take mode: a click arms a crosspoint; Take sends what is armed."));
+    else
+        SetStatus(tr("Take mode off: a click routes at once."));
+    ShowTakeButtons();
+}
 
 bool RoutingGrid::Arm(int output, int input)
 {
@@ -715,56 +888,122 @@ bool RoutingGrid::Arm(int output, int input)
         return false;
     }
     armed_[At(output)] = input;
-    SetStatus(input == kNoSource ? tr("%1: disconnect armed; Take sends it.").arg(PortText(PortKind::Output, output))
-                                 : tr("%1: armed; Take sends it.").arg(CellName(output, input)));
+    const QString armed = input == kNoSource ? tr("%1: disconnect armed").arg(PortText(PortKind::Output, output))
+                                             : tr("%1: armed").arg(CellName(output, input));
+    SetStatus(tr("%1; armed in all: %2, Take sends them.").arg(armed).arg(ArmedCount()));
     ShowTakeButtons();
     OnRoutingChanged();
     return true;
+}
+
+void RoutingGrid::DropArmed(int output)
+{
+    if (!routing::IsPort(output) || !armed_[At(output)])
+        return;
+    armed_[At(output)].reset();
+    ShowTakeButtons();
+    OnRoutingChanged();
 }
 
 bool RoutingGrid::Take()
 {
     routing::Preset take;
     take.name = tr("Take");
-    bool any = false;
-    for (int o = 0; o < kPorts; ++o) {
+    for (int o = 0; o < kPorts; ++o)
         take.routes[At(o)] = armed_[At(o)];
-        any = any || armed_[At(o)].has_value();
-    }
-    if (!any) {
+    if (ArmedCount() == 0) {
         SetStatus(tr("Nothing is armed: nothing was sent."));
         return false;
     }
-    if (!RunSalvo(take, tr("take")))
+    taking_ = true;
+    if (!RunSalvo(take, tr("take"))) {
+        taking_ = false;
         return false; // kept armed, to take again
-    ClearArmed();
+    }
+    if (salvo_->Running())
+        SetStatus(tr("Taking the armed crosspoints: %1…").arg(ArmedCount()));
+    armed_ = {};
+    ShowTakeButtons();
+    OnRoutingChanged();
     return true;
 }
 
 void RoutingGrid::ClearArmed()
 {
+    const int count = ArmedCount();
     armed_ = {};
+    SetStatus(count == 0 ? tr("Nothing is armed.") : tr("Armed crosspoints cleared: %1; nothing was sent.").arg(count));
     ShowTakeButtons();
     OnRoutingChanged();
 }
 
+void RoutingGrid::SetHistory(RoutingHistory* history)
+{
+    if (history_)
+        disconnect(history_, nullptr, this, nullptr);
+    history_ = history;
+    if (history_) {
+        history_->AddLocalOrigin(tr("grid"));
+        connect(history_, &RoutingHistory::message, this, &RoutingGrid::SetStatus);
+        QUndoStack* stack = history_->Stack();
+        connect(stack, &QUndoStack::indexChanged, this, &RoutingGrid::ShowUndo);
+        connect(stack, &QUndoStack::cleanChanged, this, &RoutingGrid::ShowUndo);
+    }
+    ShowUndo();
+}
+
 bool RoutingGrid::Undo()
 {
-    if (!before_) {
+    if (!history_) {
         SetStatus(tr("There is nothing to undo."));
         return false;
     }
-    const routing::Preset before = *before_;
-    return RunSalvo(before, tr("undo"));
+    return history_->Undo();
+}
+
+bool RoutingGrid::Redo()
+{
+    if (!history_) {
+        SetStatus(tr("There is nothing to redo."));
+        return false;
+    }
+    return history_->Redo();
+}
+
+void RoutingGrid::ShowUndo()
+{
+    const QUndoStack* stack = history_ ? history_->Stack() : nullptr;
+    const bool canUndo = stack && stack->canUndo();
+    const bool canRedo = stack && stack->canRedo();
+    const QString undo = canUndo ? tr("Undo %1").arg(stack->undoText()) : tr("Undo");
+    const QString redo = canRedo ? tr("Redo %1").arg(stack->redoText()) : tr("Redo");
+    undoAction_->setEnabled(canUndo);
+    redoAction_->setEnabled(canRedo);
+    undoAction_->setText(PlainMenuText(undo));
+    redoAction_->setText(PlainMenuText(redo));
+    undoAction_->setToolTip(PlainToolTip(
+        undo + QStringLiteral(" (") + undoAction_->shortcut().toString(QKeySequence::NativeText) + QLatin1Char(')')));
+    redoAction_->setToolTip(PlainToolTip(
+        redo + QStringLiteral(" (") + redoAction_->shortcut().toString(QKeySequence::NativeText) + QLatin1Char(')')));
+    undoButton_->setEnabled(canUndo);
+    undoButton_->setToolTip(undoAction_->toolTip());
 }
 
 void RoutingGrid::ShowTakeButtons()
 {
-    const bool armed = std::any_of(armed_.cbegin(), armed_.cend(), [](const auto& a) { return a.has_value(); });
-    takeButton_->setEnabled(armed);
-    clearButton_->setEnabled(armed);
-    undoButton_->setEnabled(before_.has_value());
-    undoButton_->setToolTip(before_ ? PlainToolTip(tr("Recall \"%1\"").arg(before_->name)) : QString());
+    const int armed = ArmedCount();
+    {
+        const QSignalBlocker blocker(takeModeAction_);
+        takeModeAction_->setChecked(TakeMode());
+    }
+    takeButton_->setText(armed > 0 ? tr("Take (%1)").arg(armed) : tr("Take"));
+    takeButton_->setEnabled(armed > 0);
+    clearButton_->setEnabled(armed > 0);
+    takeAction_->setEnabled(armed > 0);
+    clearAction_->setEnabled(armed > 0);
+    const auto keys = [](const QAction* action) { return action->shortcut().toString(QKeySequence::NativeText); };
+    takeButton_->setToolTip(tr("Send the armed crosspoints (%1)").arg(keys(takeAction_)));
+    clearButton_->setToolTip(tr("Drop the armed crosspoints, sending nothing (%1)").arg(keys(clearAction_)));
 }
 
 void RoutingGrid::ShowChanges()
@@ -772,10 +1011,27 @@ void RoutingGrid::ShowChanges()
     changeView_->clear();
     QList<QTreeWidgetItem*> items;
     for (const RoutingChange& change : changes_->Changes()) {
-        auto* item = new QTreeWidgetItem(QStringList{change.time.toString(QStringLiteral("HH:mm:ss")),
-            change.outputName, change.input == kNoSource ? tr("none") : change.inputName, change.source});
-        for (int column = 1; column < item->columnCount(); ++column)
-            item->setToolTip(column, PlainToolTip(item->text(column)));
+        const QString time = change.time.toString(QStringLiteral("HH:mm:ss"));
+        QTreeWidgetItem* item = nullptr;
+        if (change.Several()) {
+            // Every output it set, in the tooltip.
+            QStringList routes;
+            for (int o : change.outputs) {
+                const routing::Source input = change.after[At(o)];
+                routes << tr("%1 from %2")
+                              .arg(PortText(PortKind::Output, o),
+                                  input == kNoSource ? tr("none") : PortText(PortKind::Input, input));
+            }
+            item = new QTreeWidgetItem(
+                QStringList{time, change.title, tr("outputs: %1").arg(change.outputs.size()), change.source});
+            for (int column = 1; column < item->columnCount(); ++column)
+                item->setToolTip(column, PlainToolTip(routes.join(QLatin1Char('\n'))));
+        } else {
+            item = new QTreeWidgetItem(QStringList{
+                time, change.outputName, change.input == kNoSource ? tr("none") : change.inputName, change.source});
+            for (int column = 1; column < item->columnCount(); ++column)
+                item->setToolTip(column, PlainToolTip(item->text(column)));
+        }
         items << item;
     }
     changeView_->addTopLevelItems(items);

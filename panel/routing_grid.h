@@ -1,7 +1,12 @@
 #pragma once
 
 // The routing grid: every output (rows) against every input (columns), the
-// ports' names as the headers, each output's source marked. A click on a cell,
+// ports' numbers and names as the headers ("3 · Camera 2", a long name
+// elided in the middle, whole in the tooltip and the accessible text), each
+// output's source marked. A table model over the routing model and what the
+// grid keeps (armed, pending) feeds a QTableView: each cell has its mark,
+// its colour from the palette (routed, pending, armed, locked; a legend
+// says which), its accessible name and its state. A click on a cell,
 // or Space/Enter on the current one, routes that output from that input
 // through the routing controller, as every front end routes; Delete
 // disconnects the current output.
@@ -31,6 +36,7 @@
 #include "routing/preset_store.h"
 #include "routing/routing_model.h"
 
+#include <QVariant>
 #include <QWidget>
 
 #include <array>
@@ -40,11 +46,15 @@
 class QLabel;
 class QListWidget;
 class QPushButton;
-class QTableWidget;
+class QTableView;
+class QAction;
 class QCheckBox;
 class QTreeWidget;
 
 namespace corvane {
+
+class RoutingHistory;
+class GridTableModel;
 
 namespace routing {
 class ChangeRecord;
@@ -93,27 +103,41 @@ public:
     // Asks the user a yes/no question (a message box unless set).
     void SetConfirm(std::function<bool(const QString& question)> confirm) { confirm_ = std::move(confirm); }
     QListWidget* PresetList() const { return presetList_; }
+    // The Take and Clear buttons and the Edit menu's actions.
+    QPushButton* TakeButton() const { return takeButton_; }
+    QPushButton* ClearButton() const { return clearButton_; }
+    QAction* UndoAction() const { return undoAction_; }
+    QAction* RedoAction() const { return redoAction_; }
+    QAction* TakeAction() const { return takeAction_; }
+    QAction* ClearAction() const { return clearAction_; }
 
     // Take mode (off by default): while on, Route arms the crosspoint instead
     // of sending it (not on an output a client holds locked); Take sends the
-    // armed ones as one salvo, reported as a recall is; ClearArmed drops them.
+    // armed ones as one salvo and says how the take went; ClearArmed drops
+    // them. Turning it off with crosspoints armed asks whether to take them,
+    // clear them or stay in take mode. A route sent to an output drops its
+    // armed crosspoint. The Take button counts them: "Take (3)".
+    enum class ArmedChoice { Take, Clear, Cancel };
     void SetTakeMode(bool on);
     bool TakeMode() const;
     std::optional<int> ArmedInput(int output) const { return armed_[static_cast<std::size_t>(output)]; }
+    int ArmedCount() const;
     bool Take();
     void ClearArmed();
-    // The routing before the last recall, take or undo, as "Before <name>";
-    // Undo recalls it as a salvo (so its own salvo keeps a "Before undo", and
-    // a second Undo goes back again). Empty before the first.
-    QString UndoName() const { return before_ ? before_->name : QString(); }
+    // Asks what to do with the armed crosspoints (a message box unless set).
+    void SetChooseArmed(std::function<ArmedChoice(int armed)> choose) { chooseArmed_ = std::move(choose); }
+    // The program's undo history (see panel/routing_history.h), shown and
+    // used here: Undo, Redo, the Edit menu. None: nothing to undo.
+    void SetHistory(RoutingHistory* history);
     bool Undo();
+    bool Redo();
     const routing::ChangeRecord& Changes() const { return *changes_; }
     QTreeWidget* ChangeView() const { return changeView_; }
     const routing::SalvoRunner& Salvo() const { return *salvo_; }
 
     // For the tests: the table, the status line, what a cell shows and which
     // outputs wait for the unit's answer.
-    QTableWidget* Table() const { return table_; }
+    QTableView* Table() const { return table_; }
     QString StatusText() const;
     std::optional<int> PendingInput(int output) const { return pending_[static_cast<std::size_t>(output)]; }
 
@@ -128,9 +152,10 @@ private:
     void OnLabelsChanged();
     void OnLinkState();
     void OnRouteAnswered(int output, int input, bool accepted);
-    void ShowCell(int output, int input);
+    friend class GridTableModel;
+    QVariant CellData(int output, int input, int role) const;
+    QVariant HeaderData(routing::PortKind kind, int index, int role) const;
     QString PortText(routing::PortKind kind, int index) const;
-    void ShowHeader(routing::PortKind kind, int index);
     void SetStatus(const QString& text);
     bool Locked(int output) const;
     std::optional<int> Pending(int output) const;
@@ -151,10 +176,14 @@ private:
     bool Arm(int output, int input);
     void ShowTakeButtons();
     void ShowChanges();
+    void ShowUndo();
+    void OnTakeModeToggled(bool on);
+    void DropArmed(int output);
 
     routing::RoutingController& controller_;
     routing::RoutingModel& model_;
-    QTableWidget* table_;
+    QTableView* table_;
+    GridTableModel* cells_;
     QLabel* status_;
     std::array<std::optional<int>, routing::kPorts> pending_{};
     routing::SalvoRunner* salvo_ = nullptr;
@@ -170,8 +199,16 @@ private:
     QPushButton* importButton_;
     std::function<bool(const QString&)> confirm_;
     std::array<std::optional<int>, routing::kPorts> armed_{};
-    std::optional<routing::Preset> before_;
+    std::function<ArmedChoice(int)> chooseArmed_;
+    RoutingHistory* history_ = nullptr;
     routing::ChangeRecord* changes_;
+    QAction* undoAction_ = nullptr;
+    QAction* redoAction_ = nullptr;
+    QAction* takeAction_ = nullptr;
+    QAction* clearAction_ = nullptr;
+    QAction* takeModeAction_ = nullptr;
+    bool ownSalvo_ = true; // the running recall is not an undo's
+    bool taking_ = false; // the running recall is a take
     QCheckBox* takeMode_;
     QPushButton* takeButton_;
     QPushButton* clearButton_;

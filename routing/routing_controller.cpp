@@ -38,7 +38,12 @@ void RoutingController::OnStatus(const Routing& routing)
         emit statusPassedOver();
         return;
     }
-    model_.SetRouting(routing);
+    if (!model_.DevicePresent()) {
+        // The first routing read since the unit came up: one entry.
+        const ChangeRecord::Together read(record_, tr("Routing read from the unit"));
+        model_.SetRouting(routing);
+    } else
+        model_.SetRouting(routing);
     emit statusApplied();
 }
 

@@ -19,7 +19,8 @@
 //   it does not have; its id is the unit's. When the unit goes away, routes
 //   it never got leave the model (each output back to what the unit last
 //   said it has, where that is certain).
-// - Every change is recorded with its origin from the start (Record()); one
+// - Every change is recorded with its origin from the start (Record()), the
+//   routing first read after the unit comes up as one entry; one
 //   salvo runner recalls presets for every front end (Salvo()).
 //
 // Lives in the main thread; `unit` and `model` must outlive it.

@@ -36,6 +36,11 @@ QString SalvoOutcome::Text() const
             return SalvoRunner::tr("%1 recalled: the route was confirmed by the unit.").arg(quoted);
         return SalvoRunner::tr("%1 recalled: all %2 routes confirmed by the unit.").arg(quoted).arg(sent);
     }
+    return SalvoRunner::tr("%1 recalled in part: %2.").arg(quoted, Details());
+}
+
+QString SalvoOutcome::Details() const
+{
     QStringList parts;
     if (!refused.isEmpty())
         parts << SalvoRunner::tr("refused by the unit: %1").arg(Outputs(refused, *this));
@@ -43,7 +48,7 @@ QString SalvoOutcome::Text() const
         parts << SalvoRunner::tr("not answered: %1").arg(Outputs(unanswered, *this));
     if (!skipped.isEmpty())
         parts << SalvoRunner::tr("skipped, locked by a remote client: %1").arg(Outputs(skipped, *this));
-    return SalvoRunner::tr("%1 recalled in part: %2.").arg(quoted, parts.join(QStringLiteral("; ")));
+    return parts.join(QStringLiteral("; "));
 }
 
 SalvoRunner::SalvoRunner(RoutingController& controller, QObject* parent)
@@ -82,6 +87,7 @@ bool SalvoRunner::Start(const Preset& preset, QString* why, const QString& sourc
     }
     // All awaited before the first goes out: an answer may come at once.
     const QString origin = source.isEmpty() ? preset.name : source;
+    emit started(preset, origin);
     for (auto it = outstanding_.cbegin(); it != outstanding_.cend(); ++it) {
         if (!controller_.Route(it.key(), it.value(), origin))
             outcome_.unanswered << it.key();

@@ -44,6 +44,9 @@ struct SalvoOutcome {
     // the unit." or what went wrong, output by output ("not answered:
     // Output 2 (left with no source), Output 3").
     QString Text() const;
+    // What went wrong, output by output: "refused by the unit: Output 3;
+    // not answered: Output 4". Empty when all was confirmed.
+    QString Details() const;
 };
 
 class SalvoRunner : public QObject {
@@ -68,6 +71,9 @@ public:
     void UnitChanged();
 
 signals:
+    // A recall begins: `preset` goes out with `origin` as the changes'
+    // origin. Its routes are in the change record by the next progress().
+    void started(const corvane::routing::Preset& preset, const QString& origin);
     void progress();
     void finished(const corvane::routing::SalvoOutcome& outcome);
 

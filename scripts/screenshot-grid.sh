@@ -1,37 +1,27 @@
 #!/usr/bin/env bash
-# Takes screenshots of corvane-demo's routing grid (--grid) under Xvfb (xvfb,
-# xdotool, imagemagick), at the usual scale and at twice it
-# (QT_SCALE_FACTOR=2), with a few port names and presets set for the
-# simulated unit in a configuration folder of its own.
-#   scripts/screenshot-grid.sh [DEMO] [OUT_1X] [OUT_2X]
-# (defaults: build/app/corvane-demo docs/grid.png docs/grid@2x.png)
+# Takes screenshots of the routing grid under Xvfb (xvfb), at the usual
+# scale and at twice it (QT_SCALE_FACTOR=2): the grid test's Screenshot
+# case sets long port names, a pending route, armed crosspoints and a
+# locked output on the simulated unit, and writes the window's picture.
+#   scripts/screenshot-grid.sh [TEST_GRID] [OUT_1X] [OUT_2X]
+# (defaults: build/tests/test_grid docs/grid.png docs/grid@2x.png)
 set -euo pipefail
-demo=${1:-build/app/corvane-demo}
+test_grid=${1:-build/tests/test_grid}
 out1=${2:-docs/grid.png}
 out2=${3:-docs/grid@2x.png}
 work=$(mktemp -d)
-export XDG_RUNTIME_DIR=$work XDG_CONFIG_HOME=$work/config
-mkdir -p "$XDG_CONFIG_HOME/corvane"
-cat >"$XDG_CONFIG_HOME/corvane/demo-port-names.ini" <<'NAMES'
-[unit-SIM00001]
-input1=Desk
-input2=Cam 1
-input3=Cam 2
-input4=Playback
-output1=Programme
-output2=Preview
-output6=Stage left
-output7=Stage right
-NAMES
-cat >"$XDG_CONFIG_HOME/corvane/demo-presets.json" <<'PRESETS'
-{"version": 1,
- "units": {"SIM00001": [
-    {"name": "Show A", "routes": [3, 3, 0, null, 1, 2, 8, 0]},
-    {"name": "Rehearsal", "routes": [1, 2, 3, 4, 5, 6, 7, 8]},
-    {"name": "All off", "routes": [0, 0, 0, 0, 0, 0, 0, 0]}
- ]}}
-PRESETS
-. "$(dirname "$0")/window-shot.sh"
-# The unit's first status frame fills the grid.
-shot screenshot-grid.sh "Routing grid" 1 1 "$out1" "$demo" --grid
-shot screenshot-grid.sh "Routing grid" 1 2 "$out2" "$demo" --grid
+export XDG_RUNTIME_DIR=$work
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 3840x2160x24 -nolisten tcp 3>"$work/displayfd" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+read -r number <"$work/displayfd"
+export DISPLAY=":$number"
+for scale in 1 2; do
+  out=$out1
+  [ "$scale" = 2 ] && out=$out2
+  CORVANE_GRID_SHOT=$(realpath -m "$out") QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale \
+    "$test_grid" Screenshot >/dev/null
+  echo "$out"
+done
+exit 0

@@ -5,6 +5,7 @@
 // recalled as a salvo; opening it from the panel.
 
 #include "panel/routing_grid.h"
+#include "panel/routing_history.h"
 #include "panel_fixture.h"
 #include "remote/router_server.h"
 #include "remote_client.h"
@@ -16,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
@@ -23,16 +25,19 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QLockFile>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTableWidget>
+#include <QStyle>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUndoStack>
 
 #include <functional>
 
@@ -185,6 +190,7 @@ struct GridFixture {
         panel.Start(routing);
         grid = std::make_unique<RoutingGrid>(panel.controller);
         grid->SetPresetStore(&presets);
+        grid->SetHistory(panel.form->History());
         grid->show();
         QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
     }
@@ -197,21 +203,47 @@ struct GridFixture {
 
     // Each output's row as the grid shows it: the marked column (1-8), '.'
     // for none, 'p' where a route is pending.
+    // 'a' where a crosspoint is armed.
     QString Shown() const
     {
         QString s;
         for (int o = 0; o < 8; ++o) {
             QChar c = QLatin1Char('.');
             for (int i = 0; i < 8; ++i) {
-                const QString text = grid->Table()->item(o, i)->text();
+                const QString text = Cell(o, i);
                 if (text == QStringLiteral("●"))
                     c = QChar(QLatin1Char('1').unicode() + i);
+                else if (text == QStringLiteral("◇"))
+                    c = QLatin1Char('a');
                 else if (!text.isEmpty())
                     c = QLatin1Char('p');
             }
             s += c;
         }
         return s;
+    }
+
+    // Where a cell is in the table's viewport.
+    QRect CellRect(int output, int input) const
+    {
+        return grid->Table()->visualRect(grid->Table()->model()->index(output, input));
+    }
+    // What the grid's model gives for a row's (an output's) or a column's
+    // (an input's) header.
+    QString Header(Qt::Orientation orientation, int section, int role = Qt::DisplayRole) const
+    {
+        return grid->Table()->model()->headerData(section, orientation, role).toString();
+    }
+    void SetCurrent(int output, int input) const
+    {
+        grid->Table()->setCurrentIndex(grid->Table()->model()->index(output, input));
+    }
+
+    // What the grid's model gives for a cell.
+    QString Cell(int output, int input, int role = Qt::DisplayRole) const
+    {
+        const QAbstractItemModel* model = grid->Table()->model();
+        return model->data(model->index(output, input), role).toString();
     }
 
     bool Settled(const QString& shown) const
@@ -221,9 +253,8 @@ struct GridFixture {
 
     void Click(int output, int input) const
     {
-        QTableWidget* table = grid->Table();
-        const QRect cell = table->visualItemRect(table->item(output, input));
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        QTableView* table = grid->Table();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, CellRect(output, input).center());
     }
 };
 
@@ -247,15 +278,23 @@ private slots:
     void PortRenamedFromTheGrid();
     void OpenedFromThePanel();
     void TakeModeArmsThenTakes();
-    void UndoOfARecall();
+    void LeavingTakeModeAsks_data();
+    void LeavingTakeModeAsks();
+    void Keys_data();
+    void Keys();
+    void UndoFromTheStart();
+    void UndoHistoryStaysHonest();
     void ChangeListNamesTheSource();
     void ChangeListKeepsTheLast200();
     void RecalledFromThePanelMenu();
     void RealClickOnX11();
     void OutsideTextShownAsWritten();
     void LongNamesKeepTheCrosspointsInView();
+    void SaveDialogShowsTheRouting();
+    void AnotherUnitsPresetsAreNotOffered();
     void PresetsOfAnotherInstanceShow();
     void PortNameNotSavedIsSaid();
+    void Screenshot();
 };
 
 void TestGrid::FollowsTheModelAndItsNames()
@@ -270,15 +309,18 @@ void TestGrid::FollowsTheModelAndItsNames()
 
     QVERIFY(f.panel.model.SetLabel(routing::PortKind::Output, 5, QStringLiteral("Stage left")));
     QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 2, QStringLiteral("Camera 2")));
-    QTableWidget* table = f.grid->Table();
-    QCOMPARE(table->verticalHeaderItem(5)->text(), QStringLiteral("6: Stage left"));
-    QCOMPARE(table->horizontalHeaderItem(2)->text(), QStringLiteral("3: Camera 2"));
-    QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("Input 1"));
-    QCOMPARE(table->item(5, 2)->data(Qt::AccessibleTextRole).toString(),
-        QStringLiteral("Output 6, Stage left: from Input 3, Camera 2"));
-    QCOMPARE(table->item(0, 1)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Output 1: from Input 2"));
-    QCOMPARE(table->item(7, 3)->data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("routed"));
-    QCOMPARE(table->item(7, 2)->data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("not routed"));
+    QCOMPARE(f.Header(Qt::Vertical, 5), QStringLiteral("6 · Stage left"));
+    QCOMPARE(f.Header(Qt::Horizontal, 2), QStringLiteral("3 · Camera 2"));
+    QCOMPARE(f.Header(Qt::Horizontal, 0), QStringLiteral("Input 1"));
+    QCOMPARE(f.Cell(5, 2, Qt::AccessibleTextRole), QStringLiteral("Output 6, Stage left: from Input 3, Camera 2"));
+    QCOMPARE(f.Cell(0, 1, Qt::AccessibleTextRole), QStringLiteral("Output 1: from Input 2"));
+    QCOMPARE(f.Cell(7, 3, Qt::AccessibleDescriptionRole), QStringLiteral("routed"));
+    QCOMPARE(f.Cell(7, 2, Qt::AccessibleDescriptionRole), QStringLiteral("not routed"));
+    // Routed in the palette's highlight, not only by its mark.
+    const QAbstractItemModel* cells = f.grid->Table()->model();
+    QCOMPARE(cells->index(7, 3).data(Qt::BackgroundRole).value<QBrush>().color(),
+        f.grid->Table()->palette().color(QPalette::Highlight));
+    QVERIFY(!cells->index(7, 2).data(Qt::BackgroundRole).isValid());
 }
 
 void TestGrid::ClickRoutesPendingThenConfirmed()
@@ -290,8 +332,8 @@ void TestGrid::ClickRoutesPendingThenConfirmed()
     f.Click(5, 2);
     QCOMPARE(f.Shown(), QStringLiteral("12...p.."));
     QCOMPARE(f.grid->PendingInput(5), std::optional<int>(2));
-    QCOMPARE(f.grid->Table()->item(5, 2)->data(Qt::AccessibleDescriptionRole).toString(),
-        QStringLiteral("pending: sent, not yet confirmed by the unit"));
+    QCOMPARE(
+        f.Cell(5, 2, Qt::AccessibleDescriptionRole), QStringLiteral("pending: sent, not yet confirmed by the unit"));
     QVERIFY(f.Settled(QStringLiteral("12...3..")));
     QCOMPARE(RouteFrames(*f.panel.unit), QStringList{QStringLiteral("52 25 77")});
     QCOMPARE(f.panel.unit->Routing()[5], 2);
@@ -311,9 +353,9 @@ void TestGrid::KeysRouteAndDisconnect()
 {
     GridFixture f;
     f.Start();
-    QTableWidget* table = f.grid->Table();
+    QTableView* table = f.grid->Table();
     table->setFocus();
-    table->setCurrentCell(2, 4);
+    f.SetCurrent(2, 4);
     QTest::keyClick(table, Qt::Key_Space);
     QVERIFY(f.Settled(QStringLiteral("125.....")));
     QTest::keyClick(table, Qt::Key_Down);
@@ -380,12 +422,11 @@ void TestGrid::LockedOutputs()
     client.Sync();
     client.Send("VIDEO OUTPUT LOCKS:\n2 O\n\n");
     QVERIFY(QTest::qWaitFor([&] { return f.panel.model.LockedOutputs()[2]; }, 5000));
-    QTableWidget* table = f.grid->Table();
-    QCOMPARE(table->verticalHeaderItem(2)->text(), QStringLiteral("Output 3 (locked)"));
-    QCOMPARE(table->item(2, 4)->data(Qt::AccessibleDescriptionRole).toString(),
-        QStringLiteral("not routed; locked by a remote client"));
+    QTableView* table = f.grid->Table();
+    QCOMPARE(f.Header(Qt::Vertical, 2), QStringLiteral("Output 3 (locked)"));
+    QCOMPARE(f.Cell(2, 4, Qt::AccessibleDescriptionRole), QStringLiteral("not routed; locked by a remote client"));
     f.Click(2, 4);
-    table->setCurrentCell(2, 4);
+    f.SetCurrent(2, 4);
     QTest::keyClick(table, Qt::Key_Space);
     QVERIFY(!f.grid->Route(2, 4));
     QCOMPARE(f.grid->StatusText(), QStringLiteral("Output 3 is locked by a remote client: nothing was sent."));
@@ -394,7 +435,7 @@ void TestGrid::LockedOutputs()
     // Unlocked, it routes again.
     client.Send("VIDEO OUTPUT LOCKS:\n2 U\n\n");
     QVERIFY(QTest::qWaitFor([&] { return !f.panel.model.LockedOutputs()[2]; }, 5000));
-    QCOMPARE(table->verticalHeaderItem(2)->text(), QStringLiteral("Output 3"));
+    QCOMPARE(f.Header(Qt::Vertical, 2), QStringLiteral("Output 3"));
     f.Click(2, 4);
     QVERIFY(f.Settled(QStringLiteral("125.....")));
 }
@@ -664,8 +705,7 @@ void TestGrid::PortRenamedFromTheGrid()
     const bool taken = reason.isEmpty();
     QCOMPARE(f.grid->RenamePort(routing::PortKind::Output, 5, name), taken);
     QCOMPARE(f.panel.model.Label(routing::PortKind::Output, 5), taken ? name : QStringLiteral("Before"));
-    QCOMPARE(f.grid->Table()->verticalHeaderItem(5)->text(),
-        QStringLiteral("6: ") + (taken ? name : QStringLiteral("Before")));
+    QCOMPARE(f.Header(Qt::Vertical, 5), QStringLiteral("6 · ") + (taken ? name : QStringLiteral("Before")));
     if (!taken)
         QCOMPARE(f.grid->StatusText(), QStringLiteral("Output 6 was not renamed: the name %1.").arg(reason));
     // Inputs too.
@@ -721,9 +761,8 @@ void TestGrid::RealClickOnX11()
     f.Start();
     f.grid->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.grid.get()));
-    QTableWidget* table = f.grid->Table();
-    const QPoint at = table->viewport()->mapToGlobal(table->visualItemRect(table->item(6, 3)).center())
-        * f.grid->devicePixelRatio();
+    QTableView* table = f.grid->Table();
+    const QPoint at = table->viewport()->mapToGlobal(f.CellRect(6, 3).center()) * f.grid->devicePixelRatio();
     Display* display = XOpenDisplay(nullptr);
     QVERIFY(display);
     XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
@@ -738,23 +777,32 @@ void TestGrid::RealClickOnX11()
 #endif
 }
 
-// In take mode a click arms a crosspoint and sends nothing; Clear drops what
-// is armed; Take sends the armed ones as one salvo. A locked output cannot be
-// armed; a take while the unit is away is refused and stays armed.
+// In take mode a click arms a crosspoint and sends nothing; Clear drops
+// every armed one, the first output's and the last's too; Take sends them as
+// one salvo and says it was a take. A locked output cannot be armed; a take
+// while the unit is away is refused and stays armed. The status line and
+// the Take button say what is armed now.
 void TestGrid::TakeModeArmsThenTakes()
 {
     GridFixture f;
     f.Start();
     QVERIFY(!f.grid->TakeMode());
     f.grid->SetTakeMode(true);
-    f.Click(2, 4);
-    f.Click(3, 5);
-    QCOMPARE(f.grid->ArmedInput(2), std::optional<int>(4));
-    QCOMPARE(f.grid->Table()->item(3, 5)->data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("armed"));
-    QCOMPARE(f.Shown(), QStringLiteral("12pp...."));
+    f.Click(0, 4);
+    f.Click(7, 5);
+    QCOMPARE(f.grid->ArmedInput(0), std::optional<int>(4));
+    QCOMPARE(f.grid->ArmedInput(7), std::optional<int>(5));
+    QCOMPARE(f.grid->TakeButton()->text(), QStringLiteral("Take (2)"));
+    QCOMPARE(f.grid->StatusText(), QStringLiteral("Output 8: from Input 6: armed; armed in all: 2, Take sends them."));
+    QCOMPARE(f.Cell(7, 5, Qt::AccessibleDescriptionRole), QStringLiteral("armed"));
+    QCOMPARE(f.Shown(), QStringLiteral("a2.....a"));
     f.grid->ClearArmed();
-    QVERIFY(!f.grid->ArmedInput(2));
+    for (int o = 0; o < 8; ++o)
+        QVERIFY(!f.grid->ArmedInput(o));
     QCOMPARE(f.Shown(), QStringLiteral("12......"));
+    QCOMPARE(f.grid->TakeButton()->text(), QStringLiteral("Take"));
+    QVERIFY(!f.grid->TakeButton()->isEnabled());
+    QCOMPARE(f.grid->StatusText(), QStringLiteral("Armed crosspoints cleared: 2; nothing was sent."));
     QTest::qWait(50);
     QCOMPARE(RouteFrames(*f.panel.unit), QStringList());
     QCOMPARE(f.panel.unit->Routing(), kStart);
@@ -770,44 +818,244 @@ void TestGrid::TakeModeArmsThenTakes()
     QVERIFY(QTest::qWaitFor([&] { return !f.grid->Salvo().Running(); }, 5000));
     QVERIFY(f.Settled(QStringLiteral("1256....")));
     QCOMPARE(RouteFrames(*f.panel.unit), (QStringList{QStringLiteral("52 42 94"), QStringLiteral("52 53 A5")}));
-    QCOMPARE(f.grid->StatusText(), QStringLiteral("\"Take\" recalled: all 2 routes confirmed by the unit."));
+    QCOMPARE(f.grid->StatusText(), QStringLiteral("Take: 2 routes confirmed by the unit."));
     QVERIFY(!f.grid->ArmedInput(2));
-    QCOMPARE(f.grid->UndoName(), QStringLiteral("Before take"));
+    QCOMPARE(f.panel.form->History()->Stack()->undoText(), QStringLiteral("Take"));
     QCOMPARE(f.grid->Changes().Changes().first().source, QStringLiteral("take"));
+
+    // Routed elsewhere meanwhile: that output's armed crosspoint is dropped,
+    // so that a Take does not silently undo it.
+    f.Click(4, 1);
+    f.Click(5, 0);
+    f.panel.Perform("Li8 Lo5 Li8");
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.LinkIdle() && f.panel.unit->Routing()[4] == 7; }, 5000));
+    QVERIFY(!f.grid->ArmedInput(4));
+    QCOMPARE(f.grid->ArmedInput(5), std::optional<int>(0));
+    QCOMPARE(f.grid->TakeButton()->text(), QStringLiteral("Take (1)"));
 
     // Arming while away is fine; taking is refused, and nothing is kept to send.
     f.panel.unit->Unplug();
     QVERIFY(QTest::qWaitFor([&] { return f.panel.link->State() != lsUp; }, 5000));
+    const qsizetype sent = RouteFrames(*f.panel.unit).size();
     QVERIFY(f.grid->Route(4, 0));
     QVERIFY(!f.grid->Take());
     QCOMPARE(f.grid->StatusText(), QStringLiteral("The unit is away: \"Take\" was not recalled."));
     QCOMPARE(f.grid->ArmedInput(4), std::optional<int>(0));
-    QCOMPARE(RouteFrames(*f.panel.unit).size(), 2);
+    QCOMPARE(RouteFrames(*f.panel.unit).size(), sent);
 }
 
-// Undo recalls the routing before the last recall, sending only what differs
-// from now; its own salvo is kept as "Before undo".
-void TestGrid::UndoOfARecall()
+void TestGrid::LeavingTakeModeAsks_data()
+{
+    QTest::addColumn<int>("choice"); // RoutingGrid::ArmedChoice
+    QTest::addColumn<bool>("takeMode"); // after
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("take them") << int(RoutingGrid::ArmedChoice::Take) << false << "52.....6"
+                               << "Take: 2 routes confirmed by the unit.";
+    QTest::newRow("clear them") << int(RoutingGrid::ArmedChoice::Clear) << false << "12......"
+                                << "Armed crosspoints cleared: 2; nothing was sent.";
+    QTest::newRow("cancel") << int(RoutingGrid::ArmedChoice::Cancel) << true << "a2.....a"
+                            << "Still in take mode; crosspoints armed: 2.";
+}
+
+// Take mode turned off with crosspoints armed: taken, cleared, or take mode
+// stays; never left armed behind a direct click.
+void TestGrid::LeavingTakeModeAsks()
+{
+    QFETCH(int, choice);
+    QFETCH(bool, takeMode);
+    QFETCH(QString, shown);
+    QFETCH(QString, status);
+    GridFixture f;
+    f.Start();
+    QList<int> asked;
+    f.grid->SetChooseArmed([&](int armed) {
+        asked << armed;
+        return RoutingGrid::ArmedChoice(choice);
+    });
+    f.grid->SetTakeMode(true);
+    f.Click(0, 4);
+    f.Click(7, 5);
+    f.grid->SetTakeMode(false);
+    QCOMPARE(asked, QList<int>{2});
+    QCOMPARE(f.grid->TakeMode(), takeMode);
+    QVERIFY(QTest::qWaitFor([&] { return !f.grid->Salvo().Running(); }, 5000));
+    QVERIFY(f.Settled(shown));
+    QCOMPARE(f.grid->StatusText(), status);
+    QCOMPARE(f.grid->ArmedCount(), takeMode ? 2 : 0);
+    QCOMPARE(f.grid->TakeButton()->isEnabled(), takeMode);
+    f.grid->SetTakeMode(false); // nothing armed now, or asked again
+    QCOMPARE(asked.size(), takeMode ? 2 : 1);
+}
+
+void TestGrid::Keys_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("effect");
+    QTest::newRow("Esc") << QKeySequence(Qt::Key_Escape) << "closed";
+    QTest::newRow("Ctrl+W") << QKeySequence(QStringLiteral("Ctrl+W")) << "closed";
+    QTest::newRow("Ctrl+Return") << QKeySequence(QStringLiteral("Ctrl+Return")) << "taken";
+    QTest::newRow("Ctrl+Backspace") << QKeySequence(QStringLiteral("Ctrl+Backspace")) << "cleared";
+    QTest::newRow("Ctrl+Z") << QKeySequence(QStringLiteral("Ctrl+Z")) << "undone";
+}
+
+// The grid's keys, each shown where its button's tooltip or its menu
+// entry is.
+void TestGrid::Keys()
+{
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, effect);
+    GridFixture f;
+    f.Start();
+    f.grid->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.grid.get()));
+    QVERIFY(f.grid->Route(2, 2));
+    QVERIFY(f.Settled(QStringLiteral("123.....")));
+    f.grid->SetTakeMode(true);
+    f.Click(0, 4);
+    f.Click(7, 5);
+    const QString text = keys.toString(QKeySequence::NativeText);
+    const QList<QAction*> actions{
+        f.grid->TakeAction(), f.grid->ClearAction(), f.grid->UndoAction(), f.grid->RedoAction()};
+    const bool shown
+        = std::any_of(actions.begin(), actions.end(), [&](const QAction* a) { return a->shortcuts().contains(keys); })
+        || effect == QLatin1String("closed");
+    QVERIFY(shown);
+    if (effect == QLatin1String("taken"))
+        QVERIFY(f.grid->TakeButton()->toolTip().contains(text));
+    if (effect == QLatin1String("cleared"))
+        QVERIFY(f.grid->ClearButton()->toolTip().contains(text));
+    if (effect == QLatin1String("undone"))
+        QVERIFY(f.grid->UndoAction()->toolTip().contains(text));
+    QTest::keySequence(f.grid.get(), keys);
+    if (effect == QLatin1String("closed"))
+        QTRY_VERIFY_WITH_TIMEOUT(!f.grid->isVisible(), 5000);
+    else if (effect == QLatin1String("taken"))
+        QVERIFY(f.Settled(QStringLiteral("523....6")));
+    else if (effect == QLatin1String("cleared"))
+        QCOMPARE(f.Shown(), QStringLiteral("123....."));
+    else
+        QVERIFY(f.Settled(QStringLiteral("a2.....a")));
+}
+
+// What was done before the grid was first opened (a recall as --recall
+// makes it, a panel edit) is listed there and undone from it, newest first,
+// sending only what differs from now; redone again. Ctrl+Z and Ctrl+Shift+Z
+// do it, as the Edit menu does.
+void TestGrid::UndoFromTheStart()
+{
+    GridFixture f;
+    f.panel.Start(kStart);
+    const QString unit = f.panel.model.UniqueId();
+    QVERIFY(f.presets.Save(unit, ShowA()).Ok());
+    f.panel.form->SetPresetStore(&f.presets);
+    QString why;
+    QVERIFY2(f.panel.controller.Salvo().Start(*f.presets.Find(unit, QStringLiteral("Show A")), &why), qPrintable(why));
+    const RouteTable showA{0, 1, 2, NoInput, NoInput, 5, 6, 7};
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.LinkIdle() && f.panel.unit->Routing() == showA; }, 5000));
+    f.panel.Perform("Li4 Lo4 Li4");
+    RouteTable edited = showA;
+    edited[3] = 3;
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.LinkIdle() && f.panel.unit->Routing() == edited; }, 5000));
+
+    f.panel.form->OpenRoutingGrid();
+    RoutingGrid* grid = f.panel.form->RoutingGridWindow();
+    QVERIFY(QTest::qWaitForWindowActive(grid));
+    QTRY_VERIFY_WITH_TIMEOUT(grid->isActiveWindow(), 5000);
+    QStringList listed;
+    for (int k = 0; k < grid->ChangeView()->topLevelItemCount(); ++k) {
+        const QTreeWidgetItem* row = grid->ChangeView()->topLevelItem(k);
+        listed << row->text(1) + QLatin1Char('<') + row->text(2) + QLatin1Char(' ') + row->text(3);
+    }
+    QCOMPARE(listed,
+        (QStringList{"Output 4<Input 4 panel", "Output 8<Input 8 Show A", "Output 7<Input 7 Show A",
+            "Output 6<Input 6 Show A", "Output 3<Input 3 Show A", "Routing read from the unit<outputs: 2 unit"}));
+    QUndoStack* stack = f.panel.form->History()->Stack();
+    QCOMPARE(stack->count(), 2);
+    QCOMPARE(stack->text(0), QStringLiteral("Recall Show A"));
+    QCOMPARE(stack->text(1), QStringLiteral("Route Output 4 from Input 4"));
+    QVERIFY(grid->UndoAction()->isEnabled());
+    QCOMPARE(grid->UndoAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    QVERIFY(ShownToolTip(grid->UndoAction()->toolTip()).contains(QStringLiteral("Route Output 4 from Input 4")));
+
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY2(QTest::qWaitFor([&] { return f.panel.LinkIdle() && f.panel.unit->Routing() == showA; }, 5000),
+        qPrintable(grid->StatusText()));
+    QTRY_COMPARE_WITH_TIMEOUT(grid->StatusText(), QStringLiteral("Undone: Route Output 4 from Input 4."), 5000);
+    QCOMPARE(grid->Changes().Changes().first().source, QStringLiteral("undo"));
+    QCOMPARE(stack->index(), 1);
+    const qsizetype before = RouteFrames(*f.panel.unit).size();
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.LinkIdle() && f.panel.unit->Routing() == kStart; }, 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(grid->StatusText(), QStringLiteral("Undone: Recall Show A."), 5000);
+    QCOMPARE(RouteFrames(*f.panel.unit).mid(before), (QStringList{"52 82 D4", "52 85 D7", "52 86 D8", "52 87 D9"}));
+    QCOMPARE(stack->index(), 0);
+    QVERIFY(!grid->UndoAction()->isEnabled());
+    QVERIFY(!grid->Undo());
+    QCOMPARE(grid->StatusText(), QStringLiteral("There is nothing to undo."));
+
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.LinkIdle() && f.panel.unit->Routing() == showA; }, 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(grid->StatusText(), QStringLiteral("Redone: Recall Show A."), 5000);
+    QCOMPARE(stack->index(), 1);
+    QCOMPARE(stack->count(), 2);
+}
+
+// The history tells what the unit has: a route it refuses leaves no step;
+// an undo it refuses leaves the step done, and says so; a remote client's
+// change and the unit's own are listed but are no steps of ours; a rename
+// made here is one.
+void TestGrid::UndoHistoryStaysHonest()
 {
     GridFixture f;
     f.Start();
-    QVERIFY(!f.grid->Undo());
-    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
-    f.grid->SetPresetStore(&f.presets);
-    QVERIFY(f.grid->Recall(QStringLiteral("Show A")));
-    QVERIFY(QTest::qWaitFor([&] { return !f.grid->Salvo().Running(); }, 5000));
-    QVERIFY(f.Settled(QStringLiteral("123..678")));
-    QCOMPARE(f.grid->UndoName(), QStringLiteral("Before Show A"));
-    const QStringList recall = RouteFrames(*f.panel.unit);
-    QCOMPARE(recall.size(), 4);
-    QVERIFY(f.grid->Undo());
-    QVERIFY(QTest::qWaitFor([&] { return !f.grid->Salvo().Running(); }, 5000));
+    QUndoStack* stack = f.panel.form->History()->Stack();
+    f.panel.unit->NakCommands(1);
+    f.Click(3, 6);
     QVERIFY(f.Settled(QStringLiteral("12......")));
-    QCOMPARE(f.panel.unit->Routing(), kStart);
-    QCOMPARE(
-        RouteFrames(*f.panel.unit).mid(recall.size()), (QStringList{"52 82 D4", "52 85 D7", "52 86 D8", "52 87 D9"}));
-    QCOMPARE(f.grid->UndoName(), QStringLiteral("Before undo"));
-    QCOMPARE(f.grid->Changes().Changes().first().source, QStringLiteral("undo"));
+    QTRY_COMPARE_WITH_TIMEOUT(stack->count(), 0, 5000);
+
+    f.Click(3, 6);
+    QVERIFY(f.Settled(QStringLiteral("12.7....")));
+    QCOMPARE(stack->count(), 1);
+    f.panel.unit->NakCommands(1);
+    QVERIFY(f.grid->Undo());
+    QVERIFY(f.Settled(QStringLiteral("12.7....")));
+    QTRY_COMPARE_WITH_TIMEOUT(f.grid->StatusText(),
+        QStringLiteral(
+            "\"Route Output 4 from Input 7\" was not undone: not taken by the unit for Output 4; it stays done."),
+        5000);
+    QCOMPARE(stack->index(), 1);
+    QCOMPARE(stack->count(), 1);
+
+    remote::RouterServer server(f.panel.controller);
+    QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
+    RemoteClient client(server.Address().port);
+    client.Sync();
+    client.Send("VIDEO OUTPUT ROUTING:\n4 2\n\n");
+    QVERIFY(f.Settled(QStringLiteral("12.73...")));
+    f.panel.unit->SetRouting({0, 1, 5, 6, 2, 8, 8, 8});
+    f.panel.form->RequestStatus();
+    QVERIFY(f.Settled(QStringLiteral("12673...")));
+    QCOMPARE(stack->count(), 1);
+
+    QVERIFY(f.grid->RenamePort(routing::PortKind::Input, 1, QStringLiteral("Cam 2")));
+    QCOMPARE(stack->undoText(), QStringLiteral("Rename Input 2 to \"Cam 2\""));
+    QVERIFY(f.grid->Undo());
+    QCOMPARE(f.panel.model.Label(routing::PortKind::Input, 1), QStringLiteral("Input 2"));
+    QVERIFY(f.grid->Redo());
+    QCOMPARE(f.panel.model.Label(routing::PortKind::Input, 1), QStringLiteral("Cam 2"));
+
+    // The names dialog's: several names, one step.
+    PortNames names = f.panel.form->PortNamesView();
+    names[0] = QStringLiteral("Desk");
+    names[8 + 3] = QStringLiteral("Stream");
+    emit f.panel.form->portNamesEdited(names);
+    QCOMPARE(stack->undoText(), QStringLiteral("Rename 2 ports"));
+    QVERIFY(f.grid->Undo());
+    QCOMPARE(f.panel.model.Label(routing::PortKind::Input, 0), QStringLiteral("Input 1"));
+    QCOMPARE(f.panel.model.Label(routing::PortKind::Output, 3), QStringLiteral("Output 4"));
+    QCOMPARE(f.panel.model.Label(routing::PortKind::Input, 1), QStringLiteral("Cam 2"));
 }
 
 // Each change is listed with where it came from: a status frame nobody here
@@ -841,11 +1089,20 @@ void TestGrid::ChangeListNamesTheSource()
     QVERIFY(f.Settled(QStringLiteral("126357.4")));
 
     QStringList listed;
-    for (const RoutingChange& c : f.grid->Changes().Changes())
-        listed << QStringLiteral("%1<%2 %3").arg(c.output + 1).arg(c.input + 1).arg(c.source);
-    // From the program's start: the routing first read from the unit is there too.
+    for (const RoutingChange& c : f.grid->Changes().Changes()) {
+        QString routes;
+        for (int o : c.outputs)
+            routes += QStringLiteral("%1<%2 ").arg(o + 1).arg(c.after[static_cast<std::size_t>(o)] + 1);
+        listed << c.title + QLatin1Char('|') + routes + c.source;
+    }
+    // From the program's start: the routing first read from the unit is there
+    // too, as one entry.
     QCOMPARE(listed,
-        (QStringList{"6<7 panel", "4<3 127.0.0.2", "3<6 Show B", "5<5 grid", "8<4 unit", "2<2 unit", "1<1 unit"}));
+        (QStringList{"|6<7 panel", "|4<3 127.0.0.2", "|3<6 Show B", "|5<5 grid", "|8<4 unit",
+            "Routing read from the unit|1<1 2<2 unit"}));
+    QCOMPARE(f.grid->Changes().Changes()[4].previous, routing::kNoSource);
+    QCOMPARE(f.grid->Changes().Changes()[2].previous, routing::kNoSource);
+    QCOMPARE(f.grid->ChangeView()->topLevelItem(5)->text(1), QStringLiteral("Routing read from the unit"));
     const RoutingChange& client_change = f.grid->Changes().Changes()[1];
     QCOMPARE(client_change.outputName, QStringLiteral("Output 4"));
     QCOMPARE(client_change.inputName, QStringLiteral("Camera 2"));
@@ -902,7 +1159,7 @@ void TestGrid::OutsideTextShownAsWritten()
     for (const char* place :
         {"Ch3InputButton tooltip", "Ch6OutputButton tooltip", "RoutingGridStatus label", "RoutingTable 5,2 tooltip",
             "QHeaderView header 2 tooltip", "QHeaderView header 5 tooltip", "PresetList 0,0", "PresetList 0,0 tooltip",
-            "ChangeRecord 0,1", "ChangeRecord 0,3 tooltip", "QPushButton tooltip"})
+            "ChangeRecord 0,1", "ChangeRecord 0,3 tooltip", "UndoButton tooltip"})
         QVERIFY2(places.contains(QLatin1String(place)), place);
 
     // The panel's menu, "Recall preset".
@@ -960,12 +1217,12 @@ void TestGrid::LongNamesKeepTheCrosspointsInView()
         names << name;
     }
     f.grid->resize(f.grid->minimumSizeHint());
-    QTableWidget* table = f.grid->Table();
+    QTableView* table = f.grid->Table();
     const auto inView = [&] {
         const QRect viewport = table->viewport()->rect();
         for (int o = 0; o < 8; ++o) {
             for (int i = 0; i < 8; ++i) {
-                if (!viewport.contains(table->visualItemRect(table->item(o, i))))
+                if (!viewport.contains(f.CellRect(o, i)))
                     return false;
             }
         }
@@ -983,14 +1240,79 @@ void TestGrid::LongNamesKeepTheCrosspointsInView()
     QTRY_VERIFY_WITH_TIMEOUT(inView(), 5000);
     for (int k = 0; k < 16; ++k) {
         const bool input = k < 8;
-        QTableWidgetItem* header = input ? table->horizontalHeaderItem(k) : table->verticalHeaderItem(k - 8);
+        const Qt::Orientation side = input ? Qt::Horizontal : Qt::Vertical;
+        const QString text = f.Header(side, k % 8);
         const QString port = (input ? QStringLiteral("Input %1, ") : QStringLiteral("Output %1, ")).arg(k % 8 + 1);
-        QVERIFY2(header->text().startsWith(QStringLiteral("%1: S").arg(k % 8 + 1)), qPrintable(header->text()));
-        QVERIFY2(header->text().contains(QChar(0x2026)) && header->text().endsWith(QLatin1Char('E')),
-            qPrintable(header->text()));
-        QCOMPARE(header->data(Qt::AccessibleTextRole).toString(), port + names[k]);
-        QCOMPARE(ShownToolTip(header->toolTip()), port + names[k]);
+        QVERIFY2(text.startsWith(QStringLiteral("%1 · S").arg(k % 8 + 1)), qPrintable(text));
+        QVERIFY2(text.contains(QChar(0x2026)) && text.endsWith(QLatin1Char('E')), qPrintable(text));
+        QCOMPARE(f.Header(side, k % 8, Qt::AccessibleTextRole), port + names[k]);
+        QCOMPARE(ShownToolTip(f.Header(side, k % 8, Qt::ToolTipRole)), port + names[k]);
+        // Readable: the whole of what a column's header shows fits in it.
+        if (input) {
+            const QHeaderView* header = table->horizontalHeader();
+            const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+            QVERIFY2(header->fontMetrics().horizontalAdvance(text) + margins <= header->sectionSize(k),
+                qPrintable(QStringLiteral("%1 in %2 px").arg(text).arg(header->sectionSize(k))));
+        }
     }
+}
+
+// The Save dialog proposes the selected preset's name, selected, so that
+// typing replaces it, and shows what each output is routed from now.
+void TestGrid::SaveDialogShowsTheRouting()
+{
+    GridFixture f;
+    f.Start();
+    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
+    f.grid->SetPresetStore(&f.presets);
+    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 1, QStringLiteral("Camera 2")));
+    QString selected;
+    QStringList outputs;
+    WhenUp([&](QWidget* dialog) {
+        if (const auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("PresetName")))
+            selected = name->selectedText();
+        for (const QCheckBox* box : dialog->findChildren<QCheckBox*>())
+            outputs << box->text();
+    });
+    for (QPushButton* b : f.grid->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("&Save current…"))
+            b->click();
+    }
+    QCOMPARE(selected, QStringLiteral("Show A"));
+    QCOMPARE(outputs.size(), 8);
+    QCOMPARE(outputs[0], QStringLiteral("Output 1: from Input 1"));
+    QCOMPARE(outputs[1], QStringLiteral("Output 2: from Input 2, Camera 2"));
+    QCOMPARE(outputs[2], QStringLiteral("Output 3: no source"));
+}
+
+// Another unit comes in place of the first: from the moment it is up, the
+// first unit's presets are neither listed nor recalled onto it.
+void TestGrid::AnotherUnitsPresetsAreNotOffered()
+{
+    GridFixture f;
+    f.Start();
+    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
+    f.grid->SetPresetStore(&f.presets);
+    QCOMPARE(f.grid->PresetList()->count(), 1);
+    f.panel.unit->Unplug();
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.link->State() != lsUp; }, 5000));
+    DeviceInfo other = f.panel.unit->Identity();
+    other.serialNumber = "OTHER-2";
+    f.panel.unit->SetIdentity(other);
+    f.panel.unit->SetReplyDelay(std::chrono::milliseconds(500)); // its routing read late
+    f.panel.unit->Plug();
+    f.panel.link->SearchNow();
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.link->State() == lsUp; }, 5000));
+    QVERIFY(!f.panel.model.DevicePresent());
+    QCOMPARE(f.grid->PresetList()->count(), 0);
+    QVERIFY(!f.grid->Recall(QStringLiteral("Show A")));
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.model.DevicePresent(); }, 5000));
+    QCOMPARE(f.panel.model.UniqueId(), QStringLiteral("OTHER-2"));
+    QCOMPARE(f.grid->PresetList()->count(), 0);
+    QVERIFY(!f.grid->Recall(QStringLiteral("Show A")));
+    QCOMPARE(f.grid->StatusText(), QStringLiteral("There is no preset \"Show A\" for this unit."));
+    QTest::qWait(50);
+    QCOMPARE(RouteFrames(*f.panel.unit), QStringList());
 }
 
 // Another instance on the same presets file: what it saves shows here, and a
@@ -1079,6 +1401,45 @@ void TestGrid::PortNameNotSavedIsSaid()
     model.SetDevicePresent(true, f.panel.model.UniqueId());
     QCOMPARE(model.Label(routing::PortKind::Input, 0), QStringLiteral("Cam 1"));
     QCOMPARE(model.Label(routing::PortKind::Input, 1), QStringLiteral("Cam 2"));
+}
+
+// Not a check: the pictures of the grid in docs/ (scripts/screenshot-grid.sh
+// runs it under Xvfb with CORVANE_GRID_SHOT set to the file to write): long
+// names, routed, pending, armed and locked cells, the history and the list.
+void TestGrid::Screenshot()
+{
+    const QString out = qEnvironmentVariable("CORVANE_GRID_SHOT");
+    if (out.isEmpty())
+        QSKIP("set CORVANE_GRID_SHOT to the picture to write");
+    GridFixture f;
+    f.Start({0, 1, 2, 3, NoInput, 5, 6, NoInput});
+    const QStringList inputs{"Desk", "Camera 1", "Camera 2 on the long lens, beside the audience seating, row F",
+        "Playback", "Graphics", "Remote studio", "Camera 5", "Spare"};
+    const QStringList outputs{"Programme", "Preview", "Recorder A", "Stream encoder for the overflow room, hall B",
+        "Monitor wall", "Stage left", "Stage right", "Lobby"};
+    for (int k = 0; k < 8; ++k) {
+        QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, k, inputs[k]));
+        QVERIFY(f.panel.model.SetLabel(routing::PortKind::Output, k, outputs[k]));
+    }
+    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
+    routing::Preset rehearsal{QStringLiteral("Rehearsal"), {}};
+    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), rehearsal).Ok());
+    f.grid->SetPresetStore(&f.presets);
+    QVERIFY(f.grid->Route(4, 4));
+    QVERIFY(f.Settled(QStringLiteral("1234567.")));
+    routing::RoutingModel::Locked locks{};
+    locks[6] = true;
+    f.panel.model.SetLockedOutputs(locks);
+    f.panel.unit->SetSilent(true); // the next route stays pending
+    QVERIFY(f.grid->Route(7, 3));
+    f.grid->SetTakeMode(true);
+    QVERIFY(f.grid->Route(1, 6));
+    QVERIFY(f.grid->Route(2, 5));
+    f.grid->resize(980, 720);
+    f.grid->Table()->setCurrentIndex({});
+    QTest::qWait(300);
+    QVERIFY(f.grid->grab().save(out));
+    f.panel.unit->SetSilent(false);
 }
 
 QTEST_MAIN(TestGrid)

@@ -36,7 +36,9 @@ for text in \
   '<source>Routing grid</source>' \
   'The unit is away: the grid is disabled until it is back.' \
   '<source>Take mode</source>' \
-  '<source>Before %1</source>' \
+  '<source>Take (%1)</source>' \
+  'Routing read from the unit' \
+  'Undone: %1.' \
   '%1 recalled: all %2 routes confirmed by the unit.' \
   'skipped, locked by a remote client: %1' \
   '<source>Recall preset</source>' \

@@ -842,10 +842,6 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
         <translation>; von einem Fernsteuer-Client gesperrt</translation>
     </message>
     <message>
-        <source>%1: %2</source>
-        <translation>%1: %2</translation>
-    </message>
-    <message>
         <source>%1 (locked)</source>
         <translation>%1 (gesperrt)</translation>
     </message>
@@ -994,20 +990,8 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
         <translation>Presets importieren</translation>
     </message>
     <message>
-        <source>Before %1</source>
-        <translation>Vor %1</translation>
-    </message>
-    <message>
         <source>%1 is locked by a remote client: not armed.</source>
         <translation>%1 ist von einem Fernsteuer-Client gesperrt: nicht vorgewählt.</translation>
-    </message>
-    <message>
-        <source>%1: disconnect armed; Take sends it.</source>
-        <translation>%1: Trennen vorgewählt; Take sendet es.</translation>
-    </message>
-    <message>
-        <source>%1: armed; Take sends it.</source>
-        <translation>%1: vorgewählt; Take sendet es.</translation>
     </message>
     <message>
         <source>Nothing is armed: nothing was sent.</source>
@@ -1022,16 +1006,255 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
         <translation>Es gibt nichts rückgängig zu machen.</translation>
     </message>
     <message>
+        <source>none</source>
+        <translation>keiner</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Bearbeiten</translation>
+    </message>
+    <message>
+        <source>&amp;Undo</source>
+        <translation>&amp;Rückgängig</translation>
+    </message>
+    <message>
+        <source>Ctrl+Z</source>
+        <translation>Ctrl+Z</translation>
+    </message>
+    <message>
+        <source>&amp;Redo</source>
+        <translation>&amp;Wiederherstellen</translation>
+    </message>
+    <message>
+        <source>Ctrl+Shift+Z</source>
+        <translation>Ctrl+Shift+Z</translation>
+    </message>
+    <message>
+        <source>Ta&amp;ke mode</source>
+        <translation>Ta&amp;ke-Modus</translation>
+    </message>
+    <message>
+        <source>&amp;Take</source>
+        <translation>&amp;Take</translation>
+    </message>
+    <message>
+        <source>Ctrl+Return</source>
+        <translation>Ctrl+Return</translation>
+    </message>
+    <message>
+        <source>&amp;Clear armed</source>
+        <translation>Vorgewählte &amp;verwerfen</translation>
+    </message>
+    <message>
+        <source>Ctrl+Backspace</source>
+        <translation>Ctrl+Backspace</translation>
+    </message>
+    <message>
+        <source>Close &amp;window</source>
+        <translation>Fenster &amp;schließen</translation>
+    </message>
+    <message>
+        <source>Ctrl+W</source>
+        <translation>Ctrl+W</translation>
+    </message>
+    <message>
+        <source>● routed   … pending   ◇ armed   shaded row: locked by a remote client</source>
+        <translation>● geschaltet   … ausstehend   ◇ vorgewählt   grau hinterlegte Zeile: von einem Fernsteuer-Client gesperrt</translation>
+    </message>
+    <message>
+        <source>%1 · %2</source>
+        <translation>%1 · %2</translation>
+    </message>
+    <message>
+        <source>The unit&apos;s routing is not read yet: &quot;%1&quot; was not recalled.</source>
+        <translation>Der Schaltzustand des Geräts ist noch nicht gelesen: „%1“ wurde nicht abgerufen.</translation>
+    </message>
+    <message>
+        <source>Take: the route was confirmed by the unit.</source>
+        <translation>Take: Die Schaltung wurde vom Gerät bestätigt.</translation>
+    </message>
+    <message>
+        <source>Take: %1 routes confirmed by the unit.</source>
+        <translation>Take: %1 Schaltungen vom Gerät bestätigt.</translation>
+    </message>
+    <message>
+        <source>Take in part: %1.</source>
+        <translation>Take teilweise: %1.</translation>
+    </message>
+    <message>
+        <source>%1: no source</source>
+        <translation>%1: keine Quelle</translation>
+    </message>
+    <message>
+        <source>Crosspoints armed: %1. Take them, or clear them, before leaving take mode?</source>
+        <translation>Vorgewählte Koppelpunkte: %1. Vor dem Verlassen des Take-Modus ausführen oder verwerfen?</translation>
+    </message>
+    <message>
+        <source>Take them</source>
+        <translation>Ausführen</translation>
+    </message>
+    <message>
+        <source>Clear them</source>
+        <translation>Verwerfen</translation>
+    </message>
+    <message>
+        <source>Still in take mode; crosspoints armed: %1.</source>
+        <translation>Weiter im Take-Modus; vorgewählte Koppelpunkte: %1.</translation>
+    </message>
+    <message>
+        <source>Take mode: a click arms a crosspoint; Take sends what is armed.</source>
+        <translation>Take-Modus: Ein Klick wählt einen Koppelpunkt vor; Take sendet das Vorgewählte.</translation>
+    </message>
+    <message>
+        <source>Take mode off: a click routes at once.</source>
+        <translation>Take-Modus aus: Ein Klick schaltet sofort.</translation>
+    </message>
+    <message>
+        <source>%1: disconnect armed</source>
+        <translation>%1: Trennen vorgewählt</translation>
+    </message>
+    <message>
+        <source>%1: armed</source>
+        <translation>%1: vorgewählt</translation>
+    </message>
+    <message>
+        <source>%1; armed in all: %2, Take sends them.</source>
+        <translation>%1; insgesamt vorgewählt: %2, Take sendet sie.</translation>
+    </message>
+    <message>
+        <source>Taking the armed crosspoints: %1…</source>
+        <translation>Die vorgewählten Koppelpunkte werden gesendet: %1…</translation>
+    </message>
+    <message>
+        <source>Nothing is armed.</source>
+        <translation>Nichts ist vorgewählt.</translation>
+    </message>
+    <message>
+        <source>Armed crosspoints cleared: %1; nothing was sent.</source>
+        <translation>Vorgewählte Koppelpunkte verworfen: %1; nichts wurde gesendet.</translation>
+    </message>
+    <message>
+        <source>There is nothing to redo.</source>
+        <translation>Es gibt nichts wiederherzustellen.</translation>
+    </message>
+    <message>
+        <source>Undo %1</source>
+        <translation>%1 rückgängig machen</translation>
+    </message>
+    <message>
+        <source>Redo %1</source>
+        <translation>%1 wiederherstellen</translation>
+    </message>
+    <message>
+        <source>Redo</source>
+        <translation>Wiederherstellen</translation>
+    </message>
+    <message>
+        <source>Take (%1)</source>
+        <translation>Take (%1)</translation>
+    </message>
+    <message>
+        <source>Send the armed crosspoints (%1)</source>
+        <translation>Die vorgewählten Koppelpunkte senden (%1)</translation>
+    </message>
+    <message>
+        <source>Drop the armed crosspoints, sending nothing (%1)</source>
+        <translation>Die vorgewählten Koppelpunkte verwerfen, ohne zu senden (%1)</translation>
+    </message>
+    <message>
+        <source>%1 from %2</source>
+        <translation>%1 von %2</translation>
+    </message>
+    <message>
+        <source>outputs: %1</source>
+        <translation>Ausgänge: %1</translation>
+    </message>
+</context>
+<context>
+    <name>corvane::RoutingHistory</name>
+    <message>
+        <source>Input %1</source>
+        <translation>Eingang %1</translation>
+    </message>
+    <message>
+        <source>Output %1</source>
+        <translation>Ausgang %1</translation>
+    </message>
+    <message>
+        <source>Rename %1 to &quot;%2&quot;</source>
+        <translation>%1 in „%2“ umbenennen</translation>
+    </message>
+    <message>
         <source>undo</source>
         <translation>Rückgängig</translation>
     </message>
     <message>
-        <source>Recall &quot;%1&quot;</source>
-        <translation>„%1“ abrufen</translation>
+        <source>redo</source>
+        <translation>Wiederherstellen</translation>
     </message>
     <message>
-        <source>none</source>
-        <translation>keiner</translation>
+        <source>Disconnect %1</source>
+        <translation>%1 trennen</translation>
+    </message>
+    <message>
+        <source>Route %1 from %2</source>
+        <translation>%1 von %2 schalten</translation>
+    </message>
+    <message>
+        <source>Recall %1</source>
+        <translation>%1 abrufen</translation>
+    </message>
+    <message>
+        <source>There is nothing to undo.</source>
+        <translation>Es gibt nichts rückgängig zu machen.</translation>
+    </message>
+    <message>
+        <source>There is nothing to redo.</source>
+        <translation>Es gibt nichts wiederherzustellen.</translation>
+    </message>
+    <message>
+        <source>A recall is still running: nothing was undone.</source>
+        <translation>Ein Abruf läuft noch: Nichts wurde rückgängig gemacht.</translation>
+    </message>
+    <message>
+        <source>A recall is still running: nothing was redone.</source>
+        <translation>Ein Abruf läuft noch: Nichts wurde wiederhergestellt.</translation>
+    </message>
+    <message>
+        <source>The unit is away: nothing was undone.</source>
+        <translation>Das Gerät ist nicht erreichbar: Nichts wurde rückgängig gemacht.</translation>
+    </message>
+    <message>
+        <source>The unit is away: nothing was redone.</source>
+        <translation>Das Gerät ist nicht erreichbar: Nichts wurde wiederhergestellt.</translation>
+    </message>
+    <message>
+        <source>Undone: %1.</source>
+        <translation>Rückgängig gemacht: %1.</translation>
+    </message>
+    <message>
+        <source>Redone: %1.</source>
+        <translation>Wiederhergestellt: %1.</translation>
+    </message>
+    <message>
+        <source>not taken by the unit for %1</source>
+        <translation>vom Gerät nicht übernommen für %1</translation>
+    </message>
+    <message>
+        <source>Undo %1 (in part)</source>
+        <translation>%1 rückgängig (teilweise)</translation>
+    </message>
+    <message>
+        <source>Redo %1 (in part)</source>
+        <translation>%1 wiederhergestellt (teilweise)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; was not undone: %2; it stays done.</source>
+        <translation>„%1“ wurde nicht rückgängig gemacht: %2; es bleibt ausgeführt.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; was not redone: %2; it stays undone.</source>
+        <translation>„%1“ wurde nicht wiederhergestellt: %2; es bleibt rückgängig gemacht.</translation>
     </message>
 </context>
 <context>
@@ -1126,6 +1349,79 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     <message>
         <source>panel</source>
         <translation>Bedienfeld</translation>
+    </message>
+    <message>
+        <source>Rename %1 ports</source>
+        <translation>%1 Anschlüsse umbenennen</translation>
+    </message>
+</context>
+<context>
+    <name>corvane::routing::ChangeRecord</name>
+    <message>
+        <source>unit</source>
+        <translation>Gerät</translation>
+    </message>
+</context>
+<context>
+    <name>corvane::routing::RoutingController</name>
+    <message>
+        <source>Routing read from the unit</source>
+        <translation>Schaltzustand vom Gerät gelesen</translation>
+    </message>
+</context>
+<context>
+    <name>corvane::routing::SalvoRunner</name>
+    <message>
+        <source>Output %1</source>
+        <translation>Ausgang %1</translation>
+    </message>
+    <message>
+        <source>%1 (left with no source)</source>
+        <translation>%1 (bleibt ohne Quelle)</translation>
+    </message>
+    <message>
+        <source>%1 (may be left with no source)</source>
+        <translation>%1 (bleibt womöglich ohne Quelle)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; recalled: the unit already has that routing.</source>
+        <translation>„%1“ abgerufen: Das Gerät hat diesen Schaltzustand schon.</translation>
+    </message>
+    <message>
+        <source>%1 recalled: the route was confirmed by the unit.</source>
+        <translation>%1 abgerufen: Das Gerät hat die Schaltung bestätigt.</translation>
+    </message>
+    <message>
+        <source>%1 recalled: all %2 routes confirmed by the unit.</source>
+        <translation>%1 abgerufen: Das Gerät hat alle %2 Schaltungen bestätigt.</translation>
+    </message>
+    <message>
+        <source>refused by the unit: %1</source>
+        <translation>vom Gerät abgelehnt: %1</translation>
+    </message>
+    <message>
+        <source>not answered: %1</source>
+        <translation>nicht beantwortet: %1</translation>
+    </message>
+    <message>
+        <source>skipped, locked by a remote client: %1</source>
+        <translation>übersprungen, von einem Fernsteuer-Client gesperrt: %1</translation>
+    </message>
+    <message>
+        <source>%1 recalled in part: %2.</source>
+        <translation>%1 teilweise abgerufen: %2.</translation>
+    </message>
+    <message>
+        <source>A recall is still running: &quot;%1&quot; was not recalled.</source>
+        <translation>Ein Abruf läuft noch: „%1“ wurde nicht abgerufen.</translation>
+    </message>
+    <message>
+        <source>The unit is away: &quot;%1&quot; was not recalled.</source>
+        <translation>Das Gerät ist nicht erreichbar: „%1“ wurde nicht abgerufen.</translation>
+    </message>
+    <message>
+        <source>Recalling &quot;%1&quot;: %2 of %3 routes answered…</source>
+        <translation>„%1“ wird abgerufen: %2 von %3 Schaltungen beantwortet…</translation>
     </message>
 </context>
 <context>
