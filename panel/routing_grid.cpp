@@ -26,6 +26,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QTreeWidget>
 #include <QUndoStack>
@@ -194,7 +195,13 @@ RoutingGrid::RoutingGrid(routing::RoutingController& controller, QWidget* parent
     changeView_->setTextElideMode(Qt::ElideMiddle);
     changeView_->setHeaderLabels({tr("Time"), tr("Output"), tr("Input"), tr("From")});
     changeView_->header()->setStretchLastSection(false);
-    changeView_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // The time is always as wide as "23:59:59": measured once, not over every
+    // row at every change (which would lay out the whole list's text again).
+    changeView_->header()->setSectionResizeMode(0, QHeaderView::Fixed);
+    changeView_->header()->resizeSection(0,
+        std::max(changeView_->header()->sectionSizeHint(0),
+            changeView_->fontMetrics().horizontalAdvance(QStringLiteral("23:59:59"))
+                + 4 * changeView_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, changeView_) + 8));
     for (int column = 1; column < 4; ++column)
         changeView_->header()->setSectionResizeMode(column, QHeaderView::Stretch);
     auto* legend = new QLabel(tr("● routed   … pending   ◇ armed   shaded row: locked by a remote client"), this);
@@ -294,20 +301,23 @@ QVariant RoutingGrid::CellData(int output, int input, int role) const
     const int source = model_.CurrentRouting()[At(output)];
     const std::optional<int> pending = Pending(output);
     QString mark;
-    QString state;
-    if (armed_[At(output)] == input && !pending) {
+    if (armed_[At(output)] == input && !pending)
         mark = kArmedMark;
-        state = tr("armed");
-    } else if (pending && *pending == input) {
+    else if (pending && *pending == input)
         mark = kPendingMark;
-        state = tr("pending: sent, not yet confirmed by the unit");
-    } else if (source == input && !pending) {
+    else if (source == input && !pending)
         mark = kSourceMark;
-        state = tr("routed");
-    } else
-        state = tr("not routed");
-    if (Locked(output))
-        state += tr("; locked by a remote client");
+    // In words, for screen readers and the tooltip only: a view paints every
+    // cell at every change, and asks for the other roles then.
+    const auto state = [&] {
+        QString text = mark == kArmedMark ? tr("armed")
+            : mark == kPendingMark        ? tr("pending: sent, not yet confirmed by the unit")
+            : mark == kSourceMark         ? tr("routed")
+                                          : tr("not routed");
+        if (Locked(output))
+            text += tr("; locked by a remote client");
+        return text;
+    };
     // Each state in a colour of the palette's as well as its shape, so that
     // dark and high-contrast themes show it too.
     const QPalette& colours = table_->palette();
@@ -319,9 +329,9 @@ QVariant RoutingGrid::CellData(int output, int input, int role) const
     case Qt::AccessibleTextRole:
         return CellName(output, input);
     case Qt::AccessibleDescriptionRole:
-        return state;
+        return state();
     case Qt::ToolTipRole:
-        return PlainToolTip(CellName(output, input) + QStringLiteral(" (") + state + QLatin1Char(')'));
+        return PlainToolTip(CellName(output, input) + QStringLiteral(" (") + state() + QLatin1Char(')'));
     case Qt::BackgroundRole:
         if (mark == kSourceMark)
             return QBrush(colours.color(QPalette::Highlight));
@@ -1006,35 +1016,49 @@ void RoutingGrid::ShowTakeButtons()
     clearButton_->setToolTip(tr("Drop the armed crosspoints, sending nothing (%1)").arg(keys(clearAction_)));
 }
 
+// The record's entries never change once made: the newest are put at the top
+// of the list and those the record no longer keeps go from the bottom, so a
+// busy unit's changes cost one item each, not the whole list.
 void RoutingGrid::ShowChanges()
 {
-    changeView_->clear();
-    QList<QTreeWidgetItem*> items;
-    for (const RoutingChange& change : changes_->Changes()) {
-        const QString time = change.time.toString(QStringLiteral("HH:mm:ss"));
-        QTreeWidgetItem* item = nullptr;
-        if (change.Several()) {
-            // Every output it set, in the tooltip.
-            QStringList routes;
-            for (int o : change.outputs) {
-                const routing::Source input = change.after[At(o)];
-                routes << tr("%1 from %2")
-                              .arg(PortText(PortKind::Output, o),
-                                  input == kNoSource ? tr("none") : PortText(PortKind::Input, input));
-            }
-            item = new QTreeWidgetItem(
-                QStringList{time, change.title, tr("outputs: %1").arg(change.outputs.size()), change.source});
-            for (int column = 1; column < item->columnCount(); ++column)
-                item->setToolTip(column, PlainToolTip(routes.join(QLatin1Char('\n'))));
-        } else {
-            item = new QTreeWidgetItem(QStringList{
-                time, change.outputName, change.input == kNoSource ? tr("none") : change.inputName, change.source});
-            for (int column = 1; column < item->columnCount(); ++column)
-                item->setToolTip(column, PlainToolTip(item->text(column)));
+    const QList<RoutingChange>& changes = changes_->Changes();
+    qsizetype fresh = 0;
+    while (fresh < changes.size() && changes[fresh].serial > shownSerial_)
+        ++fresh;
+    if (fresh == changes.size())
+        changeView_->clear();
+    for (qsizetype k = fresh - 1; k >= 0; --k)
+        changeView_->insertTopLevelItem(0, ChangeItem(changes[k]));
+    while (changeView_->topLevelItemCount() > changes.size())
+        delete changeView_->takeTopLevelItem(changeView_->topLevelItemCount() - 1);
+    if (!changes.isEmpty())
+        shownSerial_ = changes.front().serial;
+}
+
+QTreeWidgetItem* RoutingGrid::ChangeItem(const RoutingChange& change) const
+{
+    const QString time = change.time.toString(QStringLiteral("HH:mm:ss"));
+    QTreeWidgetItem* item = nullptr;
+    if (change.Several()) {
+        // Every output it set, in the tooltip.
+        QStringList routes;
+        for (int o : change.outputs) {
+            const routing::Source input = change.after[At(o)];
+            routes << tr("%1 from %2")
+                          .arg(PortText(PortKind::Output, o),
+                              input == kNoSource ? tr("none") : PortText(PortKind::Input, input));
         }
-        items << item;
+        item = new QTreeWidgetItem(
+            QStringList{time, change.title, tr("outputs: %1").arg(change.outputs.size()), change.source});
+        for (int column = 1; column < item->columnCount(); ++column)
+            item->setToolTip(column, PlainToolTip(routes.join(QLatin1Char('\n'))));
+    } else {
+        item = new QTreeWidgetItem(QStringList{
+            time, change.outputName, change.input == kNoSource ? tr("none") : change.inputName, change.source});
+        for (int column = 1; column < item->columnCount(); ++column)
+            item->setToolTip(column, PlainToolTip(item->text(column)));
     }
-    changeView_->addTopLevelItems(items);
+    return item;
 }
 
 } // namespace corvane

@@ -40,6 +40,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -50,6 +51,7 @@ class QTableView;
 class QAction;
 class QCheckBox;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace corvane {
 
@@ -58,6 +60,7 @@ class GridTableModel;
 
 namespace routing {
 class ChangeRecord;
+struct RoutingChange;
 class RoutingController;
 class SalvoRunner;
 struct SalvoOutcome;
@@ -176,6 +179,7 @@ private:
     bool Arm(int output, int input);
     void ShowTakeButtons();
     void ShowChanges();
+    QTreeWidgetItem* ChangeItem(const routing::RoutingChange& change) const;
     void ShowUndo();
     void OnTakeModeToggled(bool on);
     void DropArmed(int output);
@@ -214,6 +218,7 @@ private:
     QPushButton* clearButton_;
     QPushButton* undoButton_;
     QTreeWidget* changeView_;
+    std::uint64_t shownSerial_ = 0; // the newest change listed
 };
 
 } // namespace corvane

@@ -285,6 +285,7 @@ private slots:
     void UndoFromTheStart();
     void UndoHistoryStaysHonest();
     void ChangeListNamesTheSource();
+    void ChangeListFollowsTheRecordPastItsCapacity();
     void ChangeListKeepsTheLast200();
     void RecalledFromThePanelMenu();
     void RealClickOnX11();
@@ -1061,6 +1062,28 @@ void TestGrid::UndoHistoryStaysHonest()
 // Each change is listed with where it came from: a status frame nobody here
 // asked for, the grid, a preset's recall, a remote client (by its address) and
 // the panel; newest first, shown in the window's list.
+// The list adds each new change at its top and lets go of what the record
+// no longer keeps: it shows the record, newest first, however many come.
+void TestGrid::ChangeListFollowsTheRecordPastItsCapacity()
+{
+    GridFixture f;
+    f.Start();
+    const int changes = ChangeRecord::kCapacity + 15;
+    for (int k = 0; k < changes; ++k) {
+        const RoutingModel::SourceScope origin(f.panel.model, QStringLiteral("client %1").arg(k));
+        f.panel.model.SetRoute(k % 8, (k / 8) % 8);
+        if (k % 50 == 0)
+            QCoreApplication::processEvents();
+    }
+    const QList<RoutingChange>& record = f.grid->Changes().Changes();
+    QCOMPARE(record.size(), ChangeRecord::kCapacity);
+    QTreeWidget* view = f.grid->ChangeView();
+    QCOMPARE(view->topLevelItemCount(), ChangeRecord::kCapacity);
+    for (int row : {0, 1, ChangeRecord::kCapacity - 1})
+        QCOMPARE(view->topLevelItem(row)->text(3), record[row].source);
+    QCOMPARE(view->topLevelItem(0)->text(3), QStringLiteral("client %1").arg(changes - 1));
+}
+
 void TestGrid::ChangeListNamesTheSource()
 {
     GridFixture f;
