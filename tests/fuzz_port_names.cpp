@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-using namespace corvane::remote;
 using namespace corvane::routing;
 
 namespace {
