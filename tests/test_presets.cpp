@@ -644,7 +644,6 @@ void PresetsTest::invalidFilesAreRejected()
 
 void PresetsTest::salvoSendsOnlyTheDifferences_data()
 {
-    using Routing = std::array<int, kPorts>;
     QTest::addColumn<Routing>("current");
     QTest::addColumn<Preset>("preset");
     QTest::addColumn<QList<SalvoRoute>>("salvo");
@@ -670,7 +669,6 @@ void PresetsTest::salvoSendsOnlyTheDifferences_data()
 
 void PresetsTest::salvoSendsOnlyTheDifferences()
 {
-    using Routing = std::array<int, kPorts>;
     QFETCH(Routing, current);
     QFETCH(Preset, preset);
     QFETCH(QList<SalvoRoute>, salvo);
