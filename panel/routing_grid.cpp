@@ -265,7 +265,12 @@ RoutingGrid::RoutingGrid(routing::RoutingController& controller, QWidget* parent
     OnLinkState();
 }
 
-RoutingGrid::~RoutingGrid() = default;
+RoutingGrid::~RoutingGrid()
+{
+    // The view asks its model for headers as it goes, and the model asks this
+    // grid: the view goes while the grid is still whole.
+    delete table_;
+}
 
 QString RoutingGrid::PortText(PortKind kind, int index) const
 {
