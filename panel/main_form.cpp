@@ -116,7 +116,12 @@ TMainForm::TMainForm(routing::RoutingController& controller, QWidget* owner)
     RunEvery(DisplayStatusTimer, kDisplayStatusStartMs);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // The grid shows the undo history: it goes first, while the history is
+    // whole (the history's stack tells its watchers as it goes).
+    delete Grid;
+}
 
 void TMainForm::CreateTimers()
 {

@@ -105,7 +105,12 @@ RoutingHistory::RoutingHistory(routing::RoutingController& controller, QObject* 
     connect(&controller_, &routing::RoutingController::routeAnswered, this, &RoutingHistory::OnRouteAnswered);
 }
 
-RoutingHistory::~RoutingHistory() { delete opening_; }
+RoutingHistory::~RoutingHistory()
+{
+    // Nobody hears of the stack's steps going with it: they read this object.
+    stack_->disconnect();
+    delete opening_;
+}
 
 QString RoutingHistory::UndoOrigin() { return tr("undo"); }
 
