@@ -28,11 +28,13 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 
 namespace corvane {
 
@@ -55,6 +57,12 @@ const QString kArmedMark = QStringLiteral("◇");
 // one is elided in the middle, whole in the header's tooltip, so that names
 // never push the crosspoints out of view.
 constexpr int kHeaderNameCharacters = 14;
+
+// How often a burst of changes is shown, at most: the cells at a screen's
+// frame or so, the list of changes (a log, and dearer to paint: every row
+// moves down) a few times a second.
+constexpr std::chrono::milliseconds kCellsEvery{20};
+constexpr std::chrono::milliseconds kChangesEvery{100};
 
 std::size_t At(int output) { return static_cast<std::size_t>(output); }
 
@@ -96,13 +104,64 @@ public:
     // Everything may differ: cells and headers shown again.
     void Refresh()
     {
+        for (int o = 0; o < kPorts; ++o)
+            shown_[At(o)] = grid_.ShownRow(o);
         emit dataChanged(index(0, 0), index(kPorts - 1, kPorts - 1));
         emit headerDataChanged(Qt::Horizontal, 0, kPorts - 1);
         emit headerDataChanged(Qt::Vertical, 0, kPorts - 1);
     }
+    // Only the outputs whose cells now show something else: a route repaints
+    // its own row, not the whole grid.
+    void RefreshRows()
+    {
+        for (int o = 0; o < kPorts; ++o) {
+            const RowState now = grid_.ShownRow(o);
+            if (shown_[At(o)] == now)
+                continue;
+            shown_[At(o)] = now;
+            emit dataChanged(index(o, 0), index(o, kPorts - 1));
+        }
+    }
 
 private:
+    using RowState = RoutingGrid::RowState;
     RoutingGrid& grid_;
+    std::array<std::optional<RowState>, kPorts> shown_{};
+};
+
+// Shows something anew: at once after a quiet spell, and at most once an
+// interval while changes keep coming, the last of them included. A change on
+// its own shows without delay; sixteen clients routing at once cost a paint
+// an interval, not a paint each.
+class RoutingGrid::Pacer {
+public:
+    Pacer(std::chrono::milliseconds interval, std::function<void()> show)
+        : show_(std::move(show))
+    {
+        timer_.setSingleShot(true);
+        timer_.setInterval(interval);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+            if (stale_)
+                ShowNow();
+        });
+    }
+    void Changed()
+    {
+        stale_ = true;
+        if (!timer_.isActive())
+            ShowNow();
+    }
+
+private:
+    void ShowNow()
+    {
+        stale_ = false;
+        show_();
+        timer_.start();
+    }
+    QTimer timer_;
+    std::function<void()> show_;
+    bool stale_ = false; // changed since last shown
 };
 
 RoutingGrid::RoutingGrid(routing::RoutingController& controller, QWidget* parent)
@@ -192,6 +251,7 @@ RoutingGrid::RoutingGrid(routing::RoutingController& controller, QWidget* parent
     changeView_->setObjectName(QStringLiteral("ChangeRecord"));
     changeView_->setAccessibleName(tr("Routing changes, newest first"));
     changeView_->setRootIsDecorated(false);
+    changeView_->setUniformRowHeights(true); // one line each: no row measured apart
     changeView_->setTextElideMode(Qt::ElideMiddle);
     changeView_->setHeaderLabels({tr("Time"), tr("Output"), tr("Input"), tr("From")});
     changeView_->header()->setStretchLastSection(false);
@@ -213,7 +273,9 @@ RoutingGrid::RoutingGrid(routing::RoutingController& controller, QWidget* parent
     connect(takeButton_, &QPushButton::clicked, this, &RoutingGrid::Take);
     connect(clearButton_, &QPushButton::clicked, this, &RoutingGrid::ClearArmed);
     connect(undoButton_, &QPushButton::clicked, this, &RoutingGrid::Undo);
-    connect(changes_, &ChangeRecord::changed, this, &RoutingGrid::ShowChanges);
+    cellsPacer_ = std::make_unique<Pacer>(kCellsEvery, [this] { cells_->RefreshRows(); });
+    changesPacer_ = std::make_unique<Pacer>(kChangesEvery, [this] { ShowChanges(); });
+    connect(changes_, &ChangeRecord::changed, this, [this] { changesPacer_->Changed(); });
     connect(changes_, &ChangeRecord::added, this, [this](const RoutingChange& change) {
         // Routed meanwhile (here, from the panel, by a client): an armed
         // crosspoint there would undo it at the next Take.
@@ -355,7 +417,12 @@ QVariant RoutingGrid::CellData(int output, int input, int role) const
     }
 }
 
-void RoutingGrid::OnRoutingChanged() { cells_->Refresh(); }
+void RoutingGrid::OnRoutingChanged() { cellsPacer_->Changed(); }
+
+RoutingGrid::RowState RoutingGrid::ShownRow(int output) const
+{
+    return {model_.CurrentRouting()[At(output)], Pending(output), armed_[At(output)], Locked(output)};
+}
 
 void RoutingGrid::OnLabelsChanged()
 {

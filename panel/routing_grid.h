@@ -42,6 +42,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -151,6 +152,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What decides how an output's row of cells looks.
+    struct RowState {
+        int source;
+        std::optional<int> pending;
+        std::optional<int> armed;
+        bool locked;
+        bool operator==(const RowState&) const = default;
+    };
+    RowState ShownRow(int output) const;
+    class Pacer;
     void OnRoutingChanged();
     void OnLabelsChanged();
     void OnLinkState();
@@ -219,6 +230,8 @@ private:
     QPushButton* undoButton_;
     QTreeWidget* changeView_;
     std::uint64_t shownSerial_ = 0; // the newest change listed
+    std::unique_ptr<Pacer> cellsPacer_;
+    std::unique_ptr<Pacer> changesPacer_;
 };
 
 } // namespace corvane

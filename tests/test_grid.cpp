@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -286,6 +287,7 @@ private slots:
     void UndoHistoryStaysHonest();
     void ChangeListNamesTheSource();
     void ChangeListFollowsTheRecordPastItsCapacity();
+    void ScreenFollowsEveryState();
     void ChangeListKeepsTheLast200();
     void RecalledFromThePanelMenu();
     void RealClickOnX11();
@@ -1069,6 +1071,17 @@ void TestGrid::ChangeListFollowsTheRecordPastItsCapacity()
     GridFixture f;
     f.Start();
     const int changes = ChangeRecord::kCapacity + 15;
+    QTreeWidget* view = f.grid->ChangeView();
+    // A change on its own is listed at once; a burst of them within a frame
+    // at the frame's end, together.
+    QTest::qWait(100);
+    const int before = view->topLevelItemCount();
+    {
+        const RoutingModel::SourceScope origin(f.panel.model, QStringLiteral("alone"));
+        f.panel.model.SetRoute(7, 7);
+    }
+    QCOMPARE(view->topLevelItemCount(), before + 1);
+    QCOMPARE(view->topLevelItem(0)->text(3), QStringLiteral("alone"));
     for (int k = 0; k < changes; ++k) {
         const RoutingModel::SourceScope origin(f.panel.model, QStringLiteral("client %1").arg(k));
         f.panel.model.SetRoute(k % 8, (k / 8) % 8);
@@ -1077,11 +1090,45 @@ void TestGrid::ChangeListFollowsTheRecordPastItsCapacity()
     }
     const QList<RoutingChange>& record = f.grid->Changes().Changes();
     QCOMPARE(record.size(), ChangeRecord::kCapacity);
-    QTreeWidget* view = f.grid->ChangeView();
+    QTRY_COMPARE(view->topLevelItem(0)->text(3), QStringLiteral("client %1").arg(changes - 1));
     QCOMPARE(view->topLevelItemCount(), ChangeRecord::kCapacity);
     for (int row : {0, 1, ChangeRecord::kCapacity - 1})
         QCOMPARE(view->topLevelItem(row)->text(3), record[row].source);
     QCOMPARE(view->topLevelItem(0)->text(3), QStringLiteral("client %1").arg(changes - 1));
+}
+
+// What reaches the screen (not what a fresh rendering would show): each
+// cell's colour follows the state of its crosspoint as it changes, however
+// the grid paces its painting.
+void TestGrid::ScreenFollowsEveryState()
+{
+    GridFixture f;
+    f.Start();
+    const QPalette& colours = f.grid->Table()->palette();
+    const auto onScreen = [&](int output, int input) {
+        const QImage screen = f.grid->screen()->grabWindow(f.grid->winId()).toImage();
+        const QPoint inside = f.grid->Table()->viewport()->mapTo(f.grid.get(), f.CellRect(output, input).topLeft());
+        return screen.pixel((inside + QPoint(3, 3)) * f.grid->devicePixelRatio());
+    };
+    const QRgb routed = colours.color(QPalette::Highlight).rgb();
+    QTRY_COMPARE(onScreen(1, 1), routed);
+    f.panel.unit->SetReplyDelay(std::chrono::milliseconds(400));
+    QVERIFY(f.grid->Route(2, 5));
+    QTRY_COMPARE(onScreen(2, 5), colours.color(QPalette::Highlight).lighter(150).rgb()); // pending
+    QTRY_COMPARE(onScreen(2, 5), routed); // confirmed
+    f.panel.unit->SetReplyDelay(std::chrono::milliseconds(0));
+    f.grid->SetTakeMode(true);
+    QVERIFY(f.grid->Route(3, 6));
+    QTRY_COMPARE(onScreen(3, 6), colours.color(QPalette::Link).rgb()); // armed
+    f.grid->ClearArmed();
+    QTRY_COMPARE(onScreen(3, 6), colours.color(QPalette::Base).rgb());
+    f.grid->SetTakeMode(false);
+    {
+        const RoutingModel::SourceScope origin(f.panel.model, QStringLiteral("client"));
+        f.panel.model.SetRoute(1, 4); // from elsewhere
+    }
+    QTRY_COMPARE(onScreen(1, 4), routed);
+    QTRY_COMPARE(onScreen(1, 1), colours.color(QPalette::Base).rgb());
 }
 
 void TestGrid::ChangeListNamesTheSource()
@@ -1125,6 +1172,8 @@ void TestGrid::ChangeListNamesTheSource()
             "Routing read from the unit|1<1 2<2 unit"}));
     QCOMPARE(f.grid->Changes().Changes()[4].previous, routing::kNoSource);
     QCOMPARE(f.grid->Changes().Changes()[2].previous, routing::kNoSource);
+    // The list shows the same, once it has caught up with the burst.
+    QTRY_COMPARE(qsizetype(f.grid->ChangeView()->topLevelItemCount()), f.grid->Changes().Changes().size());
     QCOMPARE(f.grid->ChangeView()->topLevelItem(5)->text(1), QStringLiteral("Routing read from the unit"));
     const RoutingChange& client_change = f.grid->Changes().Changes()[1];
     QCOMPARE(client_change.outputName, QStringLiteral("Output 4"));
