@@ -3,13 +3,15 @@
 // their own, as other programs would be) route at once, each waiting
 // kGapMs after its ACK before its next route; the program runs over the
 // simulated unit (answering after 3 ms, as corvane-demo's does) on the
-// offscreen platform. The same run measures it twice: headless (no window),
-// then with the main window shown and the routing grid open beside it.
+// offscreen platform. The same run measures it both ways in kRounds
+// alternating rounds, so that a machine busier at one time than another
+// weighs on both alike: headless (no window), then with the main window
+// shown and the routing grid open beside it, and again.
 //
 //   route_ack_headless_median_ms, route_ack_headless_p99_ms
 //   route_ack_grid_median_ms, route_ack_grid_p99_ms
 //       From a client writing a route block ("VIDEO OUTPUT ROUTING:\n4 2\n\n")
-//       to its ACK read, over 16 x kRoutesPerClient routes each.
+//       to its ACK read, over the rounds' 16 x kRoutesPerClient routes each.
 //   route_ack_grid_to_headless_p99_ratio
 //       The two p99s' ratio (the target: at most 2).
 
@@ -51,7 +53,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kClients = 16;
-constexpr int kRoutesPerClient = 150;
+constexpr int kRounds = 4; // of each
+constexpr int kRoutesPerClient = 60; // in each round
 constexpr int kWarmUp = 5; // each client's first routes are not counted
 constexpr int kGapMs = 20; // a client's pause between its ACK and its next route
 
@@ -221,21 +224,31 @@ int main(int argc, char** argv)
     const quint16 port = server.Address().port;
     Pump(300);
 
-    const PhaseResult headless = RunPhase(port, 0);
-
-    auto form = std::make_unique<TMainForm>(controller);
-    form->show();
-    form->OpenRoutingGrid();
-    Pump(500); // first paints
-    const PhaseResult grid = RunPhase(port, 1);
-    form.reset();
+    PhaseResult headless;
+    PhaseResult grid;
+    bool answered = true;
+    const auto add = [&answered](PhaseResult& to, const PhaseResult& round) {
+        answered = answered && round.ok;
+        to.naks += round.naks;
+        to.samples.insert(to.samples.end(), round.samples.begin(), round.samples.end());
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        add(headless, RunPhase(port, 2 * round));
+        auto form = std::make_unique<TMainForm>(controller);
+        form->show();
+        form->OpenRoutingGrid();
+        Pump(500); // first paints
+        add(grid, RunPhase(port, 2 * round + 1));
+    }
+    std::sort(headless.samples.begin(), headless.samples.end());
+    std::sort(grid.samples.begin(), grid.samples.end());
     link.Shutdown();
 
-    if (!headless.ok || !grid.ok)
+    if (!answered)
         return std::fprintf(stderr, "bench_remote_grid: a client did not get its answers\n"), 1;
-    std::printf("# bench_remote_grid: %d clients routing, %d routes each (%d counted), %d ms after each ACK; "
-                "loopback, simulated unit answering after 3 ms, offscreen\n",
-        kClients, kRoutesPerClient, kRoutesPerClient - kWarmUp, kGapMs);
+    std::printf("# bench_remote_grid: %d clients routing, %d rounds of each kind, %d routes each a round (%d "
+                "counted), %d ms after each ACK; loopback, simulated unit answering after 3 ms, offscreen\n",
+        kClients, kRounds, kRoutesPerClient, kRoutesPerClient - kWarmUp, kGapMs);
     std::printf("# bench_remote_grid: p99 headless %.3f ms, grid open %.3f ms; NAKs %d and %d\n",
         bench::Percentile(headless.samples, 99.0), bench::Percentile(grid.samples, 99.0), headless.naks, grid.naks);
     Report("headless", headless);
