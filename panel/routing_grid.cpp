@@ -841,8 +841,7 @@ bool RoutingGrid::RenamePort(PortKind kind, int index, const QString& name)
     if (!routing::RoutingModel::IsValidLabel(name)) {
         const routing::LabelProblem problem
             = name.isValidUtf16() ? routing::CheckLabel(name.toStdString()) : routing::LabelProblem::NotUtf8;
-        SetStatus(
-            tr("%1 was not renamed: the name %2.").arg(port, QString::fromUtf8(routing::LabelProblemText(problem))));
+        SetStatus(tr("%1 was not renamed: the name %2.").arg(port, routing::LabelProblemMessage(problem)));
         return false;
     }
     const QString was = model_.Label(kind, index);

@@ -171,19 +171,23 @@ void TranslationsTest::window_data()
     QTest::addColumn<QString>("gridTitle");
     QTest::addColumn<QString>("takeMode");
     QTest::addColumn<QString>("recall");
+    QTest::addColumn<QString>("notRenamed");
     QTest::newRow("C") << QLocale::c() << "Power switch"
                        << "Routing grid"
                        << "Take mode"
-                       << "&Recall";
+                       << "&Recall"
+                       << "Output 6 was not renamed: the name is empty.";
     QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "Netzschalter"
                            << "Schaltmatrix"
                            << "Take-Modus"
-                           << "&Abrufen";
+                           << "&Abrufen"
+                           << "Ausgang 6 wurde nicht umbenannt: der Name ist leer.";
     // Austria: no file of its own, the German one.
     QTest::newRow("de_AT") << QLocale(QLocale::German, QLocale::Austria) << "Netzschalter"
                            << "Schaltmatrix"
                            << "Take-Modus"
-                           << "&Abrufen";
+                           << "&Abrufen"
+                           << "Ausgang 6 wurde nicht umbenannt: der Name ist leer.";
 }
 
 // The window and the grid, made with the translations for `locale`
@@ -195,6 +199,7 @@ void TranslationsTest::window()
     QFETCH(QString, gridTitle);
     QFETCH(QString, takeMode);
     QFETCH(QString, recall);
+    QFETCH(QString, notRenamed);
     InstallTranslations(locale);
     PanelFixture f;
     f.Start({0, 1, 2, 3, 4, 5, 6, 7});
@@ -212,6 +217,9 @@ void TranslationsTest::window()
     for (const QAbstractButton* button : grid->findChildren<QAbstractButton*>())
         buttons << button->text();
     QVERIFY2(buttons.contains(recall), qPrintable(buttons.join(QLatin1String(", "))));
+    // A refusal put together from the grid's words and the name rules'.
+    QVERIFY(!grid->RenamePort(routing::PortKind::Output, 5, QString()));
+    QCOMPARE(grid->StatusText(), notRenamed);
 }
 
 void TranslationsTest::messages_data()
