@@ -1112,7 +1112,7 @@ void TestGrid::ScreenFollowsEveryState()
     };
     const QRgb routed = colours.color(QPalette::Highlight).rgb();
     QTRY_COMPARE(onScreen(1, 1), routed);
-    f.panel.unit->SetReplyDelay(std::chrono::milliseconds(400));
+    f.panel.unit->SetReplyDelay(std::chrono::milliseconds(900)); // painted meanwhile; answered before a resend
     QVERIFY(f.grid->Route(2, 5));
     QTRY_COMPARE(onScreen(2, 5), colours.color(QPalette::Highlight).lighter(150).rgb()); // pending
     QTRY_COMPARE(onScreen(2, 5), routed); // confirmed
