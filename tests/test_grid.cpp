@@ -247,9 +247,16 @@ struct GridFixture {
         return model->data(model->index(output, input), role).toString();
     }
 
+    // The link idle, the grid showing `shown`, and the change list caught up
+    // with the record (it follows a burst of changes a moment later).
     bool Settled(const QString& shown) const
     {
-        return QTest::qWaitFor([&] { return panel.LinkIdle() && Shown() == shown; }, 5000);
+        return QTest::qWaitFor(
+            [&] {
+                return panel.LinkIdle() && Shown() == shown
+                    && grid->ChangeView()->topLevelItemCount() == grid->Changes().Changes().size();
+            },
+            5000);
     }
 
     void Click(int output, int input) const
@@ -1172,8 +1179,6 @@ void TestGrid::ChangeListNamesTheSource()
             "Routing read from the unit|1<1 2<2 unit"}));
     QCOMPARE(f.grid->Changes().Changes()[4].previous, routing::kNoSource);
     QCOMPARE(f.grid->Changes().Changes()[2].previous, routing::kNoSource);
-    // The list shows the same, once it has caught up with the burst.
-    QTRY_COMPARE(qsizetype(f.grid->ChangeView()->topLevelItemCount()), f.grid->Changes().Changes().size());
     QCOMPARE(f.grid->ChangeView()->topLevelItem(5)->text(1), QStringLiteral("Routing read from the unit"));
     const RoutingChange& client_change = f.grid->Changes().Changes()[1];
     QCOMPARE(client_change.outputName, QStringLiteral("Output 4"));
