@@ -11,15 +11,10 @@
 // The window runs on the offscreen platform over the simulated unit.
 
 #include "app/corvane_app.h"
-#include "app/session_unit_link.h"
-#include "link/unit_session.h"
 #include "panel/main_form.h"
 #include "panel/panel_button.h"
-#include "routing/routing_controller.h"
-#include "routing/routing_model.h"
-#include "sim/simulated_transport.h"
-#include "sim/simulated_unit.h"
 #include "stats.h"
+#include "unit_fixture.h"
 
 #include <QApplication>
 #include <QTest>
@@ -67,15 +62,12 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    SimulatedUnit unit;
-    SimulatedUnitFinder finder(unit);
-    UnitSession link(finder);
-    SessionUnitLink unitLink(link);
-    routing::RoutingModel model;
-    routing::RoutingController controller(unitLink, model);
+    bench::UnitFixture program;
+    const SimulatedUnit& unit = program.unit;
+    UnitSession& link = program.link;
     std::vector<double> samples;
     {
-        TMainForm form(controller);
+        TMainForm form(program.controller);
         OpenLinkOrShowBox(link);
         form.show();
         if (!QTest::qWaitForWindowExposed(&form) || !WaitForIdleLink(link))

@@ -14,15 +14,10 @@
 // Everything runs from the Qt event loop, with the simulated unit on its
 // timers.
 
-#include "app/session_unit_link.h"
-#include "link/unit_session.h"
-#include "routing/routing_controller.h"
-#include "routing/routing_model.h"
 #include "routing/salvo_runner.h"
-#include "sim/simulated_transport.h"
-#include "sim/simulated_unit.h"
 #include "stats.h"
 #include "timing.h"
+#include "unit_fixture.h"
 
 #include <QCoreApplication>
 
@@ -110,23 +105,17 @@ bool Recalls(SimulatedUnit& unit, UnitSession& link, routing::RoutingController&
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    SimulatedUnit unit;
-    SimulatedUnitFinder finder(unit);
-    UnitSession link(finder);
-    SessionUnitLink unitLink(link);
-    routing::RoutingModel model;
-    routing::RoutingController controller(unitLink, model);
+    bench::UnitFixture program;
+    SimulatedUnit& unit = program.unit;
+    UnitSession& link = program.link;
     int rc = 1;
-    const bool opened = link.Open();
-    if (opened)
-        controller.RequestStatus(); // as the program does once the link is open
-    if (!opened)
-        Fail("the link did not open");
-    else if (!WaitFor([&] { return link.State() == lsUp && model.DevicePresent(); }, 5000))
-        Fail("the unit did not come up");
-    else if (Recalls(unit, link, controller, kFrameWireTime * 2, "wire")
-        && Recalls(unit, link, controller, Clock::duration{0}, "instant"))
-        rc = 0;
+    if (program.OpenAndAskStatus("bench_recall")) {
+        if (!WaitFor([&] { return link.State() == lsUp && program.model.DevicePresent(); }, 5000))
+            Fail("the unit did not come up");
+        else if (Recalls(unit, link, program.controller, kFrameWireTime * 2, "wire")
+            && Recalls(unit, link, program.controller, Clock::duration{0}, "instant"))
+            rc = 0;
+    }
     link.Shutdown();
     return rc;
 }

@@ -17,23 +17,15 @@
 //       connect to the crosspoint connected read by the last of the 16, over
 //       300 connects, 5 ms apart at least (as a control system paces them).
 
-#include "app/session_unit_link.h"
-#include "link/unit_session.h"
-#include "remote/router_server.h"
 #include "remote/swp08_codec.h"
 #include "remote/swp08_server.h"
-#include "routing/routing_controller.h"
-#include "routing/routing_model.h"
-#include "sim/simulated_transport.h"
-#include "sim/simulated_unit.h"
+#include "remote_fixture.h"
 #include "stats.h"
+#include "timing.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,13 +34,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace corvane;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Ms;
 
 namespace {
 
@@ -63,8 +56,6 @@ std::string Swp08Message(std::initializer_list<std::uint8_t> data)
     const remote::swp08::Bytes wire = remote::swp08::Frame(std::vector<std::uint8_t>(data));
     return std::string(wire.begin(), wire.end());
 }
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // When each route command reached the unit, in order.
 std::vector<Clock::time_point> RouteWrites(const SimulatedUnit& unit)
@@ -81,18 +72,8 @@ std::vector<Clock::time_point> RouteWrites(const SimulatedUnit& unit)
 class Client {
 public:
     explicit Client(quint16 port)
+        : fd_(bench::ConnectLoopback(port))
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const int one = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
     }
     ~Client()
     {
@@ -134,6 +115,29 @@ private:
     std::string seen_;
 };
 
+// Waits until every one of `clients` has read `update`; false when one has
+// not by `deadline`.
+bool AllRead(std::vector<std::unique_ptr<Client>>& clients, const std::string& update, Clock::time_point deadline)
+{
+    std::vector<bool> got(clients.size(), false);
+    std::size_t left = clients.size();
+    while (left > 0) {
+        std::vector<pollfd> fds;
+        for (auto& c : clients)
+            fds.push_back({c->Fd(), POLLIN, 0});
+        ::poll(fds.data(), fds.size(), 50);
+        for (std::size_t c = 0; c < clients.size(); ++c) {
+            if (!got[c] && clients[c]->Take(update)) {
+                got[c] = true;
+                --left;
+            }
+        }
+        if (Clock::now() > deadline)
+            return false;
+    }
+    return true;
+}
+
 void Report(const char* name, std::vector<double> samples)
 {
     std::sort(samples.begin(), samples.end());
@@ -146,23 +150,15 @@ void Report(const char* name, std::vector<double> samples)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    SimulatedUnit unit;
-    unit.SetRouting({0, 1, 2, 3, NoInput, NoInput, NoInput, NoInput});
-    SimulatedUnitFinder finder(unit);
-    UnitSession link(finder);
-    SessionUnitLink unitLink(link);
-    routing::RoutingModel model;
-    routing::RoutingController controller(unitLink, model);
-    if (!link.Open())
-        return std::fprintf(stderr, "bench_remote: the link did not open\n"), 1;
-    controller.RequestStatus();
-    remote::RouterServer server(controller);
-    if (!server.Listen({remote::IpAddress::LocalHost(), 0}))
-        return std::fprintf(stderr, "bench_remote: %s\n", qPrintable(server.ErrorString())), 1;
-    const quint16 port = server.Address().port;
-    remote::Swp08Server swp08(controller);
-    if (!swp08.Listen({remote::IpAddress::LocalHost(), 0}))
-        return std::fprintf(stderr, "bench_remote: %s\n", qPrintable(swp08.ErrorString())), 1;
+    bench::RemoteFixture program({0, 1, 2, 3, NoInput, NoInput, NoInput, NoInput});
+    if (!program.Start("bench_remote"))
+        return 1;
+    SimulatedUnit& unit = program.unit;
+    routing::RoutingModel& model = program.model;
+    const quint16 port = program.Port();
+    remote::Swp08Server swp08(program.controller);
+    if (!bench::ListenOnLoopback(swp08, "bench_remote"))
+        return 1;
     const quint16 swp08Port = swp08.Address().port;
     std::vector<double> connected;
 
@@ -206,23 +202,8 @@ int main(int argc, char** argv)
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
             const std::string update = "VIDEO OUTPUT ROUTING:\n5 " + std::to_string(i % 8) + "\n\n";
-            std::vector<bool> got(kFanoutClients, false);
-            int left = kFanoutClients;
-            const auto deadline = Clock::now() + std::chrono::seconds(5);
-            while (left > 0) {
-                std::vector<pollfd> fds;
-                for (auto& c : many)
-                    fds.push_back({c->Fd(), POLLIN, 0});
-                ::poll(fds.data(), fds.size(), 50);
-                for (int c = 0; c < kFanoutClients; ++c) {
-                    if (!got[c] && many[c]->Take(update)) {
-                        got[c] = true;
-                        --left;
-                    }
-                }
-                if (Clock::now() > deadline)
-                    return void(failed = true);
-            }
+            if (!AllRead(many, update, Clock::now() + std::chrono::seconds(5)))
+                return void(failed = true);
             allRead[i] = Clock::now();
             changesRead = i + 1;
         }
@@ -240,23 +221,8 @@ int main(int argc, char** argv)
             const std::string update = Swp08Message({0x04, 0x00, 0x00, 0x05, source});
             const auto start = Clock::now();
             many[0]->Send(Swp08Message({0x02, 0x00, 0x00, 0x05, source}));
-            std::vector<bool> got(kFanoutClients, false);
-            int left = kFanoutClients;
-            const auto deadline = start + std::chrono::seconds(5);
-            while (left > 0) {
-                std::vector<pollfd> fds;
-                for (auto& c : many)
-                    fds.push_back({c->Fd(), POLLIN, 0});
-                ::poll(fds.data(), fds.size(), 50);
-                for (int c = 0; c < kFanoutClients; ++c) {
-                    if (!got[c] && many[c]->Take(update)) {
-                        got[c] = true;
-                        --left;
-                    }
-                }
-                if (Clock::now() > deadline)
-                    return void(failed = true);
-            }
+            if (!AllRead(many, update, start + std::chrono::seconds(5)))
+                return void(failed = true);
             connected.push_back(Ms(Clock::now() - start));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -288,7 +254,7 @@ int main(int argc, char** argv)
     });
     QCoreApplication::exec();
     clients.join();
-    link.Shutdown();
+    program.link.Shutdown();
     if (failed)
         return std::fprintf(stderr, "bench_remote: a client did not get what it should\n"), 1;
 

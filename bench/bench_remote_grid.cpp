@@ -15,25 +15,13 @@
 //   route_ack_grid_to_headless_p99_ratio
 //       The two p99s' ratio (the target: at most 2).
 
-#include "app/corvane_app.h"
-#include "app/session_unit_link.h"
-#include "link/unit_session.h"
 #include "panel/main_form.h"
-#include "remote/router_server.h"
-#include "routing/routing_controller.h"
-#include "routing/routing_model.h"
-#include "sim/simulated_transport.h"
-#include "sim/simulated_unit.h"
+#include "remote_fixture.h"
 #include "stats.h"
+#include "timing.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,7 +36,9 @@
 #include <vector>
 
 using namespace corvane;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Ms;
+using bench::Pump;
 
 namespace {
 
@@ -57,16 +47,6 @@ constexpr int kRounds = 4; // of each
 constexpr int kRoutesPerClient = 60; // in each round
 constexpr int kWarmUp = 5; // each client's first routes are not counted
 constexpr int kGapMs = 20; // a client's pause between its ACK and its next route
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// Runs the event loop for `ms` without spinning.
-void Pump(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // One client: a socket, what it has read but not yet taken apart, and where
 // it is in its routes.
@@ -79,22 +59,6 @@ struct Client {
     Clock::time_point sentAt;
     Clock::time_point nextAt;
 };
-
-int Connect(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 struct PhaseResult {
     bool ok = false;
@@ -109,7 +73,7 @@ PhaseResult RunClients(quint16 port, int phase)
     PhaseResult result;
     std::vector<Client> clients(kClients);
     for (Client& c : clients) {
-        c.fd = Connect(port);
+        c.fd = bench::ConnectLoopback(port);
         if (c.fd < 0)
             return result;
     }
@@ -207,21 +171,10 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    SimulatedUnit unit;
-    unit.SetRouting({0, 0, 2, NoInput, 4, 4, NoInput, 6});
-    unit.SetReplyDelay(std::chrono::milliseconds(3));
-    SimulatedUnitFinder finder(unit);
-    UnitSession link(finder);
-    SessionUnitLink unitLink(link);
-    routing::RoutingModel model;
-    routing::RoutingController controller(unitLink, model);
-    if (!link.Open())
-        return std::fprintf(stderr, "bench_remote_grid: the link did not open\n"), 1;
-    controller.RequestStatus();
-    remote::RouterServer server(controller);
-    if (!server.Listen({remote::IpAddress::LocalHost(), 0}))
-        return std::fprintf(stderr, "bench_remote_grid: %s\n", qPrintable(server.ErrorString())), 1;
-    const quint16 port = server.Address().port;
+    bench::RemoteFixture program({0, 0, 2, NoInput, 4, 4, NoInput, 6}, std::chrono::milliseconds(3));
+    if (!program.Start("bench_remote_grid"))
+        return 1;
+    const quint16 port = program.Port();
     Pump(300);
 
     PhaseResult headless;
@@ -234,7 +187,7 @@ int main(int argc, char** argv)
     };
     for (int round = 0; round < kRounds; ++round) {
         add(headless, RunPhase(port, 2 * round));
-        auto form = std::make_unique<TMainForm>(controller);
+        auto form = std::make_unique<TMainForm>(program.controller);
         form->show();
         form->OpenRoutingGrid();
         Pump(500); // first paints
@@ -242,7 +195,7 @@ int main(int argc, char** argv)
     }
     std::sort(headless.samples.begin(), headless.samples.end());
     std::sort(grid.samples.begin(), grid.samples.end());
-    link.Shutdown();
+    program.link.Shutdown();
 
     if (!answered)
         return std::fprintf(stderr, "bench_remote_grid: a client did not get its answers\n"), 1;

@@ -10,19 +10,13 @@
 // Run by bench_panel; it also runs on its own.
 
 #include "app/corvane_app.h"
-#include "app/session_unit_link.h"
-#include "link/unit_session.h"
 #include "panel/main_form.h"
-#include "routing/routing_controller.h"
-#include "routing/routing_model.h"
-#include "sim/simulated_transport.h"
-#include "sim/simulated_unit.h"
+#include "timing.h"
+#include "unit_fixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QPaintEvent>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +26,7 @@
 #include <string>
 
 using namespace corvane;
+using bench::Pump;
 
 namespace {
 
@@ -72,14 +67,6 @@ private:
     std::map<std::string, long long> byWidget_;
 };
 
-// Runs the event loop for `ms` without spinning.
-void Pump(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 bool WaitFor(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer clock;
@@ -100,18 +87,12 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    SimulatedUnit unit;
-    unit.SetRouting(kRouting);
-    SimulatedUnitFinder finder(unit);
-    UnitSession link(finder);
-    SessionUnitLink unitLink(link);
-    routing::RoutingModel model;
-    routing::RoutingController controller(unitLink, model);
+    bench::UnitFixture program(kRouting);
 
     int rc = 0;
     {
-        auto form = std::make_unique<TMainForm>(controller);
-        OpenLinkOrShowBox(link);
+        auto form = std::make_unique<TMainForm>(program.controller);
+        OpenLinkOrShowBox(program.link);
         form->show();
         const bool routed = WaitFor(
             [&] {
@@ -154,6 +135,6 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
     }
-    link.Shutdown();
+    program.link.Shutdown();
     return rc;
 }
