@@ -4,18 +4,11 @@
 #include "remote/protocol_writer.h"
 #include "remote/remote_log.h"
 
-#include "remote/tcp_clients.h"
-
-#include <QScopeGuard>
-#include <QTcpSocket>
-
 #include <algorithm>
 #include <array>
 #include <optional>
 
 namespace corvane::remote {
-
-using tcp::Peer;
 
 RouterServer::RouterServer(routing::RoutingController& controller, QObject* parent)
     : QObject(parent)
@@ -23,168 +16,81 @@ RouterServer::RouterServer(routing::RoutingController& controller, QObject* pare
     , model_(controller.Model())
     , announcedPresent_(model_.DevicePresent())
     , announcedId_(model_.UniqueId())
+    , clients_(*this,
+          {
+              .client = QStringLiteral("client"),
+              .listening = QStringLiteral("listening on"),
+              .refusal = NakBlock(),
+              .keeps = [this](const Client& client) { return HoldsLocks(client); },
+              .welcome = [this](Client& client) { Welcome(client); },
+              .take = [this](Client& client, std::span<const char> piece) { return Take(client, piece); },
+              .released = [this](Client& client) { ReleaseLocks(client); },
+              .countChanged = [this](int count) { emit clientCountChanged(count); },
+          })
 {
-    connect(&server_, &QTcpServer::newConnection, this, &RouterServer::OnNewConnection);
     connect(&model_, &RoutingModel::deviceChanged, this, &RouterServer::OnDeviceChanged);
     connect(&model_, &RoutingModel::routingChanged, this, &RouterServer::OnRoutingChanged);
     connect(&model_, &RoutingModel::labelsChanged, this, &RouterServer::OnLabelsChanged);
 }
 
-RouterServer::~RouterServer()
-{
-    for (auto& client : clients_) {
-        if (client->socket)
-            client->socket->disconnect(this);
-    }
-    server_.disconnect(this);
-}
+bool RouterServer::Listen(const ListenAddress& where) { return clients_.Listen(where); }
 
-bool RouterServer::Listen(const ListenAddress& where)
-{
-    if (!tcp::Listen(server_, where, &error_))
-        return false;
-    error_.clear();
-    qCInfo(lcRemote).noquote() << "listening on" << Address().ToString();
-    return true;
-}
+ListenAddress RouterServer::Address() const { return clients_.Address(); }
 
-ListenAddress RouterServer::Address() const { return tcp::Address(server_); }
+void RouterServer::RefuseChanges() { clients_.RefuseChanges(); }
 
-void RouterServer::RefuseChanges()
-{
-    refusingChanges_ = true;
-    server_.close();
-}
-
-void RouterServer::Close()
-{
-    server_.close();
-    for (auto& client : clients_)
-        Drop(*client, QStringLiteral("server closed"));
-}
-
-int RouterServer::ClientCount() const
-{
-    return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return !c->gone; }));
-}
-
-void RouterServer::DropHungUpClients()
-{
-    for (auto& client : clients_) {
-        if (!client->gone && tcp::HungUp(*client->socket))
-            Finish(*client, QStringLiteral("disconnected"));
-    }
-}
-
-void RouterServer::OnNewConnection()
-{
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        const IpAddress address = Unmapped(tcp::FromQt(socket->peerAddress()));
-        if (allow_ && !allow_->Allows(address)) {
-            // Closed before anything is written: it learns nothing of the unit.
-            qCInfo(lcRemote).noquote() << "client" << Peer(*socket) << "refused: not in --allow";
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        DropHungUpClients();
-        std::vector<tcp::Place> places;
-        std::vector<Client*> holders;
-        for (auto& c : clients_) {
-            if (!c->gone) {
-                places.push_back({c->address, c->lastHeard, HoldsLocks(*c)});
-                holders.push_back(c.get());
-            }
-        }
-        const tcp::Admission admission = tcp::Admit(places, address, kMaxClients, kMaxClientsPerAddress);
-        if (!admission.taken) {
-            qCInfo(lcRemote).noquote() << "client" << Peer(*socket) << "refused:" << admission.refusal;
-            socket->write(NakBlock());
-            tcp::CloseAfterWriting(socket);
-            continue;
-        }
-        if (admission.givesWay >= 0)
-            Finish(*holders[static_cast<std::size_t>(admission.givesWay)],
-                QStringLiteral("its place went to %1 (all %2 taken)").arg(Peer(*socket)).arg(kMaxClients));
-        auto owned = std::make_unique<Client>();
-        Client* client = owned.get();
-        client->id = nextId_++;
-        client->socket = socket;
-        client->peer = Peer(*socket);
-        client->address = address;
-        client->lastHeard = ++heard_;
-        clients_.push_back(std::move(owned));
-        tcp::PrepareClientSocket(*socket);
-        connect(socket, &QTcpSocket::readyRead, this, [this, client] { ProcessInput(*client); });
-        // It may have been paused for its answers to drain, or have finished
-        // sending and wait for them to go.
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, client] { ProcessInput(*client); });
-        connect(
-            socket, &QTcpSocket::disconnected, this, [this, client] { Drop(*client, QStringLiteral("disconnected")); });
-        connect(
-            socket, &QTcpSocket::errorOccurred, this, [this, client] { Drop(*client, client->socket->errorString()); });
-        qCInfo(lcRemote).noquote() << "client" << client->peer << "connected";
-
-        client->shownPresent = model_.DevicePresent();
-        Send(*client, PreambleBlock() + StateBlocks(client->id));
-        emit clientCountChanged(ClientCount());
-    }
-}
+void RouterServer::Close() { clients_.Close(); }
 
 bool RouterServer::HoldsLocks(const Client& client) const
 {
     return std::find(locks_.owners().begin(), locks_.owners().end(), client.id) != locks_.owners().end();
 }
 
-void RouterServer::ProcessInput(Client& client)
+void RouterServer::Welcome(Client& client)
 {
-    // Writing its answers (flush) tells of bytes written, which lands here.
-    if (client.gone || client.reading)
-        return;
-    client.reading = true;
-    const auto done = qScopeGuard([&client] { client.reading = false; });
+    client.shownPresent = model_.DevicePresent();
+    clients_.Send(client, PreambleBlock() + StateBlocks(client.id));
+}
+
+bool RouterServer::Take(Client& client, std::span<const char> piece)
+{
     std::vector<Request> requests;
-    const tcp::ReadEnd end = tcp::ReadRequests(*client.socket, [&](std::span<const char> piece) {
-        requests.clear();
-        const bool ok = client.parser.Feed(std::string_view(piece.data(), piece.size()), requests);
-        for (const Request& request : requests) {
-            Handle(client, request);
-            if (client.gone)
-                return false;
-        }
-        if (!ok) {
-            Drop(client,
-                client.parser.error() == RequestParser::Error::BlockTooLong
-                    ? QStringLiteral("sent a block over 64 KiB")
-                    : QStringLiteral("sent bytes that are not UTF-8"));
+    const bool ok = client.parser.Feed(std::string_view(piece.data(), piece.size()), requests);
+    for (const Request& request : requests) {
+        Handle(client, request);
+        if (client.gone)
             return false;
-        }
-        return !client.gone;
-    });
-    if (end == tcp::ReadEnd::Finished && !client.gone)
-        Finish(client, QStringLiteral("disconnected"));
+    }
+    if (!ok) {
+        clients_.Drop(client,
+            client.parser.error() == RequestParser::Error::BlockTooLong
+                ? QStringLiteral("sent a block over 64 KiB")
+                : QStringLiteral("sent bytes that are not UTF-8"));
+        return false;
+    }
+    return !client.gone;
 }
 
 void RouterServer::Handle(Client& client, const Request& request)
 {
-    client.lastHeard = ++heard_;
+    clients_.Heard(client);
     const bool present = model_.DevicePresent();
     switch (request.kind) {
     case RequestKind::Ping:
-        Send(client, AckBlock());
+        clients_.Send(client, AckBlock());
         return;
     case RequestKind::Dump:
         HandleDump(client, request.block);
         return;
     case RequestKind::Routes: {
-        const bool refused = !present || refusingChanges_ || controller_.Draining()
+        const bool refused = !present || clients_.RefusingChanges() || controller_.Draining()
             || std::any_of(request.routes.begin(), request.routes.end(),
                 [&](const RouteLine& r) { return locks_.LockedByOther(r.output, client.id); });
         if (refused) {
-            Send(client, NakBlock());
+            clients_.Send(client, NakBlock());
             return;
         }
-        Send(client, AckBlock());
+        clients_.Send(client, AckBlock());
         // The last line for an output is the one that counts.
         std::array<std::optional<int>, kPorts> wanted;
         for (const RouteLine& r : request.routes)
@@ -207,21 +113,21 @@ void RouterServer::Handle(Client& client, const Request& request)
             unchanged = unchanged && name.toStdString() == line.name;
             names.insert(line.index, name);
         }
-        if (!present || refusingChanges_ || !unchanged || !RoutingModel::AreValidLabels(names)) {
-            Send(client, NakBlock());
+        if (!present || clients_.RefusingChanges() || !unchanged || !RoutingModel::AreValidLabels(names)) {
+            clients_.Send(client, NakBlock());
             return;
         }
-        Send(client, AckBlock());
+        clients_.Send(client, AckBlock());
         model_.SetLabels(request.block == Block::InputLabels ? PortKind::Input : PortKind::Output, names);
         return;
     }
     case RequestKind::Locks: {
         const LockTable::Owners before = locks_.owners();
-        if (!present || refusingChanges_ || !locks_.Apply(client.id, request.locks)) {
-            Send(client, NakBlock());
+        if (!present || clients_.RefusingChanges() || !locks_.Apply(client.id, request.locks)) {
+            clients_.Send(client, NakBlock());
             return;
         }
-        Send(client, AckBlock());
+        clients_.Send(client, AckBlock());
         SendLockChanges(before);
         return;
     }
@@ -229,7 +135,7 @@ void RouterServer::Handle(Client& client, const Request& request)
     case RequestKind::Unknown:
         qCDebug(lcRemote).noquote() << "client" << client.peer << "NAK:"
                                     << (request.kind == RequestKind::Malformed ? "a bad line" : "a block not acted on");
-        Send(client, NakBlock());
+        clients_.Send(client, NakBlock());
         return;
     }
 }
@@ -264,7 +170,7 @@ void RouterServer::HandleDump(Client& client, Block block)
     case Block::Ping:
         break;
     }
-    Send(client, answer.isEmpty() ? NakBlock() : AckBlock() + answer);
+    clients_.Send(client, answer.isEmpty() ? NakBlock() : AckBlock() + answer);
 }
 
 QByteArray RouterServer::StateBlocks(ClientId viewer) const
@@ -281,61 +187,11 @@ QByteArray RouterServer::StateBlocks(ClientId viewer) const
     return out;
 }
 
-void RouterServer::Send(Client& client, const QByteArray& bytes)
+void RouterServer::ReleaseLocks(const Client& client)
 {
-    if (client.gone)
-        return;
-    client.socket->write(bytes);
-    if (client.socket->bytesToWrite() > kMaxUnreadOutput)
-        Drop(client, QStringLiteral("left 1 MiB of updates unread"));
-}
-
-void RouterServer::SendToAll(const QByteArray& bytes)
-{
-    for (auto& client : clients_)
-        Send(*client, bytes);
-}
-
-void RouterServer::Drop(Client& client, const QString& reason)
-{
-    if (client.gone)
-        return;
-    QTcpSocket* socket = client.socket;
-    Release(client, reason);
-    socket->abort();
-    socket->deleteLater();
-}
-
-void RouterServer::Finish(Client& client, const QString& reason)
-{
-    if (client.gone)
-        return;
-    QTcpSocket* socket = client.socket;
-    Release(client, reason);
-    tcp::CloseAfterWriting(socket);
-}
-
-void RouterServer::Release(Client& client, const QString& reason)
-{
-    client.gone = true;
-    qCInfo(lcRemote).noquote() << "client" << client.peer << "gone:" << reason;
-    client.socket->disconnect(this);
-    client.socket = nullptr;
-    if (!sweepQueued_) {
-        sweepQueued_ = true;
-        QMetaObject::invokeMethod(this, &RouterServer::Sweep, Qt::QueuedConnection);
-    }
-    // Its locks end with it.
     const LockTable::Owners before = locks_.owners();
     locks_.Release(client.id);
     SendLockChanges(before);
-    emit clientCountChanged(ClientCount());
-}
-
-void RouterServer::Sweep()
-{
-    sweepQueued_ = false;
-    std::erase_if(clients_, [](const auto& c) { return c->gone; });
 }
 
 bool RouterServer::Live() const
@@ -357,24 +213,24 @@ void RouterServer::SendPresence()
     const bool present = model_.DevicePresent();
     announcedPresent_ = present;
     announcedId_ = model_.UniqueId();
-    for (auto& client : clients_) {
+    for (auto& client : clients_.All()) {
         if (client->gone || (!present && !client->shownPresent))
             continue;
         client->shownPresent = present;
-        Send(*client, StateBlocks(client->id));
+        clients_.Send(*client, StateBlocks(client->id));
     }
 }
 
 void RouterServer::OnRoutingChanged(const QList<int>& outputs)
 {
     if (Live())
-        SendToAll(RoutingBlock(model_.CurrentRouting(), outputs));
+        clients_.SendToAll(RoutingBlock(model_.CurrentRouting(), outputs));
 }
 
 void RouterServer::OnLabelsChanged(PortKind kind, const QList<int>& indices)
 {
     if (Live())
-        SendToAll(LabelsBlock(kind, model_.CurrentLabels(kind), indices));
+        clients_.SendToAll(LabelsBlock(kind, model_.CurrentLabels(kind), indices));
 }
 
 void RouterServer::SendLockChanges(const LockTable::Owners& before)
@@ -385,12 +241,12 @@ void RouterServer::SendLockChanges(const LockTable::Owners& before)
     model_.SetLockedOutputs(locked);
     if (!Live())
         return;
-    for (auto& client : clients_) {
+    for (auto& client : clients_.All()) {
         if (client->gone)
             continue;
         const std::vector<int> changed = LockTable::ChangedFor(before, locks_.owners(), client->id);
         if (!changed.empty())
-            Send(*client, LocksBlock(locks_, client->id, QList<int>(changed.begin(), changed.end())));
+            clients_.Send(*client, LocksBlock(locks_, client->id, QList<int>(changed.begin(), changed.end())));
     }
 }
 

@@ -55,19 +55,15 @@
 #include "remote/lock_table.h"
 #include "remote/remote_server.h"
 #include "remote/request_parser.h"
+#include "remote/tcp_clients.h"
 #include "routing/routing_controller.h"
 #include "routing/routing_model.h"
 
 #include <QObject>
 #include <QString>
-#include <QTcpServer>
 
-#include <cstdint>
-#include <memory>
 #include <optional>
-#include <vector>
-
-class QTcpSocket;
+#include <span>
 
 namespace corvane::remote {
 
@@ -77,33 +73,32 @@ using routing::RoutingModel;
 class RouterServer : public QObject, public RemoteServer {
     Q_OBJECT
 public:
-    static constexpr int kMaxClients = 16;
-    static constexpr int kMaxClientsPerAddress = 4;
-    static constexpr qint64 kMaxUnreadOutput = 1024 * 1024;
+    static constexpr int kMaxClients = tcp::kMaxClients;
+    static constexpr int kMaxClientsPerAddress = tcp::kMaxClientsPerAddress;
+    static constexpr qint64 kMaxUnreadOutput = tcp::kMaxUnreadOutput;
 
     // `controller` must outlive the server.
     explicit RouterServer(routing::RoutingController& controller, QObject* parent = nullptr);
-    ~RouterServer() override;
 
     // Starts listening (port 0 picks a free port). False, with ErrorString(),
     // when the address cannot be opened.
     bool Listen(const ListenAddress& where) override;
-    QString ErrorString() const override { return error_; }
-    bool IsListening() const { return server_.isListening(); }
+    QString ErrorString() const override { return clients_.ErrorString(); }
+    bool IsListening() const { return clients_.IsListening(); }
     // The address and port in use.
     ListenAddress Address() const override;
     // Stops listening and closes every client.
     void Close() override;
     // Only peers in `allow` may connect (none given: anyone who reaches the
     // port, as without the list).
-    void SetAllowList(std::optional<AllowList> allow) override { allow_ = std::move(allow); }
+    void SetAllowList(std::optional<AllowList> allow) override { clients_.SetAllowList(std::move(allow)); }
     // The program is ending: no new client is taken, and every request that
     // would change something (routes, names, locks) gets NAK. PING and the
     // dumps are answered as before.
     void RefuseChanges() override;
-    bool RefusingChanges() const { return refusingChanges_; }
+    bool RefusingChanges() const { return clients_.RefusingChanges(); }
 
-    int ClientCount() const;
+    int ClientCount() const { return clients_.Count(); }
 
     // The "Model name:" of the device block.
     void SetModelName(const QString& name) { modelName_ = name; }
@@ -114,34 +109,20 @@ signals:
     void clientCountChanged(int count);
 
 private:
-    struct Client {
-        ClientId id = 0;
-        QTcpSocket* socket = nullptr;
-        QString peer;
-        IpAddress address; // the peer's, IPv4 unmapped
+    struct Client : tcp::Client {
         RequestParser parser;
-        bool gone = false;
         bool shownPresent = false; // what this client was last told
-        bool reading = false; // in ProcessInput
-        // When it last sent a request (or connected), in the server's count
-        // of such events: the lowest has been silent longest.
-        std::uint64_t lastHeard = 0;
     };
 
-    void OnNewConnection();
-    // Lets go of clients that have hung up but whose hang-up Qt has not read yet.
-    void DropHungUpClients();
     bool HoldsLocks(const Client& client) const;
-    void ProcessInput(Client& client);
+    // The status dump a newcomer gets.
+    void Welcome(Client& client);
+    // Reads a piece of a client's requests; false when it has gone.
+    bool Take(Client& client, std::span<const char> piece);
     void Handle(Client& client, const Request& request);
     void HandleDump(Client& client, Block block);
-    void Send(Client& client, const QByteArray& bytes);
-    void SendToAll(const QByteArray& bytes);
-    void Drop(Client& client, const QString& reason);
-    // Lets the client go as Drop does, but sends what waits for it first.
-    void Finish(Client& client, const QString& reason);
-    void Release(Client& client, const QString& reason);
-    void Sweep();
+    // A client that goes loses its locks, and the others are told.
+    void ReleaseLocks(const Client& client);
 
     // Updates go out only while clients have been told of the model's unit:
     // while a change of unit waits to be announced, the re-dump carries them
@@ -156,19 +137,14 @@ private:
 
     routing::RoutingController& controller_;
     RoutingModel& model_;
-    QTcpServer server_;
-    QString error_;
     QString modelName_ = QStringLiteral("Corvane 8x8 Patch Bay");
-    std::vector<std::unique_ptr<Client>> clients_;
-    std::optional<AllowList> allow_;
-    bool refusingChanges_ = false;
     LockTable locks_;
-    ClientId nextId_ = 1;
-    std::uint64_t heard_ = 0;
-    bool sweepQueued_ = false;
     bool presenceQueued_ = false;
     bool announcedPresent_ = false; // what every client was last told
     QString announcedId_;
+    // Last, so that it goes first: no client is heard from once the rest
+    // of the server has gone.
+    tcp::ClientList<Client> clients_;
 };
 
 } // namespace corvane::remote

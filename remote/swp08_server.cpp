@@ -1,10 +1,6 @@
 #include "remote/swp08_server.h"
 
 #include "remote/remote_log.h"
-#include "remote/tcp_clients.h"
-
-#include <QScopeGuard>
-#include <QTcpSocket>
 
 #include <algorithm>
 #include <array>
@@ -12,8 +8,6 @@
 namespace corvane::remote {
 
 namespace {
-
-using tcp::Peer;
 
 // The unit on the wire.
 constexpr int kMatrix = 0;
@@ -35,8 +29,16 @@ Swp08Server::Swp08Server(routing::RoutingController& controller, QObject* parent
     : QObject(parent)
     , controller_(controller)
     , model_(controller.Model())
+    , clients_(*this,
+          {
+              .client = QStringLiteral("SW-P-08 client"),
+              .listening = QStringLiteral("SW-P-08 listening on"),
+              // The protocol has no word for a refusal: the connection just ends.
+              .refusal = {},
+              .take = [this](Client& client, std::span<const char> piece) { return Take(client, piece); },
+              .countChanged = [this](int count) { emit clientCountChanged(count); },
+          })
 {
-    connect(&server_, &QTcpServer::newConnection, this, &Swp08Server::OnNewConnection);
     confirmed_ = model_.CurrentRouting();
     connect(&controller_, &routing::RoutingController::routeAnswered, this, &Swp08Server::OnRouteAnswered);
     connect(&controller_, &routing::RoutingController::statusApplied, this, &Swp08Server::OnStatusApplied);
@@ -44,43 +46,13 @@ Swp08Server::Swp08Server(routing::RoutingController& controller, QObject* parent
     connect(&model_, &RoutingModel::deviceChanged, this, &Swp08Server::OnDeviceChanged);
 }
 
-Swp08Server::~Swp08Server()
-{
-    for (auto& client : clients_) {
-        if (client->socket)
-            client->socket->disconnect(this);
-    }
-    server_.disconnect(this);
-}
+bool Swp08Server::Listen(const ListenAddress& where) { return clients_.Listen(where); }
 
-bool Swp08Server::Listen(const ListenAddress& where)
-{
-    if (!tcp::Listen(server_, where, &error_))
-        return false;
-    error_.clear();
-    qCInfo(lcRemote).noquote() << "SW-P-08 listening on" << Address().ToString();
-    return true;
-}
+ListenAddress Swp08Server::Address() const { return clients_.Address(); }
 
-ListenAddress Swp08Server::Address() const { return tcp::Address(server_); }
+void Swp08Server::RefuseChanges() { clients_.RefuseChanges(); }
 
-void Swp08Server::RefuseChanges()
-{
-    refusingChanges_ = true;
-    server_.close();
-}
-
-void Swp08Server::Close()
-{
-    server_.close();
-    for (auto& client : clients_)
-        Drop(*client, QStringLiteral("server closed"));
-}
-
-int Swp08Server::ClientCount() const
-{
-    return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return !c->gone; }));
-}
+void Swp08Server::Close() { clients_.Close(); }
 
 std::vector<std::uint8_t> Swp08Server::WireName(const QString& name)
 {
@@ -97,82 +69,16 @@ std::vector<std::uint8_t> Swp08Server::WireName(const QString& name)
     return out;
 }
 
-void Swp08Server::DropHungUpClients()
+bool Swp08Server::Take(Client& client, std::span<const char> piece)
 {
-    for (auto& client : clients_) {
-        if (!client->gone && tcp::HungUp(*client->socket))
-            Finish(*client, QStringLiteral("disconnected"));
-    }
-}
-
-void Swp08Server::OnNewConnection()
-{
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        const IpAddress address = Unmapped(tcp::FromQt(socket->peerAddress()));
-        if (allow_ && !allow_->Allows(address)) {
-            qCInfo(lcRemote).noquote() << "SW-P-08 client" << Peer(*socket) << "refused: not in --allow";
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        DropHungUpClients();
-        std::vector<tcp::Place> places;
-        std::vector<Client*> holders;
-        for (auto& c : clients_) {
-            if (!c->gone) {
-                places.push_back({c->address, c->lastHeard, false});
-                holders.push_back(c.get());
-            }
-        }
-        const tcp::Admission admission = tcp::Admit(places, address, kMaxClients, kMaxClientsPerAddress);
-        if (!admission.taken) {
-            // The protocol has no word for it: the connection just ends.
-            qCInfo(lcRemote).noquote() << "SW-P-08 client" << Peer(*socket) << "refused:" << admission.refusal;
-            tcp::CloseAfterWriting(socket);
-            continue;
-        }
-        if (admission.givesWay >= 0)
-            Finish(*holders[static_cast<std::size_t>(admission.givesWay)],
-                QStringLiteral("its place went to %1 (all %2 taken)").arg(Peer(*socket)).arg(kMaxClients));
-        auto owned = std::make_unique<Client>();
-        Client* client = owned.get();
-        client->socket = socket;
-        client->peer = Peer(*socket);
-        client->address = address;
-        client->lastHeard = ++heard_;
-        clients_.push_back(std::move(owned));
-        tcp::PrepareClientSocket(*socket);
-        connect(socket, &QTcpSocket::readyRead, this, [this, client] { ProcessInput(*client); });
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, client] { ProcessInput(*client); });
-        connect(
-            socket, &QTcpSocket::disconnected, this, [this, client] { Drop(*client, QStringLiteral("disconnected")); });
-        connect(
-            socket, &QTcpSocket::errorOccurred, this, [this, client] { Drop(*client, client->socket->errorString()); });
-        qCInfo(lcRemote).noquote() << "SW-P-08 client" << client->peer << "connected";
-        emit clientCountChanged(ClientCount());
-    }
-}
-
-void Swp08Server::ProcessInput(Client& client)
-{
-    // Writing its answers (flush) tells of bytes written, which lands here.
-    if (client.gone || client.reading)
-        return;
-    client.reading = true;
-    const auto done = qScopeGuard([&client] { client.reading = false; });
     std::vector<swp08::Received> received;
-    const tcp::ReadEnd end = tcp::ReadRequests(*client.socket, [&](std::span<const char> piece) {
-        received.clear();
-        client.decoder.Feed(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()), received);
-        for (const swp08::Received& r : received) {
-            Handle(client, r);
-            if (client.gone)
-                return false;
-        }
-        return true;
-    });
-    if (end == tcp::ReadEnd::Finished && !client.gone)
-        Finish(client, QStringLiteral("disconnected"));
+    client.decoder.Feed(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()), received);
+    for (const swp08::Received& r : received) {
+        Handle(client, r);
+        if (client.gone)
+            return false;
+    }
+    return true;
 }
 
 void Swp08Server::Handle(Client& client, const swp08::Received& received)
@@ -183,10 +89,10 @@ void Swp08Server::Handle(Client& client, const swp08::Received& received)
         return; // nothing is sent again
     case swp08::Received::Bad:
         qCDebug(lcRemote).noquote() << "SW-P-08 client" << client.peer << "NAK: a bad message";
-        Send(client, Wire(swp08::NakBytes()));
+        clients_.Send(client, Wire(swp08::NakBytes()));
         return;
     case swp08::Received::Message:
-        client.lastHeard = ++heard_;
+        clients_.Heard(client);
         Carry(client, swp08::ReadCommand(received.data));
         return;
     }
@@ -197,14 +103,14 @@ void Swp08Server::Carry(Client& client, const swp08::Command& command)
     if (command.kind == swp08::Command::Malformed) {
         qCDebug(lcRemote).noquote() << "SW-P-08 client" << client.peer << "NAK: command" << Qt::hex << command.code
                                     << "of the wrong length";
-        Send(client, Wire(swp08::NakBytes()));
+        clients_.Send(client, Wire(swp08::NakBytes()));
         return;
     }
     if (command.kind == swp08::Command::Connect) {
         Connect(client, command);
         return;
     }
-    Send(client, Wire(swp08::AckBytes()));
+    clients_.Send(client, Wire(swp08::AckBytes()));
     if (!IsTheUnit(command))
         return;
     switch (command.kind) {
@@ -238,14 +144,14 @@ void Swp08Server::Carry(Client& client, const swp08::Command& command)
 void Swp08Server::Connect(Client& client, const swp08::Command& command)
 {
     if (!IsTheUnit(command) || command.destination >= kPorts || command.source > kNoSource) {
-        Send(client, Wire(swp08::AckBytes()));
+        clients_.Send(client, Wire(swp08::AckBytes()));
         return;
     }
-    if (refusingChanges_ || !model_.DevicePresent() || controller_.Draining()) {
-        Send(client, Wire(swp08::NakBytes()));
+    if (clients_.RefusingChanges() || !model_.DevicePresent() || controller_.Draining()) {
+        clients_.Send(client, Wire(swp08::NakBytes()));
         return;
     }
-    Send(client, Wire(swp08::AckBytes()));
+    clients_.Send(client, Wire(swp08::AckBytes()));
     const int output = command.destination;
     if (model_.LockedOutputs()[static_cast<std::size_t>(output)]) {
         // Held by a text client: it stays as it is, and the client is told what that is.
@@ -256,7 +162,7 @@ void Swp08Server::Connect(Client& client, const swp08::Command& command)
     Route(client, output, command.source == kNoSource ? routing::kNoSource : command.source);
     // Nothing changes, so nothing reaches the others; its sender hears it is so.
     if (already)
-        Send(client, ConnectedMessages({output}));
+        clients_.Send(client, ConnectedMessages({output}));
 }
 
 void Swp08Server::Route(const Client& client, int output, int input)
@@ -297,60 +203,7 @@ QByteArray Swp08Server::ConnectedMessages(const QList<int>& outputs) const
     return out;
 }
 
-void Swp08Server::Send(Client& client, const QByteArray& bytes)
-{
-    if (client.gone)
-        return;
-    client.socket->write(bytes);
-    if (client.socket->bytesToWrite() > kMaxUnreadOutput)
-        Drop(client, QStringLiteral("left 1 MiB of updates unread"));
-}
-
-void Swp08Server::SendMessage(Client& client, const swp08::Bytes& data) { Send(client, Framed(data)); }
-
-void Swp08Server::SendToAll(const QByteArray& bytes)
-{
-    for (auto& client : clients_)
-        Send(*client, bytes);
-}
-
-void Swp08Server::Drop(Client& client, const QString& reason)
-{
-    if (client.gone)
-        return;
-    QTcpSocket* socket = client.socket;
-    Release(client, reason);
-    socket->abort();
-    socket->deleteLater();
-}
-
-void Swp08Server::Finish(Client& client, const QString& reason)
-{
-    if (client.gone)
-        return;
-    QTcpSocket* socket = client.socket;
-    Release(client, reason);
-    tcp::CloseAfterWriting(socket);
-}
-
-void Swp08Server::Release(Client& client, const QString& reason)
-{
-    client.gone = true;
-    qCInfo(lcRemote).noquote() << "SW-P-08 client" << client.peer << "gone:" << reason;
-    client.socket->disconnect(this);
-    client.socket = nullptr;
-    if (!sweepQueued_) {
-        sweepQueued_ = true;
-        QMetaObject::invokeMethod(this, &Swp08Server::Sweep, Qt::QueuedConnection);
-    }
-    emit clientCountChanged(ClientCount());
-}
-
-void Swp08Server::Sweep()
-{
-    sweepQueued_ = false;
-    std::erase_if(clients_, [](const auto& c) { return c->gone; });
-}
+void Swp08Server::SendMessage(Client& client, const swp08::Bytes& data) { clients_.Send(client, Framed(data)); }
 
 void Swp08Server::OnRouteAnswered(int output, routing::Source source, bool accepted)
 {
@@ -382,13 +235,13 @@ void Swp08Server::Confirm(const QList<std::pair<int, routing::Source>>& routes)
         }
     }
     if (!changed.isEmpty())
-        SendToAll(ConnectedMessages(changed));
+        clients_.SendToAll(ConnectedMessages(changed));
 }
 
 void Swp08Server::OnLabelsChanged(PortKind kind, const QList<int>&)
 {
     const bool destinations = kind == PortKind::Output;
-    for (auto& client : clients_) {
+    for (auto& client : clients_.All()) {
         const std::optional<int> code = destinations ? client->destinationNames : client->sourceNames;
         if (!client->gone && code)
             SendNames(*client, destinations, *code);
@@ -399,7 +252,7 @@ void Swp08Server::OnDeviceChanged(bool present)
 {
     if (present) {
         confirmed_ = model_.CurrentRouting(); // read from the unit as it came
-        SendToAll(ConnectedMessages({0, 1, 2, 3, 4, 5, 6, 7}));
+        clients_.SendToAll(ConnectedMessages({0, 1, 2, 3, 4, 5, 6, 7}));
     }
 }
 

@@ -54,19 +54,17 @@
 #include "remote/listen_address.h"
 #include "remote/remote_server.h"
 #include "remote/swp08_codec.h"
+#include "remote/tcp_clients.h"
 #include "routing/routing_controller.h"
 #include "routing/routing_model.h"
 
 #include <QObject>
 #include <QString>
-#include <QTcpServer>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
-
-class QTcpSocket;
 
 namespace corvane::remote {
 
@@ -77,24 +75,23 @@ using routing::RoutingModel;
 class Swp08Server : public QObject, public RemoteServer {
     Q_OBJECT
 public:
-    static constexpr int kMaxClients = 16;
-    static constexpr int kMaxClientsPerAddress = 4;
-    static constexpr qint64 kMaxUnreadOutput = 1024 * 1024;
+    static constexpr int kMaxClients = tcp::kMaxClients;
+    static constexpr int kMaxClientsPerAddress = tcp::kMaxClientsPerAddress;
+    static constexpr qint64 kMaxUnreadOutput = tcp::kMaxUnreadOutput;
     // The source number of "no source" on the wire.
     static constexpr int kNoSource = kPorts;
 
     // `model` must outlive the server.
     explicit Swp08Server(routing::RoutingController& controller, QObject* parent = nullptr);
-    ~Swp08Server() override;
 
     bool Listen(const ListenAddress& where) override;
-    QString ErrorString() const override { return error_; }
+    QString ErrorString() const override { return clients_.ErrorString(); }
     ListenAddress Address() const override;
     void Close() override;
-    void SetAllowList(std::optional<AllowList> allow) override { allow_ = std::move(allow); }
+    void SetAllowList(std::optional<AllowList> allow) override { clients_.SetAllowList(std::move(allow)); }
     void RefuseChanges() override;
 
-    int ClientCount() const;
+    int ClientCount() const { return clients_.Count(); }
 
     // A port name as it goes on the wire: printable ASCII, one byte a
     // character, accents taken off, anything else '?'.
@@ -105,22 +102,15 @@ signals:
     void clientCountChanged(int count);
 
 private:
-    struct Client {
-        QTcpSocket* socket = nullptr;
-        QString peer;
-        IpAddress address; // the peer's, IPv4 unmapped
+    struct Client : tcp::Client {
         swp08::Decoder decoder;
-        bool gone = false;
-        bool reading = false; // in ProcessInput
-        std::uint64_t lastHeard = 0; // as RouterServer's
         // The name lengths (codes) it last asked for, if it has.
         std::optional<int> sourceNames;
         std::optional<int> destinationNames;
     };
 
-    void OnNewConnection();
-    void DropHungUpClients();
-    void ProcessInput(Client& client);
+    // Reads a piece of a client's messages; false when it has gone.
+    bool Take(Client& client, std::span<const char> piece);
     void Handle(Client& client, const swp08::Received& received);
     // Answers a command (its ACK or NAK first).
     void Carry(Client& client, const swp08::Command& command);
@@ -132,13 +122,7 @@ private:
     int WireSource(int output) const;
     QByteArray ConnectedMessages(const QList<int>& outputs) const;
 
-    void Send(Client& client, const QByteArray& bytes);
     void SendMessage(Client& client, const swp08::Bytes& data);
-    void SendToAll(const QByteArray& bytes);
-    void Drop(Client& client, const QString& reason);
-    void Finish(Client& client, const QString& reason);
-    void Release(Client& client, const QString& reason);
-    void Sweep();
 
     void OnRouteAnswered(int output, routing::Source source, bool accepted);
     void OnStatusApplied();
@@ -153,13 +137,9 @@ private:
     // The routing the unit has confirmed (its answers and its status): what
     // the clients are told, never a route it has not taken.
     routing::Routing confirmed_{};
-    QTcpServer server_;
-    QString error_;
-    std::vector<std::unique_ptr<Client>> clients_;
-    std::optional<AllowList> allow_;
-    bool refusingChanges_ = false;
-    std::uint64_t heard_ = 0;
-    bool sweepQueued_ = false;
+    // Last, so that it goes first: no client is heard from once the rest
+    // of the server has gone.
+    tcp::ClientList<Client> clients_;
 };
 
 } // namespace corvane::remote
