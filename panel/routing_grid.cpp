@@ -374,8 +374,8 @@ QVariant RoutingGrid::CellData(int output, int input, int role) const
         mark = kPendingMark;
     else if (source == input && !pending)
         mark = kSourceMark;
-    // In words, for screen readers and the tooltip only: a view paints every
-    // cell at every change, and asks for the other roles then.
+    // In words, for screen readers and the tooltip only: the view asks for
+    // the roles it paints with at every repaint of a cell, these only when read.
     const auto state = [&] {
         QString text = mark == kArmedMark ? tr("armed")
             : mark == kPendingMark        ? tr("pending: sent, not yet confirmed by the unit")
