@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include "app/server_loader.h"
+#include "app/servers.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -72,29 +72,20 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     const QCommandLineOption index(QStringLiteral("device-index"),
         QCoreApplication::translate("CommandLine", "Use the chip at this index of --list-devices (0 is the first)."),
         QStringLiteral("N"));
-    const QCommandLineOption listen(QStringLiteral("listen"),
-        QCoreApplication::translate("CommandLine",
-            "Serve the router control protocol: PORT on 127.0.0.1 only, or ADDRESS:PORT "
-            "(e.g. 0.0.0.0:9990, [::1]:9990). The protocol has no authentication: anyone who "
-            "reaches the port can route the unit. Off unless given."),
-        QStringLiteral("[ADDRESS:]PORT"));
-    const QCommandLineOption swp08(QStringLiteral("swp08"),
-        QCoreApplication::translate("CommandLine",
-            "Serve SW-P-08, the router control protocol of broadcast control systems, beside "
-            "--listen or alone: PORT on 127.0.0.1 only, or ADDRESS:PORT (e.g. 0.0.0.0:8910). "
-            "--allow applies to it too, and --headless may run with it in place of --listen. "
-            "No authentication either. Off unless given."),
-        QStringLiteral("[ADDRESS:]PORT"));
+    QList<QCommandLineOption> servers;
+    for (const ServerType& type : ServerTypes())
+        servers << QCommandLineOption(QLatin1String(type.option), type.Help(), QStringLiteral("[ADDRESS:]PORT"));
     const QCommandLineOption allow(QStringLiteral("allow"),
         QCoreApplication::translate("CommandLine",
-            "Only these clients may connect to the server: addresses and networks, "
+            "Only these clients may connect to the servers: addresses and networks, "
             "comma-separated (e.g. 192.168.10.0/24,10.0.0.5,127.0.0.1). Without it, anyone "
             "who can reach the port."),
         QStringLiteral("LIST"));
     const QCommandLineOption headless(QStringLiteral("headless"),
         QCoreApplication::translate("CommandLine",
-            "Run with no window and no display: as a service (with --listen or --swp08), "
-            "or to recall a preset and exit (with --recall alone)."));
+            "Run with no window and no display: as a service (with %1), "
+            "or to recall a preset and exit (with --recall alone).")
+            .arg(ServerOptions()));
     const QCommandLineOption grid(QStringLiteral("grid"),
         QCoreApplication::translate("CommandLine", "Open the routing grid beside the panel at start."));
     const QCommandLineOption recall(QStringLiteral("recall"),
@@ -120,8 +111,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
         QStringLiteral("serial|ftdi"));
     parser.addOption(help);
     parser.addOption(version);
-    parser.addOption(listen);
-    parser.addOption(swp08);
+    for (const QCommandLineOption& server : servers)
+        parser.addOption(server);
     parser.addOption(allow);
     parser.addOption(headless);
     parser.addOption(grid);
@@ -179,46 +170,43 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
         options.portNamesFile = QStringLiteral("demo-port-names.ini");
         options.presetsFile = QStringLiteral("demo-presets.json");
     }
-    // One server, one list: a second value would silently replace the first.
-    if (parser.values(listen).size() > 1)
-        return fail(QCoreApplication::translate(
-            "CommandLine", "--listen given more than once: the server listens on one address."));
-    if (parser.values(swp08).size() > 1)
-        return fail(QCoreApplication::translate(
-            "CommandLine", "--swp08 given more than once: the server listens on one address."));
+    // One address a server, one list: a second value would silently replace
+    // the first.
+    const auto types = ServerTypes();
+    for (qsizetype i = 0; i < servers.size(); ++i) {
+        if (parser.values(servers[i]).size() > 1)
+            return fail(QCoreApplication::translate(
+                "CommandLine", "%1 given more than once: the server listens on one address.")
+                            .arg(types[static_cast<std::size_t>(i)].Option()));
+    }
     if (parser.values(allow).size() > 1)
         return fail(QCoreApplication::translate(
             "CommandLine", "--allow given more than once: give every address in one comma-separated list."));
-    // The addresses are read by the server's own parsers, from its module.
-    const remote::AddressParsers* parsers = nullptr;
-    if (parser.isSet(listen) || parser.isSet(swp08)) {
+    for (qsizetype i = 0; i < servers.size(); ++i) {
+        if (!parser.isSet(servers[i]))
+            continue;
+        const ServerType& type = types[static_cast<std::size_t>(i)];
         QString problem;
-        parsers = LoadAddressParsers(&problem);
-        if (!parsers) {
-            result.exitCode = 1;
-            result.error = name + QStringLiteral(": ") + problem + QLatin1Char('\n');
-            return result;
+        const auto where = remote::ParseListenAddress(parser.value(servers[i]), &problem, type.Option());
+        if (!where)
+            return fail(problem);
+        // Two servers on one socket: refused here, before either listens.
+        for (const ServerChoice& other : options.servers) {
+            if (remote::SameSocket(other.where, *where))
+                return fail(QCoreApplication::translate(
+                    "CommandLine", "%1 %2 and %3 %4 take the same port: give each server a port of its own.")
+                                .arg(other.type->Option(), other.where.ToString(), type.Option(), where->ToString()));
         }
+        options.servers.push_back({&type, *where});
     }
-    if (parser.isSet(listen)) {
-        QString problem;
-        options.listen = parsers->listen(parser.value(listen), &problem, QStringLiteral("--listen"));
-        if (!options.listen)
-            return fail(problem);
-    }
-    if (parser.isSet(swp08)) {
-        QString problem;
-        options.swp08 = parsers->listen(parser.value(swp08), &problem, QStringLiteral("--swp08"));
-        if (!options.swp08)
-            return fail(problem);
-    }
-    const bool serving = options.listen || options.swp08;
+    const bool serving = !options.servers.empty();
     if (parser.isSet(allow)) {
         if (!serving)
-            return fail(QCoreApplication::translate(
-                "CommandLine", "--allow needs --listen: it says who may connect to the server."));
+            return fail(
+                QCoreApplication::translate("CommandLine", "--allow needs %1: it says who may connect to the servers.")
+                    .arg(ServerOptions()));
         QString problem;
-        options.allow = parsers->allow(parser.value(allow), &problem);
+        options.allow = remote::ParseAllowList(parser.value(allow), &problem);
         if (!options.allow)
             return fail(problem);
     }
@@ -230,8 +218,9 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
             return fail(QCoreApplication::translate("CommandLine", "--recall needs the name of a preset."));
     }
     if (options.headless && !serving && !options.recall)
-        return fail(QCoreApplication::translate("CommandLine",
-            "--headless needs --listen (or --recall): with no window and no server there is nothing to do."));
+        return fail(QCoreApplication::translate(
+            "CommandLine", "--headless needs %1 (or --recall): with no window and no server there is nothing to do.")
+                        .arg(ServerOptions()));
     if (parser.isSet(wait)) {
         if (parser.values(wait).size() > 1)
             return fail(QCoreApplication::translate("CommandLine", "--wait given more than once."));

@@ -5,6 +5,7 @@
 // conventions (QCommandLineParser), Qt's display options let through for the
 // application object to take.
 
+#include "app/servers.h"
 #include "link/device.h"
 #include "remote/listen_address.h"
 
@@ -13,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -21,15 +23,14 @@ enum class Program { Corvane, Demo };
 struct Options {
     bool listDevices = false;
     DeviceChoice choice;
-    // Where the remote-control server listens; nothing listens without it.
-    std::optional<remote::ListenAddress> listen;
-    // Where the SW-P-08 server listens (--swp08); nothing without it.
-    std::optional<remote::ListenAddress> swp08;
-    // Who may connect to either server (--allow); anyone who reaches the
-    // port without it.
+    // The servers asked for (--listen, --swp08: ServerTypes()), in the
+    // table's order, each on a socket of its own; none listens unless asked.
+    std::vector<ServerChoice> servers;
+    // Who may connect to any server (--allow); anyone who reaches the port
+    // without it.
     std::optional<remote::AllowList> allow;
-    // No window: the servers (`listen`, `swp08`), or with neither, the
-    // recall alone (`recall`), after which the program ends.
+    // No window: the servers, or with none, the recall alone (`recall`),
+    // after which the program ends.
     bool headless = false;
     // Open the routing grid window at start (--grid; not headless).
     bool openGrid = false;
@@ -49,7 +50,7 @@ struct Options {
     int waitSeconds = 10;
 
     // Headless, no server: recall once, then end with the outcome's status.
-    bool RecallAndExit() const { return headless && recall && !listen && !swp08; }
+    bool RecallAndExit() const { return headless && recall && servers.empty(); }
 };
 
 struct CommandLine {

@@ -1,7 +1,7 @@
 #include "app/corvane_app.h"
 
 #include "app/exit_signals.h"
-#include "app/server_loader.h"
+#include "app/servers.h"
 #include "app/session_unit_link.h"
 #include "app/start_recall.h"
 #include "app/translations.h"
@@ -28,7 +28,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <tuple>
+#include <vector>
 
 namespace corvane {
 
@@ -182,16 +182,12 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
     routing::RoutingController controller(unit, model);
     routing::LabelStore names(model, routing::LabelStore::DefaultSettingsPath(options.portNamesFile));
     names.Watch();
-    // The servers asked for: the text protocol (--listen) and SW-P-08 (--swp08).
-    std::unique_ptr<remote::RemoteServer> server;
-    std::unique_ptr<remote::RemoteServer> swp08Server;
-    for (const auto& [kind, where, made] : {std::tuple(ServerKind::Router, options.listen, &server),
-             std::tuple(ServerKind::Swp08, options.swp08, &swp08Server)}) {
-        if (!where)
-            continue;
+    // The servers asked for (app/servers.h).
+    std::vector<std::unique_ptr<remote::RemoteServer>> servers;
+    for (const ServerChoice& choice : options.servers) {
         QString problem, warning;
-        *made = StartServer(kind, controller, *where, options.allow, &problem, &warning);
-        if (!*made) {
+        servers.push_back(StartServer(*choice.type, controller, choice.where, options.allow, &problem, &warning));
+        if (!servers.back()) {
             PrintLine(program + QStringLiteral(": ") + problem);
             return 1;
         }
@@ -211,10 +207,8 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
             return;
         finished = true;
         EndAtOnceOnExitSignals();
-        for (remote::RemoteServer* s : {server.get(), swp08Server.get()}) {
-            if (s)
-                s->RefuseChanges();
-        }
+        for (const auto& server : servers)
+            server->RefuseChanges();
         if (shownForm)
             shownForm->setEnabled(false);
         const DrainResult drained = link.Drain(kExitDrainBudget);
@@ -223,10 +217,8 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
                 + QCoreApplication::translate("Corvane", "not delivered to the unit before exit: %1")
                       .arg(DescribeUndelivered(drained.routes)));
         names.Flush();
-        for (remote::RemoteServer* s : {server.get(), swp08Server.get()}) {
-            if (s)
-                s->Close();
-        }
+        for (const auto& server : servers)
+            server->Close();
     };
     CloseLinkOnExitSignals(app.get(), &link, finishUp);
     std::unique_ptr<StartRecall> startRecall;
@@ -304,10 +296,8 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
         }
     }
     CloseLinkOnExitSignals(app.get()); // what the hook saves is about to go
-    for (remote::RemoteServer* s : {server.get(), swp08Server.get()}) {
-        if (s)
-            s->Close();
-    }
+    for (const auto& server : servers)
+        server->Close();
     link.Shutdown();
     return exitCode;
 }

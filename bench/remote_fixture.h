@@ -23,7 +23,7 @@ namespace corvane::bench {
 // when it cannot.
 inline bool ListenOnLoopback(remote::RemoteServer& server, const char* bench)
 {
-    if (server.Listen({remote::IpAddress::LocalHost(), 0}))
+    if (server.Listen({QHostAddress::LocalHost, 0}))
         return true;
     std::fprintf(stderr, "%s: %s\n", bench, qPrintable(server.ErrorString()));
     return false;

@@ -1,14 +1,12 @@
 #pragma once
 
-// Where the remote-control server listens (--listen) and who may connect
-// (--allow), read strictly: no host name is looked up, nothing is guessed,
-// and nothing ever falls back to the any-address. Qt Network's QHostAddress
-// reads the addresses, so the parsers (listen_address_parser.cpp) are part of
-// the server, its module and the tests; the program, which starts without
-// Qt Network, asks the module for them (AddressParsers). The values and
-// their text (listen_address.cpp) are Qt Core only.
+// Where a router-control server listens (--listen, --swp08) and who may
+// connect (--allow), read strictly: no host name is looked up, nothing is
+// guessed, and nothing ever falls back to the any-address. Qt Network's
+// QHostAddress reads and holds the addresses; a check of the text's shape
+// comes first where it reads more than these options take.
 //
-// --listen:
+// --listen, --swp08:
 //   PORT                  127.0.0.1 only (the default: nothing beyond this machine)
 //   A.B.C.D:PORT          an IPv4 address: four parts in decimal, 0 to 255,
 //                         without leading zeros ("127.0.0.010" is refused: it
@@ -33,53 +31,17 @@
 // "::ffff:10.0.0.5" or "::ffff:10.0.0.0/120", is kept as 10.0.0.5/32,
 // 10.0.0.0/24).
 
+#include <QHostAddress>
 #include <QList>
 #include <QString>
-#include <QStringView>
 
-#include <array>
-#include <cstdint>
 #include <optional>
 
 namespace corvane::remote {
 
-// An IPv4 or IPv6 address, as a value of its own: the program holds and
-// shows one without the network library, which only the server loads.
-class IpAddress {
-public:
-    using IPv6Bytes = std::array<std::uint8_t, 16>;
-
-    IpAddress() = default;
-    static IpAddress FromIPv4(std::uint32_t address);
-    static IpAddress FromIPv6(const IPv6Bytes& bytes);
-    static IpAddress LocalHost() { return FromIPv4(0x7F000001); }
-    static IpAddress LocalHostIPv6();
-    // Strictly as --allow reads an entry: four decimal parts 0..255 without
-    // leading zeros, or IPv6 without brackets or zone.
-    static std::optional<IpAddress> FromString(QStringView text);
-
-    bool IsIPv4() const { return !v6_; }
-    bool IsIPv6() const { return v6_; }
-    // The IPv4 address (IPv4 only).
-    std::uint32_t ToIPv4() const;
-    // The sixteen bytes (IPv6 only).
-    const IPv6Bytes& ToIPv6() const { return bytes_; }
-    // 127.0.0.0/8 or ::1.
-    bool IsLoopback() const;
-    // 0.0.0.0 or ::.
-    bool IsAny() const;
-    // As the network library writes it: "10.0.0.5", "fd00::1", "::ffff:10.0.0.5".
-    QString ToString() const;
-
-    bool operator==(const IpAddress&) const = default;
-
-private:
-    bool v6_ = false;
-    IPv6Bytes bytes_{}; // an IPv4 address in the first four, most significant first
-};
-
 struct ListenAddress {
-    IpAddress address = IpAddress::LocalHost();
+    // IPv4 or IPv6, never with a zone; [::] is IPv4 and IPv6 both.
+    QHostAddress address{QHostAddress::LocalHost};
     quint16 port = 9990;
 
     bool operator==(const ListenAddress&) const = default;
@@ -93,9 +55,17 @@ struct ListenAddress {
 std::optional<ListenAddress> ParseListenAddress(
     const QString& value, QString* error, const QString& option = QStringLiteral("--listen"));
 
+// Whether servers listening on `a` and on `b` would want the same socket: the
+// same port, and the same address or an any-address that takes the other in
+// (0.0.0.0 every IPv4 address, [::] every address).
+bool SameSocket(const ListenAddress& a, const ListenAddress& b);
+
+// 0.0.0.0 or ::.
+bool IsAnyAddress(const QHostAddress& address);
+
 // One entry of --allow: an address and how many of its leading bits count.
 struct AllowedNetwork {
-    IpAddress address;
+    QHostAddress address;
     int prefixLength = 32;
 
     bool operator==(const AllowedNetwork&) const = default;
@@ -111,8 +81,9 @@ public:
     {
     }
 
-    // True when `peer` lies in one of the networks.
-    bool Allows(const IpAddress& peer) const;
+    // True when `peer` (IPv4 in IPv6 form taken as IPv4) lies in one of the
+    // networks.
+    bool Allows(const QHostAddress& peer) const;
     const QList<AllowedNetwork>& Networks() const { return networks_; }
     // The entries, comma-separated.
     QString ToString() const;
@@ -126,14 +97,8 @@ private:
 std::optional<AllowList> ParseAllowList(const QString& value, QString* error);
 
 // An IPv4 address mapped into IPv6 ("::ffff:10.0.0.5") as the IPv4 address;
-// any other address as it is.
-IpAddress Unmapped(const IpAddress& address);
-
-// The two parsers, as the server's module hands them to the program
-// (app/server_loader.h).
-struct AddressParsers {
-    std::optional<ListenAddress> (*listen)(const QString& value, QString* error, const QString& option);
-    std::optional<AllowList> (*allow)(const QString& value, QString* error);
-};
+// any other address as it is, without its zone: a peer as the server counts
+// and matches it.
+QHostAddress Unmapped(const QHostAddress& address);
 
 } // namespace corvane::remote

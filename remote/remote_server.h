@@ -1,9 +1,8 @@
 #pragma once
 
-// What the application asks of the router-control server (RouterServer in
-// remote/router_server.h), through this interface so that the program itself
-// does not need the network library: the server and Qt Network are loaded
-// only when --listen asks for them (app/server_loader.h).
+// What the application asks of a router-control server (RouterServer in
+// remote/router_server.h, Swp08Server in remote/swp08_server.h): each is made
+// from its entry in the program's table of servers (app/servers.h).
 
 #include "remote/listen_address.h"
 

@@ -1,6 +1,5 @@
 #include "remote/router_server.h"
 
-#include "remote/host_address.h"
 #include "remote/protocol_writer.h"
 #include "remote/remote_log.h"
 
@@ -97,7 +96,7 @@ void RouterServer::Handle(Client& client, const Request& request)
             wanted[static_cast<std::size_t>(r.output)] = r.input;
         for (int output = 0; output < kPorts; ++output) {
             if (const auto input = wanted[static_cast<std::size_t>(output)]) {
-                controller_.Route(output, *input, client.address.ToString());
+                controller_.Route(output, *input, client.address.toString());
             }
         }
         return;

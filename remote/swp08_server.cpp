@@ -167,7 +167,7 @@ void Swp08Server::Connect(Client& client, const swp08::Command& command)
 
 void Swp08Server::Route(const Client& client, int output, int input)
 {
-    controller_.Route(output, input, client.address.ToString());
+    controller_.Route(output, input, client.address.toString());
 }
 
 void Swp08Server::SendNames(Client& client, bool destinations, int lengthCode)

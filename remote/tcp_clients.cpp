@@ -1,7 +1,5 @@
 #include "remote/tcp_clients.h"
 
-#include "remote/host_address.h"
-
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -72,7 +70,7 @@ bool Listen(QTcpServer& server, const ListenAddress& where, QString* error)
     // Qt's Any is IPv4 and IPv6 where the system allows (its AnyIPv6 would be
     // IPv6 alone).
     const QHostAddress address
-        = where.address.IsIPv6() && where.address.IsAny() ? QHostAddress(QHostAddress::Any) : ToQt(where.address);
+        = where.address == QHostAddress::AnyIPv6 ? QHostAddress(QHostAddress::Any) : where.address;
     if (server.listen(address, where.port))
         return true;
     if (error)
@@ -84,7 +82,9 @@ bool Listen(QTcpServer& server, const ListenAddress& where, QString* error)
 ListenAddress Address(const QTcpServer& server)
 {
     // Qt's dual-stack Any reads as "::".
-    return ListenAddress{FromQt(server.serverAddress()), server.serverPort()};
+    const QHostAddress address = server.serverAddress();
+    return ListenAddress{
+        address == QHostAddress::Any ? QHostAddress(QHostAddress::AnyIPv6) : address, server.serverPort()};
 }
 
 QString Peer(const QTcpSocket& socket)
@@ -96,9 +96,9 @@ QString Peer(const QTcpSocket& socket)
     return QStringLiteral("%1:%2").arg(host).arg(socket.peerPort());
 }
 
-bool IsLocalTool(const IpAddress& address)
+bool IsLocalTool(const QHostAddress& address)
 {
-    return address == IpAddress::LocalHost() || address == IpAddress::LocalHostIPv6();
+    return address == QHostAddress::LocalHost || address == QHostAddress::LocalHostIPv6;
 }
 
 bool HungUp(const QTcpSocket& socket)
@@ -116,15 +116,15 @@ bool HungUp(const QTcpSocket& socket)
     return false;
 }
 
-Admission Admit(const std::vector<Place>& taken, const IpAddress& address, int maxClients, int perAddress)
+Admission Admit(const std::vector<Place>& taken, const QHostAddress& address, int maxClients, int perAddress)
 {
-    const auto from = [&taken](const IpAddress& a) {
+    const auto from = [&taken](const QHostAddress& a) {
         return static_cast<int>(
             std::count_if(taken.begin(), taken.end(), [&](const Place& p) { return p.address == a; }));
     };
     const int own = from(address);
     if (!IsLocalTool(address) && own >= perAddress)
-        return {false, -1, QStringLiteral("already %1 clients from %2").arg(perAddress).arg(address.ToString())};
+        return {false, -1, QStringLiteral("already %1 clients from %2").arg(perAddress).arg(address.toString())};
     if (static_cast<int>(taken.size()) < maxClients)
         return {true, -1, {}};
     int chosen = -1;

@@ -7,7 +7,6 @@
 // answers have gone, and the list of clients itself (ClientList, at the
 // end), so that each server keeps only its protocol.
 
-#include "remote/host_address.h"
 #include "remote/listen_address.h"
 #include "remote/remote_log.h"
 
@@ -26,12 +25,7 @@
 #include <span>
 #include <vector>
 
-class QHostAddress;
-
 namespace corvane::remote::tcp {
-
-using remote::FromQt;
-using remote::ToQt;
 
 // Starts `server` listening on `where` ("[::]" is every interface, IPv4
 // included). False, with the reason in `error`, when it cannot.
@@ -43,7 +37,7 @@ ListenAddress Address(const QTcpServer& server);
 QString Peer(const QTcpSocket& socket);
 
 // This machine's own tools (127.0.0.1, ::1): not counted per address.
-bool IsLocalTool(const IpAddress& address);
+bool IsLocalTool(const QHostAddress& address);
 
 // A connection whose peer has hung up (or reset it) and that holds nothing
 // unread: what Qt would find on its next read.
@@ -51,7 +45,7 @@ bool HungUp(const QTcpSocket& socket);
 
 // A client's place, as the choice of who gives way sees it.
 struct Place {
-    IpAddress address;
+    QHostAddress address;
     // When it last sent a request (or connected), in its server's count of
     // such events: the lowest has been silent longest.
     std::uint64_t lastHeard = 0;
@@ -69,7 +63,7 @@ struct Admission {
     int givesWay = -1; // the index in `taken` of the place it takes, or -1
     QString refusal; // why not, when not taken
 };
-Admission Admit(const std::vector<Place>& taken, const IpAddress& address, int maxClients, int perAddress);
+Admission Admit(const std::vector<Place>& taken, const QHostAddress& address, int maxClients, int perAddress);
 
 // The settings of a client's socket: a bounded read buffer, no Nagle delay
 // (answers are small and wanted at once), and TCP keepalive so that a peer
@@ -107,7 +101,7 @@ struct Client {
     std::uint64_t id = 0; // numbered from 1 as they come
     QTcpSocket* socket = nullptr; // none once it is gone
     QString peer; // Peer() of its socket
-    IpAddress address; // the peer's, IPv4 unmapped
+    QHostAddress address; // the peer's, IPv4 unmapped
     bool gone = false; // let go; taken off the list soon after
     bool reading = false; // its input is being read
     // When it last sent a request (or connected), in its list's count of
@@ -252,7 +246,7 @@ template <class ClientT> void ClientList<ClientT>::DropHungUpClients()
 template <class ClientT> void ClientList<ClientT>::OnNewConnection()
 {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        const IpAddress address = Unmapped(FromQt(socket->peerAddress()));
+        const QHostAddress address = Unmapped(socket->peerAddress());
         if (allow_ && !allow_->Allows(address)) {
             // Closed before anything is written: it learns nothing of the unit.
             qCInfo(lcRemote).noquote() << hooks_.client << Peer(*socket) << "refused: not in --allow";

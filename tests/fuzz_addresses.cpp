@@ -50,7 +50,7 @@ void CheckListen(const QString& value)
     }
     if (parsed->port == 0)
         Fail("a listen address without a port", value);
-    if (parsed->address.IsAny() && !value.startsWith(QLatin1String("0.0.0.0:"))
+    if (IsAnyAddress(parsed->address) && !value.startsWith(QLatin1String("0.0.0.0:"))
         && !value.startsWith(QLatin1String("[::]:")))
         Fail("every interface opened by a value that does not say so", value);
     const auto again = ParseListenAddress(parsed->ToString(), nullptr);
@@ -69,15 +69,14 @@ void CheckAllow(const QString& value)
     if (parsed->Networks().isEmpty())
         Fail("an allow-list without entries", value);
     for (const AllowedNetwork& network : parsed->Networks()) {
-        const int bits = network.address.IsIPv4() ? 32 : 128;
+        const int bits = network.address.protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128;
         if (network.prefixLength < 0 || network.prefixLength > bits)
             Fail("a prefix outside the address", value);
         if (!parsed->Allows(network.address))
             Fail("a network that does not allow its own address", value);
         // Qt Network's own reading of the entry, as a second opinion.
         const auto clean = QHostAddress::parseSubnet(network.ToString());
-        if (clean.first.isNull() || clean.first.toString() != network.address.ToString()
-            || clean.second != network.prefixLength)
+        if (clean.first.isNull() || clean.first != network.address || clean.second != network.prefixLength)
             Fail("a network whose host bits are not clear", value);
     }
     const auto again = ParseAllowList(parsed->ToString(), nullptr);

@@ -34,10 +34,8 @@ icons=$(grep -E '^\./usr/share/icons/hicolor/[0-9]+x[0-9]+/apps/corvane\.png$' "
 for size in 16 22 24 32 48 64 128 256 512; do
   echo "$icons" | grep -qx "./usr/share/icons/hicolor/${size}x${size}/apps/corvane.png" || fail "no ${size}x${size} icon"
 done
-# The router-control server module, in the architecture's folder of lib/.
-module=$(grep -E '^\./usr/lib/([^/]+/)?corvane/corvane-server\.so$' "$work/contents" | head -n 1)
-[ -n "$module" ] || fail "no usr/lib/<architecture>/corvane/corvane-server.so"
-module=${module#./}
+# The programs hold their servers: no module of their own is installed.
+! grep -q '\.so$' "$work/contents" || fail "a shared object is installed: $(grep '\.so$' "$work/contents")"
 for path in ./usr/bin/corvane ./usr/bin/corvane-demo ./lib/udev/rules.d/70-corvane.rules \
             ./lib/systemd/system/corvane.service \
             ./usr/share/applications/corvane.desktop ./usr/share/doc/corvane/copyright \
@@ -128,26 +126,18 @@ if [ -f "$unit" ] && command -v systemd-analyze >/dev/null 2>&1; then
     tail -n 3 "$work/security.log"; fail "the service is exposed: systemd-analyze security rates it 4 or more"; }
 fi
 
-# Hardening as Debian's build flags give it, in both programs and the
-# module. Control-flow protection is not among them: Debian 12's C library
-# start files lack it, so no program there can be marked with it. The module
-# is built with the same flags, but every C library call in it that could be
-# fortified (memcpy, recv) has a size the compiler knows to be safe, so no
-# checked call is left for hardening-check to find: its fortify line is not
-# asked of the module (nor lintian's hardening-no-fortify-functions, below).
+# Hardening as Debian's build flags give it, in both programs. Control-flow
+# protection is not among them: Debian 12's C library start files lack it,
+# so no program there can be marked with it.
 case $hardened in
   all) hardening-check --nocfprotection "$root/usr/bin/corvane" "$root/usr/bin/corvane-demo" ||
          fail "hardening-check finds flags missing" ;;
   nofortify) hardening-check --nocfprotection --nofortify "$root/usr/bin/corvane" "$root/usr/bin/corvane-demo" ||
                fail "hardening-check finds flags missing" ;;
 esac
-if [ "$hardened" != none ]; then
-  hardening-check --nocfprotection --nofortify "$root/$module" || fail "hardening-check finds flags missing in $module"
-fi
 
-# The installed program finds its router-control server (loaded only for
-# --listen, from usr/lib/<architecture>/corvane): it listens, or says why it cannot (the
-# port taken), but never that the server cannot be loaded.
+# The installed program starts its router-control server: it listens, or
+# says why it cannot (the port taken).
 port=$((30000 + $$ % 20000))
 QT_QPA_PLATFORM=offscreen timeout -s TERM 3 "$root/usr/bin/corvane-demo" --headless --listen "$port" \
   >"$work/listen.log" 2>&1
@@ -169,15 +159,14 @@ if [ "$hardened" = all ]; then
 fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libftdi1 libudev1 libqt6widgets6 libqt6serialport6; do
+for lib in libftdi1 libudev1 libqt6widgets6 libqt6serialport6 libqt6network6; do
   echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib: $depends"
 done
 
 # Hardening tags (hardening-no-bindnow, ...) are only shown in pedantic mode.
 lintian --fail-on error,warning --pedantic --display-info "$deb" >"$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log"; fail "lintian reports errors or warnings"; }
-if [ "$hardened" = all ] && grep 'hardening-' "$work/lintian.log" |
-   grep -vqxF "I: corvane: hardening-no-fortify-functions [$module]"; then
+if [ "$hardened" = all ] && grep -q 'hardening-' "$work/lintian.log"; then
   cat "$work/lintian.log"; fail "lintian finds the programs not hardened"
 fi
 if grep -q 'binary-has-unneeded-section' "$work/lintian.log"; then

@@ -24,7 +24,9 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 
 using namespace corvane;
 
@@ -111,12 +113,34 @@ void CommandLineTest::parse_data()
     QTest::newRow("listen, leading zero")
         << C << QStringList{"--listen", "127.0.0.09:9990"} << 2
         << "corvane: --listen \"127.0.0.09:9990\": \"127.0.0.09\" is not an IP address" << QString();
+    // Two servers on one socket: refused before either listens. An
+    // any-address takes in the addresses of its family ([::] every one).
+    for (const auto& [one, other, shownOne, shownOther] :
+        {std::tuple("9990", "9990", "127.0.0.1:9990", "127.0.0.1:9990"),
+            std::tuple("localhost:9990", "127.0.0.1:9990", "127.0.0.1:9990", "127.0.0.1:9990"),
+            std::tuple("0.0.0.0:9990", "192.168.1.20:9990", "0.0.0.0:9990", "192.168.1.20:9990"),
+            std::tuple("10.0.0.1:9990", "0.0.0.0:9990", "10.0.0.1:9990", "0.0.0.0:9990"),
+            std::tuple("[::]:9990", "10.0.0.1:9990", "[::]:9990", "10.0.0.1:9990"),
+            std::tuple("[::1]:9990", "[::]:9990", "[::1]:9990", "[::]:9990"),
+            std::tuple("[::1]:9990", "[0:0::1]:9990", "[::1]:9990", "[::1]:9990")})
+        QTest::newRow(qPrintable(QStringLiteral("one socket: %1, %2").arg(one, other)))
+            << C << QStringList{"--listen", one, "--swp08", other} << 2
+            << QStringLiteral("corvane: --listen %1 and --swp08 %2 take the same port: give each server a port of its "
+                              "own.")
+                   .arg(QLatin1String(shownOne), QLatin1String(shownOther))
+            << QString();
+    for (const auto& [one, other] :
+        {std::pair("9990", "9991"), std::pair("9990", "127.0.0.2:9990"), std::pair("9990", "[::1]:9990"),
+            std::pair("0.0.0.0:9990", "[::1]:9990"), std::pair("[fe80::1]:9990", "[::1]:9990")})
+        QTest::newRow(qPrintable(QStringLiteral("two sockets: %1, %2").arg(one, other)))
+            << C << QStringList{"--listen", one, "--swp08", other} << -1 << QString() << first;
     QTest::newRow("allow") << C << QStringList{"--listen", "0.0.0.0:9990", "--allow", "192.168.10.0/24,127.0.0.1"} << -1
                            << QString() << first;
     QTest::newRow("bad allow") << C << QStringList{"--listen", "0.0.0.0:9990", "--allow", "192.168.10.5/24"} << 2
                                << "corvane: --allow \"192.168.10.5/24\": " << QString();
     QTest::newRow("allow without listen")
-        << C << QStringList{"--allow", "127.0.0.1"} << 2 << "corvane: --allow needs --listen" << QString();
+        << C << QStringList{"--allow", "127.0.0.1"} << 2
+        << "corvane: --allow needs --listen or --swp08: it says who may connect to the servers." << QString();
     // A second value would replace the first without a word.
     QTest::newRow("listen twice") << C << QStringList{"--listen", "9990", "--listen=0.0.0.0:9991"} << 2
                                   << "corvane: --listen given more than once: the server listens on one address."
@@ -129,7 +153,9 @@ void CommandLineTest::parse_data()
     QTest::newRow("demo allow twice") << D << QStringList{"--allow", "::1", "--listen", "9990", "--allow=::1"} << 2
                                       << "corvane-demo: --allow given more than once" << QString();
     QTest::newRow("demo allow") << D << QStringList{"--listen", "9990", "--allow", "::1"} << -1 << QString() << first;
-    QTest::newRow("headless alone") << C << QStringList{"--headless"} << 2 << "corvane: --headless needs --listen"
+    QTest::newRow("headless alone") << C << QStringList{"--headless"} << 2
+                                    << "corvane: --headless needs --listen or --swp08 (or --recall): with no window "
+                                       "and no server there is nothing to do."
                                     << QString();
     // Headless with --recall alone: recall, then exit; --wait bounds the wait.
     QTest::newRow("headless recall alone")
@@ -143,7 +169,7 @@ void CommandLineTest::parse_data()
     QTest::newRow("wait with the window") << D << QStringList{"--recall", "A", "--wait", "5"} << 2
                                           << "corvane-demo: --wait goes with --headless --recall" << QString();
     QTest::newRow("wait alone") << C << QStringList{"--headless", "--wait", "5"} << 2
-                                << "corvane: --headless needs --listen (or --recall)" << QString();
+                                << "corvane: --headless needs --listen or --swp08 (or --recall)" << QString();
     QTest::newRow("wait twice") << C << QStringList{"--headless", "--recall", "A", "--wait", "5", "--wait", "5"} << 2
                                 << "corvane: --wait given more than once." << QString();
     for (const char* bad : {"0", "-1", "+5", "05", "1.5", "5s", "", " 5", "86401", "99999999999"})
@@ -186,15 +212,19 @@ void CommandLineTest::parse()
         QCOMPARE(line.options.waitSeconds, wait >= 0 ? arguments[wait + 1].toInt() : 10);
         const qsizetype allow = arguments.indexOf(QStringLiteral("--allow"));
         QCOMPARE(line.options.allow.has_value(), allow >= 0);
-        for (const auto& [option, value] : {std::pair(QStringLiteral("--listen"), line.options.listen),
-                 std::pair(QStringLiteral("--swp08"), line.options.swp08)}) {
-            const qsizetype at = arguments.indexOf(option);
-            QCOMPARE(value.has_value(), at >= 0);
+        QStringList asked;
+        for (const ServerType& type : ServerTypes()) {
+            const qsizetype at = arguments.indexOf(type.Option());
             if (at >= 0)
-                QCOMPARE(value->ToString(),
-                    arguments[at + 1].contains(QLatin1Char(':')) ? arguments[at + 1]
-                                                                 : QStringLiteral("127.0.0.1:") + arguments[at + 1]);
+                asked << type.Option() + QLatin1Char(' ')
+                        + (arguments[at + 1].contains(QLatin1Char(':'))
+                                ? arguments[at + 1]
+                                : QStringLiteral("127.0.0.1:") + arguments[at + 1]);
         }
+        QStringList made;
+        for (const ServerChoice& server : line.options.servers)
+            made << server.type->Option() + QLatin1Char(' ') + server.where.ToString();
+        QCOMPARE(made, asked);
         return;
     }
     QCOMPARE(line.exitCode, exitCode);
@@ -325,6 +355,12 @@ void CommandLineTest::programs_data()
     QTest::newRow("corvane --device-index x") << corvane << QStringList{"--device-index", "x"} << 2 << QString()
                                               << "corvane: Invalid device index 'x': a number from 0 to 999.\n"
                                                  "Try 'corvane --help' for more information.\n";
+    // Refused as a mistake before either server listens (not a failed start).
+    QTest::newRow("corvane-demo, one port for two servers")
+        << demo << QStringList{"--headless", "--swp08", "9990", "--listen", "[::]:9990"} << 2 << QString()
+        << "corvane-demo: --listen [::]:9990 and --swp08 127.0.0.1:9990 take the same port: give each server a port "
+           "of its own.\n"
+           "Try 'corvane-demo --help' for more information.\n";
     QTest::newRow("corvane-demo --help") << demo << QStringList{"--help"} << 0 << "Usage: corvane-demo [options]"
                                          << QString();
     QTest::newRow("corvane-demo --device-index 1") << demo << QStringList{"--device-index", "1"} << 2 << QString()

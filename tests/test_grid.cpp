@@ -427,7 +427,7 @@ void TestGrid::LockedOutputs()
     GridFixture f;
     f.Start();
     remote::RouterServer server(f.panel.controller);
-    QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
+    QVERIFY(server.Listen({QHostAddress::LocalHost, 0}));
     RemoteClient client(server.Address().port);
     client.Sync();
     client.Send("VIDEO OUTPUT LOCKS:\n2 O\n\n");
@@ -561,7 +561,7 @@ void TestGrid::RecallCutShortByTheUnitsLoss()
     QVERIFY(f.presets.Save(f.panel.model.UniqueId(), cross).Ok());
     f.grid->SetPresetStore(&f.presets);
     remote::RouterServer server(f.panel.controller);
-    QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
+    QVERIFY(server.Listen({QHostAddress::LocalHost, 0}));
     RemoteClient client(server.Address().port);
     client.Sync();
     QObject::connect(f.panel.link.get(), &UnitSession::routeAnswered, f.grid.get(), [&](int output, int input) {
@@ -1039,7 +1039,7 @@ void TestGrid::UndoHistoryStaysHonest()
     QCOMPARE(stack->count(), 1);
 
     remote::RouterServer server(f.panel.controller);
-    QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
+    QVERIFY(server.Listen({QHostAddress::LocalHost, 0}));
     RemoteClient client(server.Address().port);
     client.Sync();
     client.Send("VIDEO OUTPUT ROUTING:\n4 2\n\n");
@@ -1143,7 +1143,7 @@ void TestGrid::ChangeListNamesTheSource()
     GridFixture f;
     f.Start();
     remote::RouterServer server(f.panel.controller);
-    QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
+    QVERIFY(server.Listen({QHostAddress::LocalHost, 0}));
     RemoteClient client(server.Address().port, QHostAddress(QStringLiteral("127.0.0.2")));
     client.Sync();
     QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 2, QStringLiteral("Camera 2")));

@@ -8,7 +8,6 @@
 #include "routing/text_rules.h"
 
 #include <QHostAddress>
-#include <QRandomGenerator>
 #include <QTest>
 
 using namespace corvane::remote;
@@ -108,7 +107,6 @@ private slots:
     void listenAddress();
     void allowList_data();
     void allowList();
-    void addressText();
     void locks_data();
     void locks();
 };
@@ -487,54 +485,12 @@ void RemoteProtocolTest::allowList()
     QVERIFY2(parsed, qPrintable(error));
     QCOMPARE(parsed->ToString(), expected);
     for (const QString& peer : allowed) {
-        const auto address = IpAddress::FromString(peer);
-        QVERIFY2(address && parsed->Allows(*address), qPrintable(peer));
+        const QHostAddress address(peer);
+        QVERIFY2(!address.isNull() && parsed->Allows(address), qPrintable(peer));
     }
     for (const QString& peer : refused) {
-        const auto address = IpAddress::FromString(peer);
-        QVERIFY2(address && !parsed->Allows(*address), qPrintable(peer));
-    }
-}
-
-// Addresses are written as the network library writes them (what a client's
-// peer address, the --allow list and the listen address show in the log and
-// on standard error): the same text for every edge of RFC 5952's rules, and
-// for random addresses with runs of zero groups.
-void RemoteProtocolTest::addressText()
-{
-    const auto check = [](const IpAddress::IPv6Bytes& bytes) {
-        Q_IPV6ADDR qt{};
-        std::copy(bytes.begin(), bytes.end(), qt.c);
-        const QString expected = QHostAddress(qt).toString();
-        QCOMPARE(IpAddress::FromIPv6(bytes).ToString(), expected);
-        const auto back = IpAddress::FromString(expected);
-        QVERIFY2(back && *back == IpAddress::FromIPv6(bytes), qPrintable(expected));
-    };
-    for (const char* text : {"::", "::1", "1::", "::ffff:1.2.3.4", "::ffff:0.0.0.0", "::1.2.3.4", "::0.0.1.0", "::1:1",
-             "::ffff", "::1:ffff:1.2.3.4", "1:0:0:1:0:0:0:1", "1:0:1:0:1:0:1:0", "0:1:0:1:0:1:0:1", "1:0:0:1:0:0:1:1",
-             "0:0:1::", "fe80::1", "2001:db8:0:0:1:0:0:1", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "0:0:0:0:0:1:0:0",
-             "::ffff:0:1.2.3.4"}) {
-        const auto parsed = IpAddress::FromString(QString::fromLatin1(text));
-        QVERIFY2(parsed && parsed->IsIPv6(), text);
-        check(parsed->ToIPv6());
-    }
-    QRandomGenerator random(20261216);
-    for (int i = 0; i < 5000; ++i) {
-        IpAddress::IPv6Bytes bytes{};
-        for (std::size_t g = 0; g < 8; ++g) {
-            if (random.bounded(2) == 0)
-                continue;
-            const auto value = random.bounded(4) == 0 ? random.bounded(16) : random.bounded(65536);
-            bytes[2 * g] = static_cast<std::uint8_t>(value >> 8);
-            bytes[2 * g + 1] = static_cast<std::uint8_t>(value & 0xFF);
-        }
-        if (i % 4 == 0) { // the IPv4-mapped and IPv4-compatible shapes
-            std::fill(bytes.begin(), bytes.begin() + 10, std::uint8_t{0});
-            bytes[10] = bytes[11] = (i % 8 == 0) ? 0xFF : 0;
-        }
-        check(bytes);
-        const auto v4 = random.generate();
-        QCOMPARE(IpAddress::FromIPv4(v4).ToString(), QHostAddress(v4).toString());
+        const QHostAddress address(peer);
+        QVERIFY2(!address.isNull() && !parsed->Allows(address), qPrintable(peer));
     }
 }
 

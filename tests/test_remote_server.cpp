@@ -101,7 +101,7 @@ void RemoteServerTest::init()
     server_ = std::make_unique<RouterServer>(*controller_);
     unit_->Status(kStartRouting);
     model_->SetLabel(PortKind::Input, 0, QStringLiteral("Camera 1"));
-    QVERIFY(server_->Listen({IpAddress::LocalHost(), 0}));
+    QVERIFY(server_->Listen({QHostAddress::LocalHost, 0}));
 }
 
 void RemoteServerTest::cleanup()
@@ -414,7 +414,7 @@ void RemoteServerTest::limitPerAddress()
 
     // ::1 is this machine's own tools as well.
     RouterServer local6(*controller_);
-    QVERIFY(local6.Listen({IpAddress::LocalHostIPv6(), 0}));
+    QVERIFY(local6.Listen({QHostAddress::LocalHostIPv6, 0}));
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     for (int i = 0; i < RouterServer::kMaxClientsPerAddress + 1; ++i) {
         sockets.push_back(std::make_unique<QTcpSocket>());
@@ -766,7 +766,7 @@ void RemoteServerTest::everyInterfaceIsIPv4AndIPv6()
     RouterServer every(*controller_);
     // Only this machine's clients, while it listens beyond it.
     every.SetAllowList(ParseAllowList(QStringLiteral("127.0.0.1,::1"), nullptr));
-    QVERIFY(every.Listen({IpAddress::FromIPv6({}), 0}));
+    QVERIFY(every.Listen({QHostAddress::AnyIPv6, 0}));
     QCOMPARE(every.Address().ToString(), QStringLiteral("[::]:%1").arg(every.Address().port));
     RemoteClient v4(every.Address().port);
     QTRY_VERIFY_WITH_TIMEOUT(v4.received.endsWith("END PRELUDE:\n\n"), 10000);

@@ -76,7 +76,7 @@ struct RemoteFixture {
             panel.Start(routing);
         }
         server = std::make_unique<remote::RouterServer>(panel.controller);
-        QVERIFY(server->Listen({remote::IpAddress::LocalHost(), 0}));
+        QVERIFY(server->Listen({QHostAddress::LocalHost, 0}));
         QVERIFY(
             QTest::qWaitFor([&] { return panel.LinkIdle() && model.CurrentRouting() == AsClientSees(routing); }, 5000));
     }
@@ -314,7 +314,7 @@ void RemoteWiringTest::swp08ClientsAndATextClientAgree()
     if (QTest::currentTestFailed())
         return;
     remote::Swp08Server swp08(f.panel.controller);
-    QVERIFY(swp08.Listen({remote::IpAddress::LocalHost(), 0}));
+    QVERIFY(swp08.Listen({QHostAddress::LocalHost, 0}));
     std::vector<std::unique_ptr<Swp08Client>> clients;
     for (int i = 0; i < remote::Swp08Server::kMaxClients; ++i)
         clients.push_back(std::make_unique<Swp08Client>(swp08.Address().port));

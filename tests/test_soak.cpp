@@ -286,7 +286,7 @@ void SoakTest::faultsLeaveUnitAndPanelInStep()
         return;
     // Clients routing over the router protocol alongside the panel.
     remote::RouterServer server(f.controller);
-    QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
+    QVERIFY(server.Listen({QHostAddress::LocalHost, 0}));
     std::vector<std::unique_ptr<RemoteClient>> clients;
     for (int c = 0; c < kClients; ++c)
         clients.push_back(std::make_unique<RemoteClient>(server.Address().port));

@@ -79,7 +79,7 @@ void Swp08ServerTest::init()
     server_ = std::make_unique<Swp08Server>(*controller_);
     unit_->Status(kStartRouting);
     model_->SetLabel(PortKind::Input, 0, QStringLiteral("Camera 1"));
-    QVERIFY(server_->Listen({IpAddress::LocalHost(), 0}));
+    QVERIFY(server_->Listen({QHostAddress::LocalHost, 0}));
 }
 
 void Swp08ServerTest::cleanup()
@@ -194,7 +194,7 @@ void Swp08ServerTest::answerBytesOnTheWire()
 void Swp08ServerTest::connectedReachesEveryClient()
 {
     RouterServer text(*controller_);
-    QVERIFY(text.Listen({IpAddress::LocalHost(), 0}));
+    QVERIFY(text.Listen({QHostAddress::LocalHost, 0}));
     auto a = Connect();
     auto b = Connect();
     a->SendData("0200000305");
@@ -237,7 +237,7 @@ void Swp08ServerTest::onlyWhatTheUnitConfirms()
 void Swp08ServerTest::lockedOutputsRefuseConnects()
 {
     RouterServer text(*controller_);
-    QVERIFY(text.Listen({IpAddress::LocalHost(), 0}));
+    QVERIFY(text.Listen({QHostAddress::LocalHost, 0}));
     RemoteClient holder(text.Address().port);
     holder.Sync();
     holder.Send("VIDEO OUTPUT LOCKS:\n4 O\n\n");

@@ -36,22 +36,6 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
         <translation>Den Chip mit diesem Index aus --list-devices verwenden (0 ist der erste).</translation>
     </message>
     <message>
-        <source>Serve the router control protocol: PORT on 127.0.0.1 only, or ADDRESS:PORT (e.g. 0.0.0.0:9990, [::1]:9990). The protocol has no authentication: anyone who reaches the port can route the unit. Off unless given.</source>
-        <translation>Das Kreuzschienen-Steuerprotokoll anbieten: PORT nur auf 127.0.0.1, oder ADDRESS:PORT (z. B. 0.0.0.0:9990, [::1]:9990). Das Protokoll hat keine Authentifizierung: Wer den Port erreicht, kann das Gerät schalten. Ohne diese Option aus.</translation>
-    </message>
-    <message>
-        <source>Serve SW-P-08, the router control protocol of broadcast control systems, beside --listen or alone: PORT on 127.0.0.1 only, or ADDRESS:PORT (e.g. 0.0.0.0:8910). --allow applies to it too, and --headless may run with it in place of --listen. No authentication either. Off unless given.</source>
-        <translation>SW-P-08 anbieten, das Kreuzschienen-Steuerprotokoll der Sendeablaufsteuerungen, neben --listen oder allein: PORT nur auf 127.0.0.1, oder ADDRESS:PORT (z. B. 0.0.0.0:8910). --allow gilt auch dafür, und --headless kann damit statt mit --listen laufen. Ebenfalls ohne Authentifizierung. Ohne diese Option aus.</translation>
-    </message>
-    <message>
-        <source>Only these clients may connect to the server: addresses and networks, comma-separated (e.g. 192.168.10.0/24,10.0.0.5,127.0.0.1). Without it, anyone who can reach the port.</source>
-        <translation>Nur diese Clients dürfen sich mit dem Server verbinden: Adressen und Netze, durch Kommas getrennt (z. B. 192.168.10.0/24,10.0.0.5,127.0.0.1). Ohne diese Option jeder, der den Port erreicht.</translation>
-    </message>
-    <message>
-        <source>Run with no window and no display: as a service (with --listen or --swp08), or to recall a preset and exit (with --recall alone).</source>
-        <translation>Ohne Fenster und ohne Bildschirm laufen: als Dienst (mit --listen oder --swp08) oder um ein Preset abzurufen und zu beenden (nur mit --recall).</translation>
-    </message>
-    <message>
         <source>Open the routing grid beside the panel at start.</source>
         <translation>Beim Start die Schaltmatrix neben dem Bedienfeld öffnen.</translation>
     </message>
@@ -84,24 +68,8 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
         <translation>Unerwartetes Argument „%1“.</translation>
     </message>
     <message>
-        <source>--listen given more than once: the server listens on one address.</source>
-        <translation>--listen mehr als einmal angegeben: Der Server hört auf einer Adresse.</translation>
-    </message>
-    <message>
-        <source>--swp08 given more than once: the server listens on one address.</source>
-        <translation>--swp08 mehr als einmal angegeben: Der Server hört auf einer Adresse.</translation>
-    </message>
-    <message>
         <source>--allow given more than once: give every address in one comma-separated list.</source>
         <translation>--allow mehr als einmal angegeben: Alle Adressen in einer durch Kommas getrennten Liste angeben.</translation>
-    </message>
-    <message>
-        <source>--allow needs --listen: it says who may connect to the server.</source>
-        <translation>--allow braucht --listen: Es legt fest, wer sich mit dem Server verbinden darf.</translation>
-    </message>
-    <message>
-        <source>--headless needs --listen (or --recall): with no window and no server there is nothing to do.</source>
-        <translation>--headless braucht --listen (oder --recall): Ohne Fenster und ohne Server gibt es nichts zu tun.</translation>
     </message>
     <message>
         <source>--recall needs the name of a preset.</source>
@@ -150,6 +118,43 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     <message>
         <source>Invalid --wait &apos;%1&apos;: a number of seconds from 1 to %2.</source>
         <translation>Ungültiges --wait „%1“: eine Zahl von Sekunden von 1 bis %2.</translation>
+    </message>
+    <message>
+        <source>Only these clients may connect to the servers: addresses and networks, comma-separated (e.g. 192.168.10.0/24,10.0.0.5,127.0.0.1). Without it, anyone who can reach the port.</source>
+        <translation>Nur diese Clients dürfen sich mit den Servern verbinden: Adressen und Netze, durch Kommas getrennt (z. B. 192.168.10.0/24,10.0.0.5,127.0.0.1). Ohne diese Option jeder, der den Port erreicht.</translation>
+    </message>
+    <message>
+        <source>Run with no window and no display: as a service (with %1), or to recall a preset and exit (with --recall alone).</source>
+        <translation>Ohne Fenster und ohne Bildschirm laufen: als Dienst (mit %1) oder um ein Preset abzurufen und zu beenden (nur mit --recall).</translation>
+    </message>
+    <message>
+        <source>%1 given more than once: the server listens on one address.</source>
+        <translation>%1 mehr als einmal angegeben: Der Server hört auf einer Adresse.</translation>
+    </message>
+    <message>
+        <source>%1 %2 and %3 %4 take the same port: give each server a port of its own.</source>
+        <translation>%1 %2 und %3 %4 belegen denselben Port: Jeder Server braucht einen eigenen Port.</translation>
+    </message>
+    <message>
+        <source>--allow needs %1: it says who may connect to the servers.</source>
+        <translation>--allow braucht %1: Es legt fest, wer sich mit den Servern verbinden darf.</translation>
+    </message>
+    <message>
+        <source>--headless needs %1 (or --recall): with no window and no server there is nothing to do.</source>
+        <translation>--headless braucht %1 (oder --recall): Ohne Fenster und ohne Server gibt es nichts zu tun.</translation>
+    </message>
+    <message>
+        <source>Serve the router control protocol: PORT on 127.0.0.1 only, or ADDRESS:PORT (e.g. 0.0.0.0:%1, [::1]:%1). The protocol has no authentication: anyone who reaches the port can route the unit. Off unless given.</source>
+        <translation>Das Kreuzschienen-Steuerprotokoll anbieten: PORT nur auf 127.0.0.1, oder ADDRESS:PORT (z. B. 0.0.0.0:%1, [::1]:%1). Das Protokoll hat keine Authentifizierung: Wer den Port erreicht, kann das Gerät schalten. Ohne diese Option aus.</translation>
+    </message>
+    <message>
+        <source>Serve SW-P-08, the router control protocol of broadcast control systems, beside --listen or alone: PORT on 127.0.0.1 only, or ADDRESS:PORT (e.g. 0.0.0.0:%1). --allow applies to it too, and --headless may run with it in place of --listen. No authentication either. Off unless given.</source>
+        <translation>SW-P-08 anbieten, das Kreuzschienen-Steuerprotokoll der Sendeablaufsteuerungen, neben --listen oder allein: PORT nur auf 127.0.0.1, oder ADDRESS:PORT (z. B. 0.0.0.0:%1). --allow gilt auch dafür, und --headless kann damit statt mit --listen laufen. Ebenfalls ohne Authentifizierung. Ohne diese Option aus.</translation>
+    </message>
+    <message>
+        <source>%1 or %2</source>
+        <comment>the last two of a list of options</comment>
+        <translation>%1 oder %2</translation>
     </message>
 </context>
 <context>
@@ -228,10 +233,6 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     <message>
         <source>no unit found: no USB device with FTDI&apos;s vendor id 0403 is attached.</source>
         <translation>kein Gerät gefunden: Kein USB-Gerät mit FTDIs Herstellerkennung 0403 ist angeschlossen.</translation>
-    </message>
-    <message>
-        <source>cannot load the router-control server: %1</source>
-        <translation>der Server für das Kreuzschienen-Protokoll lässt sich nicht laden: %1</translation>
     </message>
 </context>
 <context>
