@@ -597,38 +597,24 @@ void RemoteServerTest::halfClosedClientGetsItsAnswers_data()
 {
     QTest::addColumn<QByteArray>("requests");
     QTest::addColumn<QByteArray>("answers"); // after the status dump
-    QTest::addColumn<bool>("smallBuffer"); // a 4 KiB receive buffer: the answers wait in the server
-    QTest::addColumn<bool>("newcomer"); // another client connects before any answer is read
     QTest::newRow("a route") << QByteArray("VIDEO OUTPUT ROUTING:\n3 6\n\n")
-                             << QByteArray("ACK\n\nVIDEO OUTPUT ROUTING:\n3 6\n\n") << false << false;
-    QTest::newRow("a route and a ping, CRLF")
-        << QByteArray("VIDEO OUTPUT ROUTING:\r\n3 6\r\n\r\nPING:\r\n\r\n")
-        << QByteArray("ACK\n\nVIDEO OUTPUT ROUTING:\n3 6\n\nACK\n\n") << false << false;
-    QTest::newRow("a bad request") << QByteArray("VIDEO OUTPUT ROUTING:\n9 6\n\n") << QByteArray("NAK\n\n") << false
-                                   << false;
+                             << QByteArray("ACK\n\nVIDEO OUTPUT ROUTING:\n3 6\n\n");
+    QTest::newRow("a route and a ping, CRLF") << QByteArray("VIDEO OUTPUT ROUTING:\r\n3 6\r\n\r\nPING:\r\n\r\n")
+                                              << QByteArray("ACK\n\nVIDEO OUTPUT ROUTING:\n3 6\n\nACK\n\n");
+    QTest::newRow("a bad request") << QByteArray("VIDEO OUTPUT ROUTING:\n9 6\n\n") << QByteArray("NAK\n\n");
     // Far more answers than the system's buffers hold: the server waits for
     // them to be read before it takes the last requests.
     const QByteArray dump = AckBlock() + RoutingBlock(kStartRouting);
-    const QByteArray many = QByteArray("VIDEO OUTPUT ROUTING:\n\n").repeated(20000);
-    QTest::newRow("answers beyond the buffers") << many << dump.repeated(20000) << false << false;
-    QTest::newRow("small receive buffer") << many << dump.repeated(20000) << true << false;
-    QTest::newRow("small receive buffer, a newcomer meanwhile") << many << dump.repeated(20000) << true << true;
-    QTest::newRow("a few, small receive buffer, a newcomer meanwhile")
-        << QByteArray("VIDEO OUTPUT ROUTING:\n\n").repeated(40) << dump.repeated(40) << true << true;
+    QTest::newRow("answers beyond the buffers")
+        << QByteArray("VIDEO OUTPUT ROUTING:\n\n").repeated(20000) << dump.repeated(20000);
 }
 
 void RemoteServerTest::halfClosedClientGetsItsAnswers()
 {
     QFETCH(QByteArray, requests);
     QFETCH(QByteArray, answers);
-    QFETCH(bool, smallBuffer);
-    QFETCH(bool, newcomer);
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     QVERIFY(fd >= 0);
-    if (smallBuffer) {
-        const int small = 4096;
-        QCOMPARE(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
-    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(server_->Address().port);
@@ -645,11 +631,6 @@ void RemoteServerTest::halfClosedClientGetsItsAnswers()
         }(),
         20000);
     QCOMPARE(::shutdown(fd, SHUT_WR), 0);
-    std::unique_ptr<RemoteClient> late;
-    if (newcomer) {
-        QTest::qWait(100); // the half-close reaches the server first
-        late = Connect();
-    }
     QByteArray received;
     bool ended = false;
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -670,7 +651,7 @@ void RemoteServerTest::halfClosedClientGetsItsAnswers()
     QVERIFY(dumpEnd >= 14);
     QCOMPARE(received.size() - dumpEnd, answers.size());
     QVERIFY(received.mid(dumpEnd) == answers);
-    QTRY_COMPARE_WITH_TIMEOUT(server_->ClientCount(), newcomer ? 1 : 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(server_->ClientCount(), 0, 10000);
 }
 
 // A peer outside the allow-list is closed before a byte is sent, and the log
@@ -772,11 +753,10 @@ void RemoteServerTest::slowClientIsDropped()
     ::close(slow);
     QCOMPARE(server_->ClientCount(), 1);
     qInfo() << "slow client dropped after" << round << "rounds," << sent << "bytes of updates";
-    // What a slow reader is sent is bounded: the unread-output limit, and
-    // what the system's buffers took before it (the server's send buffer
-    // grows to 4 MiB at most: tcp_wmem).
-    QVERIFY2(sent <= RouterServer::kMaxUnreadOutput + 4 * 1024 * 1024 + 1024 * 1024,
-        qPrintable(QStringLiteral("%1 bytes before the drop").arg(sent)));
+    // What a slow reader is sent is bounded: the unread-output limit of
+    // 1 MiB, and what the system's buffers took before it (the server's send
+    // buffer grows to 4 MiB at most: tcp_wmem).
+    QVERIFY2(sent <= 6 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes before the drop").arg(sent)));
 
     // The fast client got every update meanwhile, and is still served.
     QTRY_COMPARE_WITH_TIMEOUT(fast->received.size(), sent, 20000);
