@@ -19,9 +19,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 #include <sys/resource.h>
@@ -446,28 +446,35 @@ void PresetsTest::lockHeldOrLeftBehind()
 
 // Other instances take the lock in turn, each for a moment, for longer in
 // all than the wait: a change waiting meanwhile is not refused, as no one
-// holder kept the lock that long.
+// holder kept the lock that long. (Each new holder's lock file replaces the
+// last one's at once, so the waiter finds no moment between them.)
 void PresetsTest::lockWaitCountsFromTheHolder()
 {
     QVERIFY(QDir().mkpath(QFileInfo(path_).absolutePath()));
     const QString lockPath = path_ + QStringLiteral(".lock");
-    std::atomic<bool> started{false};
+    QProcess holder; // a live program the lock files name
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(holder.waitForStarted());
+    const QByteArray contents
+        = QByteArray::number(holder.processId()) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + '\n';
+    WriteFileContents(lockPath, contents);
     std::thread others([&] {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
-        while (std::chrono::steady_clock::now() < end) {
-            QLockFile lock(lockPath);
-            if (!lock.tryLock(0))
-                continue;
-            started = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-            lock.unlock();
+        for (int turn = 0; turn < 50; ++turn) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const QString next = lockPath + QStringLiteral(".next");
+            QFile file(next);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(contents);
+            file.close();
+            ::rename(QFile::encodeName(next).constData(), QFile::encodeName(lockPath).constData());
         }
+        QFile::remove(lockPath); // the last one lets go
     });
-    while (!started)
-        std::this_thread::yield();
     ConfigFileLock waiting(path_);
-    const QString why = waiting.Lock(std::chrono::milliseconds(300));
+    const QString why = waiting.Lock(std::chrono::milliseconds(1000));
     others.join();
+    holder.kill();
+    holder.waitForFinished();
     QVERIFY2(why.isEmpty(), qPrintable(why));
 }
 
