@@ -84,7 +84,7 @@ QString UnknownKey(const QJsonObject& object, std::initializer_list<QLatin1Strin
 QString ParsePreset(const QJsonValue& value, const std::function<QString()>& place, Preset& preset)
 {
     if (!value.isObject())
-        return QCoreApplication::translate("PresetStore", "%1: %2 place() a preset belongs")
+        return QCoreApplication::translate("PresetStore", "%1: %2 where a preset belongs")
             .arg(place(), TypeName(value));
     const QJsonObject object = value.toObject();
     if (QString unknown = UnknownKey(object, {QLatin1StringView("name"), QLatin1StringView("routes")});
@@ -92,14 +92,14 @@ QString ParsePreset(const QJsonValue& value, const std::function<QString()>& pla
         return QStringLiteral("%1: %2").arg(place(), unknown);
     const QJsonValue name = object.value(QLatin1StringView("name"));
     if (!name.isString())
-        return QCoreApplication::translate("PresetStore", "%1.name: %2 place() text belongs")
+        return QCoreApplication::translate("PresetStore", "%1.name: %2 where text belongs")
             .arg(place(), TypeName(name));
     preset.name = name.toString();
     if (QString problem = NameProblem(preset.name); !problem.isEmpty())
         return QStringLiteral("%1.name: %2").arg(place(), problem);
     const QJsonValue routes = object.value(QLatin1StringView("routes"));
     if (!routes.isArray())
-        return QCoreApplication::translate("PresetStore", "%1.routes: %2 place() a list belongs")
+        return QCoreApplication::translate("PresetStore", "%1.routes: %2 where a list belongs")
             .arg(place(), TypeName(routes));
     const QJsonArray entries = routes.toArray();
     if (entries.size() != kPorts)
