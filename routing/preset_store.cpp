@@ -13,10 +13,12 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace corvane::routing {
 
@@ -153,23 +155,27 @@ QString KeyInPlace(const QString& key)
 // presets.
 QString RepeatedKey(const QByteArray& bytes)
 {
-    // One level per open object or list; each level's place in the file is
+    // One level per open object or list. Keys are compared as their UTF-8
+    // bytes, taken from the file as they stand (one with an escape decoded
+    // first, by Qt, as in the document); a level's place in the file is
     // named (from the levels above) only for a message.
     struct Level {
         bool object = false;
-        QSet<QString> keys;
-
-        QString key; // an object's last key
+        QVarLengthArray<QByteArray, 4> keys; // searched in turn while few
+        QSet<QByteArray> manyKeys; // then looked up
+        QByteArray key; // an object's last key
         qsizetype index = 0; // a list's next entry
         bool expectKey = false;
     };
-    QList<Level> levels;
-    const auto place = [&levels](qsizetype depth) {
+    constexpr qsizetype kFewKeys = 16;
+    std::vector<Level> levels;
+    levels.reserve(16);
+    const auto place = [&levels] {
         QString where;
-        for (qsizetype i = 0; i + 1 <= depth - 1; ++i) {
-            const Level& parent = levels.at(i);
+        for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
+            const Level& parent = levels[i];
             if (parent.object) {
-                const QString key = KeyInPlace(parent.key);
+                const QString key = KeyInPlace(QString::fromUtf8(parent.key));
                 where = where.isEmpty() ? key : where + QLatin1Char('.') + key;
             } else {
                 where = QStringLiteral("%1[%2]").arg(where).arg(parent.index);
@@ -180,24 +186,21 @@ QString RepeatedKey(const QByteArray& bytes)
     for (qsizetype at = 0; at < bytes.size(); ++at) {
         const char c = bytes[at];
         if (c == '{' || c == '[') {
-            Level level;
+            Level& level = levels.emplace_back();
             level.object = c == '{';
             level.expectKey = level.object;
-            levels.append(std::move(level));
         } else if (c == '}' || c == ']') {
-            if (!levels.isEmpty())
-                levels.removeLast();
+            if (!levels.empty())
+                levels.pop_back();
         } else if (c == ',') {
-            if (!levels.isEmpty()) {
-                Level& level = levels.last();
+            if (!levels.empty()) {
+                Level& level = levels.back();
                 if (level.object)
                     level.expectKey = true;
                 else
                     ++level.index;
             }
         } else if (c == '"') {
-            // A string: decoded only where it is a key; by Qt, as in the
-            // document, when it holds an escape.
             const qsizetype start = at;
             bool escaped = false;
             for (++at; at < bytes.size() && bytes[at] != '"'; ++at) {
@@ -206,24 +209,36 @@ QString RepeatedKey(const QByteArray& bytes)
                     ++at;
                 }
             }
-            if (!levels.isEmpty() && levels.last().object && levels.last().expectKey) {
-                const QString text = escaped ? QJsonDocument::fromJson('[' + bytes.sliced(start, at + 1 - start) + ']')
-                                                   .array()
-                                                   .first()
-                                                   .toString()
-                                             : QString::fromUtf8(bytes.sliced(start + 1, at - start - 1));
-                Level& level = levels.last();
-                level.expectKey = false;
-                if (level.keys.contains(text)) {
-                    const QString where = place(levels.size());
-                    return where.isEmpty()
-                        ? QCoreApplication::translate("PresetStore", "the key %1 is there twice").arg(Quoted(text))
-                        : QCoreApplication::translate("PresetStore", "%1: the key %2 is there twice")
-                              .arg(where, Quoted(text));
-                }
-                level.keys.insert(text);
-                level.key = text;
+            if (levels.empty() || !levels.back().object || !levels.back().expectKey)
+                continue;
+            const QByteArray text = escaped ? QJsonDocument::fromJson('[' + bytes.sliced(start, at + 1 - start) + ']')
+                                                  .array()
+                                                  .first()
+                                                  .toString()
+                                                  .toUtf8()
+                                            : QByteArray::fromRawData(bytes.constData() + start + 1, at - start - 1);
+            Level& level = levels.back();
+            level.expectKey = false;
+            const bool repeated = level.manyKeys.isEmpty()
+                ? std::find(level.keys.cbegin(), level.keys.cend(), text) != level.keys.cend()
+                : level.manyKeys.contains(text);
+            if (repeated) {
+                const QString where = place();
+                const QString key = Quoted(QString::fromUtf8(text));
+                return where.isEmpty()
+                    ? QCoreApplication::translate("PresetStore", "the key %1 is there twice").arg(key)
+                    : QCoreApplication::translate("PresetStore", "%1: the key %2 is there twice").arg(where, key);
             }
+            if (level.manyKeys.isEmpty() && level.keys.size() < kFewKeys) {
+                level.keys.append(text);
+            } else {
+                if (level.manyKeys.isEmpty()) {
+                    level.manyKeys = QSet<QByteArray>(level.keys.cbegin(), level.keys.cend());
+                    level.keys.clear();
+                }
+                level.manyKeys.insert(text);
+            }
+            level.key = text;
         }
     }
     return {};
