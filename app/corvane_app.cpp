@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -202,6 +203,9 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
     // the trace), with what the unit has instead.
     QPointer<TMainForm> shownForm; // cleared when the window goes
     bool finished = false;
+    // 1 when work acknowledged before the end was lost at it (a route not
+    // delivered, a name not saved), as the exit status says.
+    int lostAtExit = 0;
     const auto finishUp = [&] {
         if (finished)
             return;
@@ -212,15 +216,27 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
         if (shownForm)
             shownForm->setEnabled(false);
         const DrainResult drained = link.Drain(kExitDrainBudget);
-        if (!drained.routes.empty())
+        if (!drained.routes.empty()) {
+            lostAtExit = 1;
             PrintLine(program + QStringLiteral(": ")
                 + QCoreApplication::translate("Corvane", "not delivered to the unit before exit: %1")
                       .arg(DescribeUndelivered(drained.routes)));
-        names.Flush();
+        }
+        const QStringList unsaved = names.Unsaved();
+        if (const QString why = names.Flush(); !why.isEmpty()) {
+            lostAtExit = 1;
+            PrintLine(program + QStringLiteral(": ")
+                + QCoreApplication::translate("Corvane", "port names not saved before exit: %1 (%2)")
+                      .arg(unsaved.join(QStringLiteral(", ")), why));
+        }
         for (const auto& server : servers)
             server->Close();
     };
-    CloseLinkOnExitSignals(app.get(), &link, finishUp);
+    int exitCode = 0;
+    CloseLinkOnExitSignals(app.get(), &link, [&] {
+        finishUp();
+        return std::max(exitCode, lostAtExit);
+    });
     std::unique_ptr<StartRecall> startRecall;
     if (options.recall)
         startRecall = std::make_unique<StartRecall>(controller, presets, *options.recall,
@@ -228,7 +244,6 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
     // Headless with no server: the recall is all there is to do. Its outcome
     // is the exit status, and the end is the one a signal gets (the link
     // drains) once the event loop is left.
-    int exitCode = 0;
     QTimer recallDeadline;
     if (options.RecallAndExit()) {
         exitCode = 1;
@@ -299,7 +314,7 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
     for (const auto& server : servers)
         server->Close();
     link.Shutdown();
-    return exitCode;
+    return std::max(exitCode, lostAtExit);
 }
 
 } // namespace

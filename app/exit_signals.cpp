@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,7 +23,7 @@ namespace {
 // thread reads it in its event loop (any loop, a message box's too).
 int SignalSocket[2] = {-1, -1};
 UnitSession* Link = nullptr;
-std::function<void()> BeforeExit;
+std::function<int()> BeforeExit;
 // Set by the first signal (or when the program begins to end by itself):
 // the next signal ends the program at once. A signal may arrive on any
 // thread: a lock-free atomic, which a handler may touch.
@@ -45,19 +47,21 @@ void CloseLinkAndEnd(int socket)
     unsigned char number = 0;
     if (::read(socket, &number, 1) != 1)
         return;
-    if (BeforeExit)
-        BeforeExit();
+    const int status = BeforeExit ? BeforeExit() : 0;
     if (Link)
         Link->Shutdown();
-    std::signal(number, SIG_DFL);
-    std::raise(number);
+    // Ended as the signal would have ended it (nothing more runs), but with
+    // a status that says whether anything was lost: a service manager or a
+    // script tells a clean stop from one that dropped work.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 } // namespace
 
 void EndAtOnceOnExitSignals() { Ending = true; }
 
-void CloseLinkOnExitSignals(QObject* parent, UnitSession* link, std::function<void()> beforeExit)
+void CloseLinkOnExitSignals(QObject* parent, UnitSession* link, std::function<int()> beforeExit)
 {
     Link = link;
     BeforeExit = std::move(beforeExit);
@@ -79,7 +83,7 @@ void CloseLinkOnExitSignals(QObject* parent, UnitSession* link, std::function<vo
 #else // no POSIX signals: the console's Ctrl+C ends the program as before
 
 namespace corvane {
-void CloseLinkOnExitSignals(QObject*, UnitSession*, std::function<void()>) { }
+void CloseLinkOnExitSignals(QObject*, UnitSession*, std::function<int()>) { }
 void EndAtOnceOnExitSignals() { }
 } // namespace corvane
 

@@ -1,35 +1,39 @@
 #include "app/start_recall.h"
 
+#include "routing/config_file.h"
 #include "routing/preset_store.h"
 #include "routing/routing_controller.h"
 #include "routing/routing_model.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QSet>
 #include <QStringList>
 
 namespace corvane {
 
 QString CheckRecall(const QString& path, const QString& name)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read as the store reads it: a FIFO or a folder in its place is refused
+    // at once, never waited on.
+    QByteArray bytes;
+    if (const QString why = routing::ReadConfigFile(path, 4 * 1024 * 1024, bytes); !why.isEmpty())
         return QCoreApplication::translate("StartRecall", "--recall: cannot read the presets file %1 (%2)")
-            .arg(path, file.errorString());
-    // One byte over the limit is enough for the parser to refuse it.
-    const QByteArray bytes = file.read(4 * 1024 * 1024 + 1);
+            .arg(path, why);
     const routing::presets_file::Parsed parsed = routing::presets_file::Parse(bytes);
     if (!parsed.error.isEmpty())
         return QCoreApplication::translate("StartRecall", "--recall: the presets file %1 is not valid (%2)")
             .arg(path, parsed.error);
     QStringList names;
+    QSet<QString> listed;
     for (const QList<routing::Preset>& presets : parsed.units) {
         for (const routing::Preset& preset : presets) {
             if (preset.name == name)
                 return {};
             const QString quoted = QLatin1Char('"') + preset.name + QLatin1Char('"');
-            if (!names.contains(quoted))
+            if (!listed.contains(quoted)) {
+                listed.insert(quoted);
                 names << quoted;
+            }
         }
     }
     return QCoreApplication::translate("StartRecall", "--recall: no preset \"%1\" in %2; %3")

@@ -26,6 +26,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
@@ -334,17 +335,24 @@ RoutingGrid::~RoutingGrid()
     delete table_;
 }
 
-QString RoutingGrid::PortText(PortKind kind, int index) const
+QString RoutingGrid::PortText(PortKind kind, int index, bool elided) const
 {
     const QString plain = PortName(kind, index);
     const QString name = model_.Label(kind, index);
     const bool unnamed = name.isEmpty() || name == routing::RoutingModel::DefaultLabel(kind, index) || name == plain;
-    return unnamed ? plain : plain + QStringLiteral(", ") + name;
+    return unnamed ? plain : plain + QStringLiteral(", ") + (elided ? DialogName(name) : name);
 }
 
-QString RoutingGrid::CellName(int output, int input) const
+QString RoutingGrid::CellName(int output, int input, bool elided) const
 {
-    return tr("%1: from %2").arg(PortText(PortKind::Output, output), PortText(PortKind::Input, input));
+    return tr("%1: from %2").arg(PortText(PortKind::Output, output, elided), PortText(PortKind::Input, input, elided));
+}
+
+QString RoutingGrid::DialogName(const QString& name) const
+{
+    const QScreen* shown = screen();
+    const int width = (shown ? shown->availableGeometry().width() : 1024) / 4;
+    return fontMetrics().elidedText(name, Qt::ElideMiddle, width);
 }
 
 QString RoutingGrid::StatusText() const { return status_->text(); }
@@ -690,7 +698,8 @@ bool RoutingGrid::SavePreset(const QString& name, const QList<int>& outputs)
             preset.routes[At(o)] = routing::AsSource(model_.CurrentRouting()[At(o)]);
     }
     const bool exists = presets_->Find(presetUnit_, name).has_value();
-    if (exists && !Confirm(tr("A preset named \"%1\" exists. Replace it with the current routing?").arg(name))) {
+    if (exists
+        && !Confirm(tr("A preset named \"%1\" exists. Replace it with the current routing?").arg(DialogName(name)))) {
         SetStatus(tr("\"%1\" was kept as it was.").arg(name));
         return false;
     }
@@ -724,7 +733,7 @@ bool RoutingGrid::RenamePreset(const QString& from, const QString& to)
 
 bool RoutingGrid::DeletePreset(const QString& name)
 {
-    if (!presets_ || presetUnit_.isEmpty() || !Confirm(tr("Delete the preset \"%1\"?").arg(name)))
+    if (!presets_ || presetUnit_.isEmpty() || !Confirm(tr("Delete the preset \"%1\"?").arg(DialogName(name))))
         return false;
     const routing::PresetResult result = presets_->Remove(presetUnit_, name);
     if (!result.Ok()) {
@@ -750,9 +759,12 @@ void RoutingGrid::SaveFromDialog()
     for (int o = 0; o < kPorts; ++o) {
         // Each output with what it is routed from now, as it would be kept.
         const routing::Source source = model_.CurrentRouting()[At(o)];
+        // Names elided, whole in the tooltip.
+        const QString shown = source == kNoSource ? tr("%1: no source").arg(PortText(PortKind::Output, o, true))
+                                                  : CellName(o, source, true);
         const QString now
             = source == kNoSource ? tr("%1: no source").arg(PortText(PortKind::Output, o)) : CellName(o, source);
-        boxes[At(o)] = new QCheckBox(PlainMenuText(now), &dialog);
+        boxes[At(o)] = new QCheckBox(PlainMenuText(shown), &dialog);
         boxes[At(o)]->setToolTip(PlainToolTip(now));
         boxes[At(o)]->setChecked(true);
         form->addRow(o == 0 ? tr("Outputs:") : QString(), boxes[At(o)]);
@@ -776,7 +788,8 @@ void RoutingGrid::RenameFromDialog()
     const QString from = SelectedPreset();
     if (from.isEmpty())
         return;
-    const std::optional<QString> to = AskName(tr("Rename preset"), tr("New name for \"%1\":").arg(from), from);
+    const std::optional<QString> to
+        = AskName(tr("Rename preset"), tr("New name for \"%1\":").arg(DialogName(from)), from);
     if (to && *to != from)
         RenamePreset(from, *to);
 }
@@ -813,7 +826,8 @@ bool RoutingGrid::ImportPresets(const QString& path)
     int replaced = 0;
     int kept = 0;
     const routing::PresetResult result = presets_->ApplyImport(plan, [&](const QString&, const QString& name) {
-        const bool yes = Confirm(tr("A preset named \"%1\" exists. Replace it with the imported one?").arg(name));
+        const bool yes
+            = Confirm(tr("A preset named \"%1\" exists. Replace it with the imported one?").arg(DialogName(name)));
         ++(yes ? replaced : kept);
         return yes;
     });

@@ -145,8 +145,9 @@ public:
     QString StatusText() const;
     std::optional<int> PendingInput(int output) const { return pending_[static_cast<std::size_t>(output)]; }
 
-    // A cell's accessible name: "Output 6, Stage left: from Input 3, Camera 2".
-    QString CellName(int output, int input) const;
+    // A cell's accessible name: "Output 6, Stage left: from Input 3, Camera 2";
+    // with `elided`, each name elided as a dialog shows it (DialogName).
+    QString CellName(int output, int input, bool elided = false) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -169,7 +170,11 @@ private:
     friend class GridTableModel;
     QVariant CellData(int output, int input, int role) const;
     QVariant HeaderData(routing::PortKind kind, int index, int role) const;
-    QString PortText(routing::PortKind kind, int index) const;
+    QString PortText(routing::PortKind kind, int index, bool elided = false) const;
+    // A name (a port's, a preset's) as a dialog shows it: elided in the
+    // middle to a quarter of the screen's width, so that two of them and
+    // their words always fit on the screen, whatever a client named them.
+    QString DialogName(const QString& name) const;
     void SetStatus(const QString& text);
     bool Locked(int output) const;
     std::optional<int> Pending(int output) const;

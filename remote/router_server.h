@@ -27,15 +27,12 @@
 // have hung up are let go before a new one is counted, even when their
 // hang-up has not reached the event loop yet.
 //
-// Places cannot be hoarded: when all kMaxClients are taken, a newcomer takes
-// the place of a client from an address that holds more places than the
-// newcomer's: of those, one from the address holding the most, the one
-// silent longest (no request since it connected, or the oldest last
-// request), and never one holding a lock. That client is closed (after what
-// waits for it is sent) and logged. With no such client the newcomer gets
-// NAK and is closed. Every client socket has TCP keepalive, so a peer that
-// vanishes is let go within about a minute. A client that goes in any way
-// loses its locks, and the others are told.
+// Places cannot be hoarded, and one is kept for this machine's tools: who
+// is taken and who gives way is tcp::Admit's (remote/tcp_clients.h); never
+// one holding a lock. That client is closed (after what waits for it is
+// sent) and logged. With no such client the newcomer gets NAK and is closed. Every client socket has TCP keepalive, so
+// a peer that vanishes is let go within about a minute. A client that goes in any way loses its locks, and the others
+// are told.
 //
 // A client that closes its sending side still gets the answer to every
 // request it sent; then the server closes the connection.

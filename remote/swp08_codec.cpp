@@ -71,7 +71,10 @@ void Decoder::Take(std::uint8_t byte, std::vector<Received>& out)
         return;
     case State::IdleDle:
         state_ = State::Idle;
-        if (byte == kStx) {
+        if (byte == kDle) {
+            // The DLE before was a stray one: this one may start a message.
+            state_ = State::IdleDle;
+        } else if (byte == kStx) {
             message_.clear();
             state_ = State::Data;
         } else if (byte == kAck) {
@@ -135,6 +138,7 @@ void Decoder::Append(std::uint8_t byte, std::vector<Received>& out)
 void Decoder::Finish(std::vector<Received>& out)
 {
     const std::size_t n = message_.size();
+    // At least the command byte, then BTC and CHK.
     if (n < 3 || message_[n - 2] != n - 2 || Checksum(std::span(message_).first(n - 1)) != message_[n - 1]) {
         out.push_back({Received::Bad, {}});
         return;
@@ -183,12 +187,16 @@ Command ReadCommand(std::span<const std::uint8_t> data)
             const bool connect = base == kConnect;
             if (size != (connect ? 5u : 4u))
                 return malformed();
+            // A destination or source byte holds 0 to 127: bit 7 set is no
+            // number of this form.
+            if ((data[3] & 0x80) != 0 || (connect && (data[4] & 0x80) != 0))
+                return malformed();
             c.kind = connect ? Command::Connect : Command::Interrogate;
             c.matrix = data[1] >> 4;
             c.level = data[1] & 0x0F;
-            c.destination = ((data[2] >> 4) & 0x07) * 128 + (data[3] & 0x7F);
+            c.destination = ((data[2] >> 4) & 0x07) * 128 + data[3];
             if (connect)
-                c.source = (data[2] & 0x07) * 128 + (data[4] & 0x7F);
+                c.source = (data[2] & 0x07) * 128 + data[4];
             return c;
         }
         case kTallyDumpRequest:

@@ -13,7 +13,9 @@
 //
 // `Decoder` cuts a byte stream into those: whole messages, acknowledgements,
 // and bad messages, in order, whatever pieces the stream arrives in. Bytes
-// between messages that do not start one are skipped. A message longer than
+// between messages that do not start one are skipped, a lone DLE among them
+// (one not followed by STX, ACK or NAK): a stray DLE just before a message
+// does not cost the message. A message with no data (BTC 0) is bad. A message longer than
 // the protocol allows (255 data bytes) is bad; the rest of it, up to its
 // DLE ETX or the next DLE STX, is skipped.
 //
@@ -22,7 +24,9 @@
 // answers. Numbers are 0-based, as on the wire. Standard commands carry
 // matrix and level in one byte (the matrix in the high nibble) and numbers up
 // to 1023 (a "multiplier" byte holds destination DIV 128 in bits 4-6 and
-// source DIV 128 in bits 0-2; bits 3 and 7 are not read); the extended forms
+// source DIV 128 in bits 0-2; bits 3 and 7 are not read; the destination
+// and source bytes hold MOD 128, and one with bit 7 set makes the command
+// malformed); the extended forms
 // (command + 0x80) carry matrix and level in bytes of their own and 16-bit
 // numbers, high byte first.
 

@@ -122,28 +122,48 @@ Admission Admit(const std::vector<Place>& taken, const QHostAddress& address, in
         return static_cast<int>(
             std::count_if(taken.begin(), taken.end(), [&](const Place& p) { return p.address == a; }));
     };
+    const bool local = IsLocalTool(address);
     const int own = from(address);
-    if (!IsLocalTool(address) && own >= perAddress)
+    if (!local && own >= perAddress)
         return {false, -1, QStringLiteral("already %1 clients from %2").arg(perAddress).arg(address.toString())};
-    if (static_cast<int>(taken.size()) < maxClients)
+    const int elsewhere = static_cast<int>(
+        std::count_if(taken.begin(), taken.end(), [](const Place& p) { return !IsLocalTool(p.address); }));
+    // The other machines together leave a place for this machine's tools.
+    const bool roomForIt
+        = static_cast<int>(taken.size()) < maxClients && (local || elsewhere < maxClients - kPlacesKeptForLocalTools);
+    if (roomForIt)
         return {true, -1, {}};
+    // Who gives way: a client from another machine first, and among those one
+    // of the address holding most places (for a newcomer from elsewhere, more
+    // than its own), silent longest; this machine's tools only when no client
+    // from elsewhere could give way at all, and then only to a newcomer from
+    // elsewhere, their address holding more places than its own.
     int chosen = -1;
     int chosenHolds = 0;
-    for (int i = 0; i < static_cast<int>(taken.size()); ++i) {
-        const Place& place = taken[static_cast<std::size_t>(i)];
-        if (place.keep)
-            continue;
-        const int holds = from(place.address);
-        if (holds <= own)
-            continue;
-        if (chosen < 0 || holds > chosenHolds
-            || (holds == chosenHolds && place.lastHeard < taken[static_cast<std::size_t>(chosen)].lastHeard)) {
-            chosen = i;
-            chosenHolds = holds;
+    const auto consider = [&](bool localPlaces) {
+        for (int i = 0; i < static_cast<int>(taken.size()); ++i) {
+            const Place& place = taken[static_cast<std::size_t>(i)];
+            if (place.keep || IsLocalTool(place.address) != localPlaces)
+                continue;
+            const int holds = from(place.address);
+            if (!local && holds <= own)
+                continue;
+            if (chosen < 0 || holds > chosenHolds
+                || (holds == chosenHolds && place.lastHeard < taken[static_cast<std::size_t>(chosen)].lastHeard)) {
+                chosen = i;
+                chosenHolds = holds;
+            }
         }
-    }
+    };
+    consider(false);
+    const bool anyFromElsewhere
+        = std::any_of(taken.begin(), taken.end(), [](const Place& p) { return !p.keep && !IsLocalTool(p.address); });
+    if (chosen < 0 && !local && !anyFromElsewhere)
+        consider(true);
     if (chosen < 0)
-        return {false, -1, QStringLiteral("already %1 clients").arg(maxClients)};
+        return {false, -1,
+            local ? QStringLiteral("already %1 clients, none from elsewhere that may give way").arg(maxClients)
+                  : QStringLiteral("already %1 clients").arg(maxClients)};
     return {true, chosen, {}};
 }
 

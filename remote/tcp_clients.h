@@ -54,10 +54,16 @@ struct Place {
 
 // Whether a newcomer from `address` is taken, with `taken` the places in use.
 // One address holds at most `perAddress` places (this machine's own tools
-// any number). When all `maxClients` are taken, the newcomer takes the place
-// of a client from an address holding more places than the newcomer's: of
-// those, one from the address holding the most, the one silent longest, and
-// never one that is kept.
+// any number), and other machines together at most `maxClients` less
+// kPlacesKeptForLocalTools: a place is kept for this machine's tools. When
+// no place is free for it, a newcomer takes the place of one that is not
+// kept: of clients from other machines first, one from the address holding
+// the most places, the one silent longest (for a newcomer from another
+// machine, only from an address holding more places than its own). One of
+// this machine's tools is never refused while a client from elsewhere could
+// give way, and gives way itself only to a newcomer from elsewhere when no
+// client from elsewhere could, its address holding more places than the
+// newcomer's.
 struct Admission {
     bool taken = false;
     int givesWay = -1; // the index in `taken` of the place it takes, or -1
@@ -93,6 +99,7 @@ void CloseAfterWriting(QTcpSocket* socket);
 // client with kMaxUnreadOutput bytes of output waiting is dropped.
 constexpr int kMaxClients = 16;
 constexpr int kMaxClientsPerAddress = 4;
+constexpr int kPlacesKeptForLocalTools = 1;
 constexpr qint64 kMaxUnreadOutput = 1024 * 1024;
 
 // A client as the list keeps it; a server's own clients derive from it with

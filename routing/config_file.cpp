@@ -3,10 +3,17 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane::routing {
 
@@ -16,11 +23,58 @@ QString ConfigFilePath(const QString& fileName)
         + fileName;
 }
 
+namespace {
+
+// What a file of mode `mode` is, when it is not a regular file; empty if it is.
+QString KindProblem(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return {};
+    if (S_ISDIR(mode))
+        return QCoreApplication::translate("ConfigFile", "it is a folder, not a regular file");
+    if (S_ISFIFO(mode))
+        return QCoreApplication::translate("ConfigFile", "it is a FIFO (named pipe), not a regular file");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QCoreApplication::translate("ConfigFile", "it is a device, not a regular file");
+    if (S_ISSOCK(mode))
+        return QCoreApplication::translate("ConfigFile", "it is a socket, not a regular file");
+    return QCoreApplication::translate("ConfigFile", "it is not a regular file");
+}
+
+} // namespace
+
+QString NotARegularFile(const QString& path)
+{
+    struct stat status { };
+    // stat follows a symbolic link, and never opens (nor waits on) the file.
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    return KindProblem(status.st_mode);
+}
+
 QString ReadConfigFile(const QString& path, qint64 maxBytes, QByteArray& bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without waiting (a FIFO's open would wait for a writer), then
+    // taken only if what was opened is a regular file: the kind is that of
+    // the file opened, whatever the name pointed to a moment before.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return qt_error_string(errno);
+    struct stat status { };
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return qt_error_string(error);
+    }
+    if (QString problem = KindProblem(status.st_mode); !problem.isEmpty()) {
+        ::close(fd);
+        return problem;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return file.errorString();
+    }
     bytes = file.read(maxBytes + 1);
     if (file.error() != QFileDevice::NoError)
         return file.errorString();
@@ -33,6 +87,11 @@ QString WriteConfigFile(const QString& path, const QByteArray& bytes)
     if (!QDir().mkpath(folder))
         return QCoreApplication::translate("ConfigFile", "Could not write %1: cannot create the folder %2")
             .arg(path, folder);
+    // What is not a regular file (a FIFO, a folder, a device) is left as it
+    // is; a symbolic link is written through, to the file it points to.
+    if (const QString problem = NotARegularFile(path); !problem.isEmpty())
+        return QCoreApplication::translate("ConfigFile", "Could not write %1: %2, so it is left as it is")
+            .arg(path, problem);
     QSaveFile file(path);
     // Unbuffered: Qt 6.4 commits a buffered QSaveFile whose data were only
     // partly written (a file size limit, a full disk) as if all were there;
@@ -65,9 +124,9 @@ QString ConfigFileLock::Lock(std::chrono::milliseconds wait)
     if (!QDir().mkpath(folder))
         return QCoreApplication::translate("ConfigFile", "Could not write %1: cannot create the folder %2")
             .arg(path_, folder);
-    if (lock_.tryLock(wait))
-        return {};
     const QString lockPath = path_ + QStringLiteral(".lock");
+    if (TakeLock(lockPath, wait))
+        return {};
     switch (lock_.error()) {
     case QLockFile::LockFailedError:
         return QCoreApplication::translate(
@@ -83,6 +142,57 @@ QString ConfigFileLock::Lock(std::chrono::milliseconds wait)
     }
     return QCoreApplication::translate("ConfigFile", "Could not write %1: could not create its lock file %2")
         .arg(path_, lockPath);
+}
+
+namespace {
+
+// Which holding of a lock file is there now: a holder's lock file, made anew
+// each time the lock is taken, differs in its holder, inode or time.
+struct Holding {
+    qint64 pid = 0;
+    ino_t inode = 0;
+    qint64 modified = 0; // ns
+    bool operator==(const Holding&) const = default;
+};
+
+std::optional<Holding> HoldingOf(const QLockFile& lock, const QString& lockPath)
+{
+    struct stat status { };
+    if (::stat(QFile::encodeName(lockPath).constData(), &status) != 0)
+        return std::nullopt;
+    Holding holding;
+    lock.getLockInfo(&holding.pid, nullptr, nullptr);
+    holding.inode = status.st_ino;
+    holding.modified = static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return holding;
+}
+
+} // namespace
+
+bool ConfigFileLock::TakeLock(const QString& lockPath, std::chrono::milliseconds wait)
+{
+    // The wait is for one holder: it starts again whenever the lock has
+    // changed hands meanwhile, so that many quick changes of other instances
+    // in turn never add up to a refusal. Polled often, so that a waiter gets
+    // its turn soon after a holder lets go.
+    constexpr std::chrono::milliseconds kPoll{5};
+    std::optional<Holding> seen;
+    QElapsedTimer held;
+    held.start();
+    for (;;) {
+        if (lock_.tryLock(0))
+            return true;
+        if (lock_.error() != QLockFile::LockFailedError)
+            return false;
+        const std::optional<Holding> now = HoldingOf(lock_, lockPath);
+        if (now != seen) {
+            seen = now;
+            held.restart();
+        } else if (held.elapsed() >= wait.count()) {
+            return false;
+        }
+        QThread::msleep(static_cast<unsigned long>(kPoll.count()));
+    }
 }
 
 std::optional<QString> KeepAside(const QString& path, QString& why)

@@ -25,14 +25,23 @@ namespace corvane::routing {
 // ~/.config/corvane/`fileName` (XDG_CONFIG_HOME respected).
 QString ConfigFilePath(const QString& fileName);
 
+// Why the file at `path` (a symbolic link followed) is not a regular file
+// ("it is a FIFO (named pipe), not a regular file"), or empty when it is one
+// or is not there. Never opens the file.
+QString NotARegularFile(const QString& path);
+
 // Reads the file at `path`, at most one byte past `maxBytes` (so a caller
 // sees a file that is too large); an error message, or empty on success.
+// Only a regular file is read: it is opened without waiting (a FIFO's open
+// would wait for a writer), and anything else (a FIFO, a folder, a device)
+// is refused, as NotARegularFile says.
 QString ReadConfigFile(const QString& path, qint64 maxBytes, QByteArray& bytes);
 
 // Writes `bytes` to `path` at once (QSaveFile: written to a new file, flushed
 // to disk, then renamed over the old one, which stays until the new one is
 // complete), creating its folder; an error message ("Could not write PATH:
-// why"), or empty on success.
+// why"), or empty on success. A symbolic link is written through (the file
+// it points to is replaced); what is not a regular file is left as it is.
 QString WriteConfigFile(const QString& path, const QByteArray& bytes);
 
 // The advisory lock of the file at `path`: `path` + ".lock" (QLockFile), held
@@ -47,10 +56,14 @@ public:
 
     // Takes the lock, waiting up to `wait` for another holder, creating the
     // file's folder; empty on success, otherwise why not, as "Could not write
-    // PATH: why".
+    // PATH: why". The wait is counted from when the present holder took the
+    // lock as far as this one saw: a lock passed on among other instances
+    // restarts it, so only one holder keeping it that long refuses.
     QString Lock(std::chrono::milliseconds wait = kWait);
 
 private:
+    bool TakeLock(const QString& lockPath, std::chrono::milliseconds wait);
+
     QString path_;
     QLockFile lock_;
 };

@@ -1,5 +1,6 @@
 #include "routing/ini_text.h"
 
+#include <QCoreApplication>
 #include <QList>
 
 namespace corvane::routing::ini_text {
@@ -180,6 +181,31 @@ QByteArray EncodeValue(const QString& text)
         value += c;
     }
     return quote ? '"' + value + '"' : value;
+}
+
+QString Problem(QByteArrayView file)
+{
+    if (!file.isValidUtf8())
+        return QCoreApplication::translate("IniText", "it is not UTF-8 text");
+    int number = 0;
+    for (const Line& line : Lines(file)) {
+        ++number;
+        const QByteArrayView text = Trimmed(file.sliced(line.begin, line.end - line.begin));
+        if (text.isEmpty() || text.startsWith(';') || text.startsWith('#'))
+            continue;
+        if (line.header) {
+            if (!text.endsWith(']') || line.section.isEmpty())
+                return QCoreApplication::translate("IniText", "line %1 is not a whole [group] header").arg(number);
+            continue;
+        }
+        if (line.key.isEmpty())
+            return QCoreApplication::translate(
+                "IniText", "line %1 is neither a [group], a key=value line nor a comment")
+                .arg(number);
+        if (line.section.isEmpty())
+            return QCoreApplication::translate("IniText", "line %1 is a key=value line before any [group]").arg(number);
+    }
+    return {};
 }
 
 QMap<QString, std::optional<QString>> ReadGroup(QByteArrayView file, const QString& group)

@@ -36,6 +36,14 @@ std::optional<QString> DecodeValue(QByteArrayView value);
 // character (U+0000..U+001F, U+007F..U+009F), as a port name does not.
 QByteArray EncodeValue(const QString& text);
 
+// Why `file` does not read as such an INI file of text values, naming the
+// first line that does not ("line 3 is neither a [group], a key=value line
+// nor a comment"); empty when it does. Every line must be blank, a comment
+// (';' or '#'), a "[group]" header, or a "key=value" line after a header;
+// and the file must be UTF-8. A file of another kind (a script, a program)
+// is not written into.
+QString Problem(QByteArrayView file);
+
 // The keys of every "[group]" section of `file` (a later line for a key
 // replaces an earlier one), each with its text or nullopt (not plain text).
 QMap<QString, std::optional<QString>> ReadGroup(QByteArrayView file, const QString& group);

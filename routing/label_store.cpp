@@ -92,6 +92,8 @@ std::optional<QByteArray> LabelStore::ReadFile(const QString& what) const
     if (why.isEmpty() && bytes.size() > kMaxFileBytes)
         why = QCoreApplication::translate("LabelStore", "larger than %1 bytes").arg(kMaxFileBytes);
     if (why.isEmpty())
+        why = ini_text::Problem(bytes);
+    if (why.isEmpty())
         return bytes;
     qCWarning(lcRouting).noquote() << QStringLiteral("%1 %2: %3").arg(what, path_, why);
     return std::nullopt;
@@ -164,6 +166,16 @@ void LabelStore::OnLabelsChanged(PortKind kind, const QList<int>& indices)
         saveTimer_.start();
 }
 
+QStringList LabelStore::Unsaved() const
+{
+    QStringList names;
+    for (const QMap<QString, QString>& group : unsaved_) {
+        for (auto it = group.cbegin(); it != group.cend(); ++it)
+            names << it.key() + QLatin1Char('=') + it.value();
+    }
+    return names;
+}
+
 QString LabelStore::Flush()
 {
     saveTimer_.stop();
@@ -185,6 +197,12 @@ QString LabelStore::Flush()
                     "LabelStore", "Could not write %1: it is larger than %2 bytes, so it is left as it is")
                     .arg(path_)
                     .arg(kMaxFileBytes);
+            // Written into only if it reads as names: a link may point to a
+            // file of another kind (a script), which must not gain lines.
+            if (QString other = ini_text::Problem(bytes); !other.isEmpty())
+                return QCoreApplication::translate(
+                    "LabelStore", "Could not write %1: it does not read as port names (%2), so it is left as it is")
+                    .arg(path_, other);
         }
         for (auto it = unsaved_.cbegin(); it != unsaved_.cend(); ++it)
             bytes = ini_text::WriteGroup(bytes, it.key(), it.value());

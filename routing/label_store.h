@@ -39,6 +39,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <chrono>
@@ -74,6 +75,9 @@ public:
     // written (or there were none), otherwise why not ("Could not write PATH:
     // why"), as saveFailed() says too.
     QString Flush();
+    // The names changed here and not written yet, each as its key and its
+    // name ("input1=Camera 1"), in the file's order.
+    QStringList Unsaved() const;
 
     // From now on, reads the file again whenever another program changes it.
     void Watch();

@@ -7,15 +7,18 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace corvane::routing {
 
@@ -71,37 +74,40 @@ QString TypeName(const QJsonValue& value)
 // Keys other than `allowed`, as a message, or empty.
 QString UnknownKey(const QJsonObject& object, std::initializer_list<QLatin1StringView> allowed)
 {
-    for (const QString& key : object.keys()) {
-        if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
-            return QCoreApplication::translate("PresetStore", "unknown key %1").arg(Quoted(key));
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (std::find(allowed.begin(), allowed.end(), it.key()) == allowed.end())
+            return QCoreApplication::translate("PresetStore", "unknown key %1").arg(Quoted(it.key()));
     }
     return {};
 }
 
-// Parses one preset object at `where`; an error message or empty.
-QString ParsePreset(const QJsonValue& value, const QString& where, Preset& preset)
+// Parses one preset object at `place()` (made only for a message: a long
+// file holds many presets); an error message or empty.
+QString ParsePreset(const QJsonValue& value, const std::function<QString()>& place, Preset& preset)
 {
     if (!value.isObject())
-        return QCoreApplication::translate("PresetStore", "%1: %2 where a preset belongs").arg(where, TypeName(value));
+        return QCoreApplication::translate("PresetStore", "%1: %2 where a preset belongs")
+            .arg(place(), TypeName(value));
     const QJsonObject object = value.toObject();
     if (QString unknown = UnknownKey(object, {QLatin1StringView("name"), QLatin1StringView("routes")});
         !unknown.isEmpty())
-        return QStringLiteral("%1: %2").arg(where, unknown);
+        return QStringLiteral("%1: %2").arg(place(), unknown);
     const QJsonValue name = object.value(QLatin1StringView("name"));
     if (!name.isString())
-        return QCoreApplication::translate("PresetStore", "%1.name: %2 where text belongs").arg(where, TypeName(name));
+        return QCoreApplication::translate("PresetStore", "%1.name: %2 where text belongs")
+            .arg(place(), TypeName(name));
     preset.name = name.toString();
     if (QString problem = NameProblem(preset.name); !problem.isEmpty())
-        return QStringLiteral("%1.name: %2").arg(where, problem);
+        return QStringLiteral("%1.name: %2").arg(place(), problem);
     const QJsonValue routes = object.value(QLatin1StringView("routes"));
     if (!routes.isArray())
         return QCoreApplication::translate("PresetStore", "%1.routes: %2 where a list belongs")
-            .arg(where, TypeName(routes));
+            .arg(place(), TypeName(routes));
     const QJsonArray entries = routes.toArray();
     if (entries.size() != kPorts)
         return QCoreApplication::translate(
             "PresetStore", "%1.routes: %2 entries; one for each of the %3 outputs belongs there")
-            .arg(where)
+            .arg(place())
             .arg(entries.size())
             .arg(kPorts);
     for (int output = 0; output < kPorts; ++output) {
@@ -115,7 +121,7 @@ QString ParsePreset(const QJsonValue& value, const QString& where, Preset& prese
             const QString shown = entry.isDouble() ? QString::number(entry.toDouble()) : TypeName(entry);
             return QCoreApplication::translate(
                 "PresetStore", "%1.routes[%2]: %3 is not an input 1 to %4, 0 (no source) or null (leave as it is)")
-                .arg(where)
+                .arg(place())
                 .arg(output)
                 .arg(shown)
                 .arg(kPorts);
@@ -149,67 +155,90 @@ QString KeyInPlace(const QString& key)
 // presets.
 QString RepeatedKey(const QByteArray& bytes)
 {
+    // One level per open object or list. Keys are compared as their UTF-8
+    // bytes, taken from the file as they stand (one with an escape decoded
+    // first, by Qt, as in the document); a level's place in the file is
+    // named (from the levels above) only for a message.
     struct Level {
         bool object = false;
-        QString where; // the place, as the messages name it
-        QSet<QString> keys;
-        QString key; // an object's last key
+        QVarLengthArray<QByteArray, 4> keys; // searched in turn while few
+        QSet<QByteArray> manyKeys; // then looked up
+        QByteArray key; // an object's last key
         qsizetype index = 0; // a list's next entry
         bool expectKey = false;
     };
-    QList<Level> levels;
-    const auto childPlace = [&]() -> QString {
-        if (levels.isEmpty())
-            return {};
-        const Level& parent = levels.last();
-        if (parent.object) {
-            const QString key = KeyInPlace(parent.key);
-            return parent.where.isEmpty() ? key : parent.where + QLatin1Char('.') + key;
+    constexpr qsizetype kFewKeys = 16;
+    std::vector<Level> levels;
+    levels.reserve(16);
+    const auto place = [&levels] {
+        QString where;
+        for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
+            const Level& parent = levels[i];
+            if (parent.object) {
+                const QString key = KeyInPlace(QString::fromUtf8(parent.key));
+                where = where.isEmpty() ? key : where + QLatin1Char('.') + key;
+            } else {
+                where = QStringLiteral("%1[%2]").arg(where).arg(parent.index);
+            }
         }
-        return QStringLiteral("%1[%2]").arg(parent.where).arg(parent.index);
+        return where;
     };
     for (qsizetype at = 0; at < bytes.size(); ++at) {
         const char c = bytes[at];
         if (c == '{' || c == '[') {
-            Level level;
+            Level& level = levels.emplace_back();
             level.object = c == '{';
-            level.where = childPlace();
             level.expectKey = level.object;
-            levels.append(std::move(level));
         } else if (c == '}' || c == ']') {
-            if (!levels.isEmpty())
-                levels.removeLast();
+            if (!levels.empty())
+                levels.pop_back();
         } else if (c == ',') {
-            if (!levels.isEmpty()) {
-                Level& level = levels.last();
+            if (!levels.empty()) {
+                Level& level = levels.back();
                 if (level.object)
                     level.expectKey = true;
                 else
                     ++level.index;
             }
         } else if (c == '"') {
-            // A string: decoded (by Qt, as in the document) only where it is a key.
             const qsizetype start = at;
+            bool escaped = false;
             for (++at; at < bytes.size() && bytes[at] != '"'; ++at) {
-                if (bytes[at] == '\\')
+                if (bytes[at] == '\\') {
+                    escaped = true;
                     ++at;
-            }
-            if (!levels.isEmpty() && levels.last().object && levels.last().expectKey) {
-                const QString text = QJsonDocument::fromJson('[' + bytes.sliced(start, at + 1 - start) + ']')
-                                         .array()
-                                         .first()
-                                         .toString();
-                Level& level = levels.last();
-                level.expectKey = false;
-                if (level.keys.contains(text)) {
-                    return level.where.isEmpty()
-                        ? QCoreApplication::translate("PresetStore", "the key %1 is there twice").arg(Quoted(text))
-                        : QCoreApplication::translate("PresetStore", "%1: the key %2 is there twice")
-                              .arg(level.where, Quoted(text));
                 }
-                level.keys.insert(text);
-                level.key = text;
             }
+            if (levels.empty() || !levels.back().object || !levels.back().expectKey)
+                continue;
+            const QByteArray text = escaped ? QJsonDocument::fromJson('[' + bytes.sliced(start, at + 1 - start) + ']')
+                                                  .array()
+                                                  .first()
+                                                  .toString()
+                                                  .toUtf8()
+                                            : QByteArray::fromRawData(bytes.constData() + start + 1, at - start - 1);
+            Level& level = levels.back();
+            level.expectKey = false;
+            const bool repeated = level.manyKeys.isEmpty()
+                ? std::find(level.keys.cbegin(), level.keys.cend(), text) != level.keys.cend()
+                : level.manyKeys.contains(text);
+            if (repeated) {
+                const QString where = place();
+                const QString key = Quoted(QString::fromUtf8(text));
+                return where.isEmpty()
+                    ? QCoreApplication::translate("PresetStore", "the key %1 is there twice").arg(key)
+                    : QCoreApplication::translate("PresetStore", "%1: the key %2 is there twice").arg(where, key);
+            }
+            if (level.manyKeys.isEmpty() && level.keys.size() < kFewKeys) {
+                level.keys.append(text);
+            } else {
+                if (level.manyKeys.isEmpty()) {
+                    level.manyKeys = QSet<QByteArray>(level.keys.cbegin(), level.keys.cend());
+                    level.keys.clear();
+                }
+                level.manyKeys.insert(text);
+            }
+            level.key = text;
         }
     }
     return {};
@@ -292,18 +321,19 @@ Parsed Parse(const QByteArray& bytes)
         const QJsonArray list = it.value().toArray();
         QList<Preset> presets;
         presets.reserve(list.size());
+        QSet<QString> names; // each looked up at once: a long list reads in linear time
+        names.reserve(list.size());
         for (qsizetype i = 0; i < list.size(); ++i) {
             Preset preset;
-            const QString at = QStringLiteral("%1[%2]").arg(where).arg(i);
+            const auto at = [&where, i] { return QStringLiteral("%1[%2]").arg(where).arg(i); };
             if (QString problem = ParsePreset(list.at(i), at, preset); !problem.isEmpty())
                 return fail(problem);
-            for (const Preset& earlier : presets) {
-                if (earlier.name == preset.name)
-                    return fail(QCoreApplication::translate(
-                        "PresetStore", "%1.name: %2 is the name of another preset of the unit")
-                                    .arg(at, Quoted(preset.name)));
-            }
-            presets.append(preset);
+            if (names.contains(preset.name))
+                return fail(
+                    QCoreApplication::translate("PresetStore", "%1.name: %2 is the name of another preset of the unit")
+                        .arg(at(), Quoted(preset.name)));
+            names.insert(preset.name);
+            presets.append(std::move(preset));
         }
         if (!presets.isEmpty())
             parsed.units.insert(unit, presets);
@@ -368,6 +398,8 @@ QString PresetStore::Read(Units_& units) const
 
 QString PresetStore::SetAside(const QString& problem)
 {
+    if (const QString kind = NotARegularFile(path_); !kind.isEmpty())
+        return LeaveAlone(kind);
     QString why;
     if (const std::optional<QString> kept = KeepAside(path_, why)) {
         kept_ = *kept;
@@ -391,9 +423,23 @@ void PresetStore::Hold(Units_ units)
     emit changed();
 }
 
+QString PresetStore::LeaveAlone(const QString& kind)
+{
+    blocked_ = QCoreApplication::translate("PresetStore",
+        "The presets file %1 is left as it is: %2; presets start empty and will not be saved "
+        "until it is a regular file or removed")
+                   .arg(path_, kind);
+    return blocked_;
+}
+
 QString PresetStore::Load()
 {
     blocked_.clear();
+    if (const QString kind = NotARegularFile(path_); !kind.isEmpty()) {
+        const QString message = LeaveAlone(kind);
+        Hold({});
+        return message;
+    }
     Units_ units;
     QString problem = Read(units);
     QString message;
@@ -472,6 +518,16 @@ namespace {
 QList<Preset>::iterator Named(QList<Preset>& presets, const QString& name)
 {
     return std::find_if(presets.begin(), presets.end(), [&](const Preset& preset) { return preset.name == name; });
+}
+
+// Where each preset of `presets` is, by name.
+QHash<QString, qsizetype> NameIndex(const QList<Preset>& presets)
+{
+    QHash<QString, qsizetype> index;
+    index.reserve(presets.size());
+    for (qsizetype i = 0; i < presets.size(); ++i)
+        index.insert(presets.at(i).name, i);
+    return index;
 }
 
 QString SavedMeanwhile(const QString& name)
@@ -617,8 +673,9 @@ ImportPlan PresetStore::PlanImport(const QString& path, const std::optional<QStr
         plan.units = std::move(parsed.units);
     }
     for (auto it = plan.units.cbegin(); it != plan.units.cend(); ++it) {
+        const QHash<QString, qsizetype> stored = NameIndex(units_.value(it.key()));
         for (const Preset& preset : it.value()) {
-            if (Find(it.key(), preset.name))
+            if (stored.contains(preset.name))
                 plan.clashes[it.key()].append(preset.name);
         }
     }
@@ -634,22 +691,29 @@ PresetResult PresetStore::ApplyImport(
     // one waits on the lock meanwhile); then the file as it is now.
     QMap<QString, QMap<QString, std::optional<Preset>>> replaced; // unit -> name -> the one asked about, if replaced
     for (auto it = plan.units.cbegin(); it != plan.units.cend(); ++it) {
+        const QList<Preset> held = units_.value(it.key());
+        const QHash<QString, qsizetype> index = NameIndex(held);
         for (const Preset& imported : it.value()) {
             if (QString problem = presets_file::CheckPreset(imported); !problem.isEmpty())
                 return {QCoreApplication::translate("PresetStore", "Nothing imported: %1").arg(problem)};
-            const std::optional<Preset> stored = Find(it.key(), imported.name);
-            if (stored)
-                replaced[it.key()].insert(
-                    imported.name, replace && replace(it.key(), imported.name) ? stored : std::nullopt);
+            const auto found = index.constFind(imported.name);
+            if (found != index.cend()) {
+                const Preset& stored = held.at(found.value());
+                replaced[it.key()].insert(imported.name,
+                    replace && replace(it.key(), imported.name) ? std::optional<Preset>(stored) : std::nullopt);
+            }
         }
     }
     return Change([&](Units_& units) {
         for (auto it = plan.units.cbegin(); it != plan.units.cend(); ++it) {
             QList<Preset>& presets = units[it.key()];
-            const QMap<QString, std::optional<Preset>>& asked = replaced.value(it.key());
+            QHash<QString, qsizetype> index = NameIndex(presets);
+            const QMap<QString, std::optional<Preset>>& asked = replaced[it.key()];
             for (const Preset& imported : it.value()) {
-                const auto stored = Named(presets, imported.name);
+                const auto found = index.constFind(imported.name);
+                const auto stored = found == index.cend() ? presets.end() : presets.begin() + found.value();
                 if (stored == presets.end()) {
+                    index.insert(imported.name, presets.size());
                     presets.append(imported);
                 } else if (!asked.contains(imported.name)) {
                     return QCoreApplication::translate(

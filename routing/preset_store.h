@@ -115,7 +115,9 @@ public:
     // Reads the file. No file: no presets, no message. A file that cannot be
     // read or is not valid is moved aside to a new name (KeptPath()), the
     // store starts empty, and the returned message (empty otherwise) says
-    // what was wrong and where the file went.
+    // what was wrong and where the file went. What is not a regular file (a
+    // FIFO, a folder, a device, or a link to one) is left as it is: the store
+    // starts empty and writes nothing (Blocked()) until it is one again.
     QString Load();
     // From now on, reads the file again whenever another program changes it
     // (as Load does): changed() tells when the presets differ, fileProblem()
@@ -123,7 +125,7 @@ public:
     void Watch();
 
     // Why the store cannot write the file, if so (a bad file that could not
-    // be moved aside); empty normally.
+    // be moved aside, or one that is not a regular file); empty normally.
     QString Blocked() const { return blocked_; }
 
     QStringList Units() const { return units_.keys(); }
@@ -173,6 +175,9 @@ private:
     QString Read(Units_& units) const;
     // Moves the bad file aside (or blocks the store); the message for the user.
     QString SetAside(const QString& problem);
+    // Blocks the store for a file that is not a regular file (`kind` says
+    // what it is); the message for the user.
+    QString LeaveAlone(const QString& kind);
     void Hold(Units_ units);
     void OnFileChanged();
 

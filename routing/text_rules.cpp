@@ -1,97 +1,77 @@
 #include "routing/text_rules.h"
 
-#include <cstdint>
+#include <QByteArrayView>
+#include <QChar>
 
 namespace corvane::routing {
 
 namespace {
 
-// Decodes the code point at bytes[at]; advances `at`. Returns -1 for anything
-// that is not well-formed UTF-8.
-long DecodeOne(std::string_view bytes, std::size_t& at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
-    const std::uint8_t lead = byte(at);
-    if (lead < 0x80) {
-        ++at;
-        return lead;
-    }
-    int extra = 0;
-    long cp = 0;
-    long minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        extra = 1;
-        cp = lead & 0x1F;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        extra = 2;
-        cp = lead & 0x0F;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        extra = 3;
-        cp = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return -1; // a continuation byte, C0/C1 (always overlong), or F5..FF
-    }
-    if (bytes.size() - at <= static_cast<std::size_t>(extra))
-        return -1;
-    for (int i = 1; i <= extra; ++i) {
-        const std::uint8_t next = byte(at + static_cast<std::size_t>(i));
-        if ((next & 0xC0) != 0x80)
-            return -1;
-        cp = (cp << 6) | (next & 0x3F);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return -1;
-    at += static_cast<std::size_t>(extra) + 1;
-    return cp;
-}
+bool IsLineSeparator(char32_t cp) { return cp == 0x2028 || cp == 0x2029; }
 
-bool IsLineSeparator(long cp) { return cp == 0x2028 || cp == 0x2029; }
-
-bool IsBidiControl(long cp)
+bool IsBidiControl(char32_t cp)
 {
     return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E)
         || (cp >= 0x2066 && cp <= 0x2069);
 }
 
-bool IsInvisible(long cp)
+// Shown as nothing: every format character (category Cf: the zero-width
+// space and joiners, the soft hyphen, U+FEFF, the tag characters, ...), and
+// Unicode's other default-ignorable code points, which are no format
+// characters: the combining grapheme joiner U+034F, the Hangul fillers
+// U+115F, U+1160, U+3164 and U+FFA0, the Khmer inherent vowels U+17B4 and
+// U+17B5, the Mongolian free variation selectors U+180B..U+180F, the
+// variation selectors U+FE00..U+FE0F and U+E0100..U+E01EF, and the
+// reserved U+FFF0..U+FFF8 and U+E0000..U+E0FFF; and the Braille blank
+// U+2800, a character shown as an empty cell.
+bool IsInvisible(char32_t cp)
 {
-    return cp == 0x00AD || cp == 0x034F || cp == 0x115F || cp == 0x1160 || (cp >= 0x180B && cp <= 0x180F)
-        || (cp >= 0x200B && cp <= 0x200D) || (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0x206A && cp <= 0x206F)
-        || cp == 0x3164 || cp == 0xFEFF || cp == 0xFFA0 || (cp >= 0xFFF9 && cp <= 0xFFFB);
+    return QChar::category(cp) == QChar::Other_Format || cp == 0x034F || cp == 0x115F || cp == 0x1160 || cp == 0x17B4
+        || cp == 0x17B5 || (cp >= 0x180B && cp <= 0x180F) || cp == 0x2800 || cp == 0x3164
+        || (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFFA0 || (cp >= 0xFFF0 && cp <= 0xFFF8)
+        || (cp >= 0xE0000 && cp <= 0xE0FFF);
 }
 
-// Unicode's space separators (general category Zs).
-bool IsSpace(long cp)
+// What shows something of its own: not a space (category Zs) and not a mark
+// (a combining accent shows only on what it follows).
+bool IsVisible(char32_t cp)
 {
-    return cp == 0x20 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F || cp == 0x205F
-        || cp == 0x3000;
+    switch (QChar::category(cp)) {
+    case QChar::Separator_Space:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return false;
+    default:
+        return true;
+    }
 }
 
 } // namespace
 
 bool IsValidUtf8(std::string_view bytes)
 {
-    for (std::size_t at = 0; at < bytes.size();) {
-        if (DecodeOne(bytes, at) < 0)
-            return false;
-    }
-    return true;
+    return QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())).isValidUtf8();
 }
 
 LabelProblem CheckLabel(std::string_view utf8)
 {
     if (utf8.empty())
         return LabelProblem::Empty;
+    if (!IsValidUtf8(utf8))
+        return LabelProblem::NotUtf8;
     int characters = 0;
-    bool onlySpaces = true;
+    bool visible = false;
+    // Decoded here (valid UTF-8, checked above): Qt's decoding would drop a
+    // byte-order mark at the start.
     for (std::size_t at = 0; at < utf8.size();) {
-        const long cp = DecodeOne(utf8, at);
-        if (cp < 0)
-            return LabelProblem::NotUtf8;
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+        char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int i = 1; i <= extra; ++i)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[at + static_cast<std::size_t>(i)]) & 0x3F);
+        at += static_cast<std::size_t>(extra) + 1;
+        if (QChar::category(cp) == QChar::Other_Control)
             return LabelProblem::ControlCharacter;
         if (cp == 0xFEFF && characters == 0)
             return LabelProblem::ByteOrderMark;
@@ -101,11 +81,11 @@ LabelProblem CheckLabel(std::string_view utf8)
             return LabelProblem::BidiControl;
         if (IsInvisible(cp))
             return LabelProblem::Invisible;
-        onlySpaces = onlySpaces && IsSpace(cp);
+        visible = visible || IsVisible(cp);
         if (++characters > kMaxLabelCharacters)
             return LabelProblem::TooLong;
     }
-    return onlySpaces ? LabelProblem::OnlySpaces : LabelProblem::None;
+    return visible ? LabelProblem::None : LabelProblem::OnlySpaces;
 }
 
 const char* LabelProblemText(LabelProblem problem)

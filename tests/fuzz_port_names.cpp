@@ -7,7 +7,8 @@
 // Checks that every name the model then holds passes the name rules (a
 // stored name that breaks them is replaced by the default), that loading
 // leaves the file as it was, and that saving a name then puts it in the
-// file where it reads back, leaving another unit's names as they were.
+// file where it reads back, leaving another unit's names as they were (or,
+// for a file that does not read as names, leaves it as it was).
 
 #include "routing/ini_text.h"
 #include "routing/label_store.h"
@@ -75,6 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("the model refused a name");
     store.Flush();
     const QByteArray saved = readAll();
+    // A file that does not read as names (a script, say) is never written into.
+    if (!ini_text::Problem(bytes).isEmpty() || bytes.size() > LabelStore::kMaxFileBytes) {
+        if (saved != bytes)
+            Fail("a file that does not read as names was written into");
+        QFile::remove(path);
+        return 0;
+    }
     const QString other = QStringLiteral("unit-OTHER");
     if (ini_text::ReadGroup(saved, QStringLiteral("unit-FUZZ")).value(QStringLiteral("input1")) != saveName)
         Fail("a saved name does not read back");

@@ -2,9 +2,9 @@
 # corvane as a service: no display of any kind, the server alone.
 #  1. corvane-demo --headless --listen: a client (bash's /dev/tcp) gets the
 #     state, routes output 5 from input 3 and names input 1; the frame reaches
-#     the simulated unit; SIGTERM ends the program, which saves the name (in
-#     the demo's own file, not in the real units' one) and closes the unit on
-#     its way out.
+#     the simulated unit; SIGTERM ends the program with status 0, and it
+#     saves the name (in the demo's own file, not in the real units' one) and
+#     closes the unit on its way out.
 #  2. corvane --headless --listen with no unit: "Unable to connect to patch
 #     bay" and the reason on standard error, and it keeps looking.
 #   headless_test.sh PATH/TO/corvane-demo PATH/TO/corvane
@@ -77,7 +77,7 @@ for _ in $(seq 50); do grep -q 'sent 52 24 76' "$out" && break; sleep 0.1; done
 grep -q 'sent 52 24 76' "$out" || fail "the route frame did not reach the unit"
 stop corvane-demo
 exec 3<&-
-[ "$ended" -eq 143 ] || fail "corvane-demo ended with $ended, not by SIGTERM (143)"
+[ "$ended" -eq 0 ] || fail "corvane-demo ended with $ended after SIGTERM, not 0 (a clean end)"
 grep -q 'device closed (shutdown)' "$out" || fail "the unit was not closed on SIGTERM"
 grep -q '^input1=Camera 1$' "$work/config/corvane/demo-port-names.ini" 2>/dev/null ||
   fail "the port name was not saved in demo-port-names.ini on SIGTERM"

@@ -9,7 +9,9 @@
 #include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 
+#include "file_contents.h"
 #include "remote_client.h"
+#include "swp08_client.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -57,6 +59,8 @@ private slots:
     void recallRefusedAtStart();
     void recallAndExit_data();
     void recallAndExit();
+    void hostileConfigFiles_data();
+    void hostileConfigFiles();
 };
 
 void CommandLineTest::parse_data()
@@ -739,8 +743,14 @@ void CommandLineTest::exitDeliversAcceptedRoutes()
     const qint64 took = clock.elapsed();
     qInfo() << "ended" << took << "ms after signal" << exitSignal;
     const QString err = QString::fromLocal8Bit(corvane.readAllStandardError());
-    QCOMPARE(corvane.exitStatus(), QProcess::CrashExit); // the signal's own end
-    QCOMPARE(corvane.exitCode(), exitSignal);
+    if (twice) {
+        QCOMPARE(corvane.exitStatus(), QProcess::CrashExit); // the second signal's own end
+        QCOMPARE(corvane.exitCode(), exitSignal);
+    } else {
+        // A clean end is 0; routes acknowledged and then lost at exit, 1.
+        QCOMPARE(corvane.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(corvane.exitCode(), silent ? 1 : 0);
+    }
     // Each output with what the unit has: its routing as it reported it,
     // and for output 1 the disconnect in flight may have reached it.
     const QString report = QStringLiteral(
@@ -824,8 +834,10 @@ void CommandLineTest::recallAtStart()
     err += QString::fromLocal8Bit(demo.readAllStandardError());
     QVERIFY2(recalled, qPrintable(err));
     QCOMPARE(err.count(QStringLiteral("recalled")), qsizetype(1)); // once
-    // With a window or a server it goes on after the recall: the signal ends it.
-    QCOMPARE(demo.exitStatus(), QProcess::CrashExit);
+    // With a window or a server it goes on after the recall: the signal ends
+    // it, cleanly.
+    QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(demo.exitCode(), 0);
 }
 
 void CommandLineTest::recallRefusedAtStart_data()
@@ -962,6 +974,109 @@ void CommandLineTest::recallAndExit()
         QVERIFY2(err.contains(QStringLiteral("corvane: --recall: the unit did not answer every route within 2 s ("
                                              "Recalling \"Show A\": 0 of 5 routes answered")),
             qPrintable(err));
+}
+
+void CommandLineTest::hostileConfigFiles_data()
+{
+    QTest::addColumn<QString>("kind"); // at start; empty: each kind in turn while it runs
+    for (const QString& kind : corvane::testing::kNotConfigFiles)
+        QTest::newRow(qPrintable(kind)) << kind;
+    QTest::newRow("each while running") << QString();
+}
+
+// Something other than a config file in place of the presets file and the
+// port names file (a FIFO, a folder, a device, a link to a script), at start
+// or swapped in while the servers run: nothing waits on it, both servers
+// answer, it is left as it is (a link to a file that is no presets file is
+// moved aside, the file itself untouched), and a name a client gave, which
+// could not be saved, is named at exit, which then has status 1.
+void CommandLineTest::hostileConfigFiles()
+{
+    using corvane::testing::KindAt;
+    using corvane::testing::PutNotAConfigFile;
+    QFETCH(QString, kind);
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("corvane"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString script = home.filePath(QStringLiteral("script.sh"));
+    const QStringList files{
+        folder + QStringLiteral("/demo-presets.json"), folder + QStringLiteral("/demo-port-names.ini")};
+    for (const QString& file : files)
+        QVERIFY(kind.isEmpty() || PutNotAConfigFile(kind, file, script));
+    quint16 listen = 0, swp08 = 0;
+    {
+        QTcpServer one, two;
+        QVERIFY(one.listen(QHostAddress::LocalHost, 0) && two.listen(QHostAddress::LocalHost, 0));
+        listen = one.serverPort();
+        swp08 = two.serverPort();
+    }
+    QProcess demo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    demo.setProcessEnvironment(environment);
+    demo.start(QStringLiteral(CORVANE_DEMO_PATH),
+        {QStringLiteral("--headless"), QStringLiteral("--listen"), QString::number(listen), QStringLiteral("--swp08"),
+            QString::number(swp08)});
+    QVERIFY(demo.waitForStarted(10000));
+    // Both servers answer: a text client gets the whole status dump, an
+    // SW-P-08 client its tally dump.
+    const auto answering = [&] {
+        RemoteClient text(listen);
+        QString block;
+        do
+            block = text.Next(3000);
+        while (block != QLatin1String("END PRELUDE:") && block != QLatin1String("(nothing)"));
+        if (block != QLatin1String("END PRELUDE:"))
+            return false;
+        Swp08Client swp(swp08);
+        swp.SendData("1500");
+        return swp.Next(3000) == QLatin1String("ACK") && swp.Next(3000).startsWith(QLatin1String("16 00 08 00"));
+    };
+    const bool up = QTest::qWaitFor(answering, 20000);
+    QString err = QString::fromLocal8Bit(demo.readAllStandardError());
+    QVERIFY2(up, qPrintable(err));
+    if (kind.isEmpty()) {
+        for (const QString& each : corvane::testing::kNotConfigFiles) {
+            for (const QString& file : files)
+                QVERIFY(PutNotAConfigFile(each, file, script));
+            QTest::qWait(300); // the change seen and read
+            QVERIFY2(answering(), qPrintable(each));
+            QCOMPARE(KindAt(files[1]), each);
+        }
+    } else {
+        // A name given now cannot be saved, and is not written into the script.
+        RemoteClient text(listen);
+        QString block;
+        do
+            block = text.Next();
+        while (block != QLatin1String("END PRELUDE:") && block != QLatin1String("(nothing)"));
+        text.Send("INPUT LABELS:\n0 Hostile\n\n");
+        QCOMPARE(text.Next(), QStringLiteral("ACK"));
+        QTest::qWait(500); // past the save delay: the write tried and refused
+        QCOMPARE(KindAt(files[1]), kind);
+        if (kind != QLatin1String("script"))
+            QCOMPARE(KindAt(files[0]), kind);
+    }
+    ::kill(static_cast<pid_t>(demo.processId()), SIGTERM);
+    QVERIFY(demo.waitForFinished(10000));
+    err += QString::fromLocal8Bit(demo.readAllStandardError());
+    QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
+    QVERIFY(!QFile::exists(script) || corvane::testing::FileContents(script) == corvane::testing::kScript);
+    if (kind.isEmpty()) {
+        QCOMPARE(demo.exitCode(), 0);
+        return;
+    }
+    QVERIFY2(
+        err.contains(QStringLiteral("port names not saved before exit: input1=Hostile (Could not write ") + files[1]),
+        qPrintable(err));
+    QCOMPARE(demo.exitCode(), 1);
+    const QString why = kind == QLatin1String("script") ? QStringLiteral("it does not read as port names")
+                                                        : QStringLiteral("not a regular file");
+    QVERIFY2(err.contains(why), qPrintable(err));
+    if (kind == QLatin1String("script"))
+        QVERIFY2(err.contains(QStringLiteral("The presets file %1 is not valid").arg(files[0])), qPrintable(err));
+    else
+        QVERIFY2(err.contains(QStringLiteral("The presets file %1 is left as it is").arg(files[0])), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

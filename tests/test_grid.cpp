@@ -107,13 +107,31 @@ const QString kMarkup = QStringLiteral("<b>xyzzy</b> <img src=\"nowhere.png\"> &
 // Walks `root` and its children: every tooltip, label, button, action, item
 // and header that shows any of kMarkup must show it whole, as written. The
 // places that do are added to `places`; the others are returned.
+// `shown` holds kMarkup as written: whole, or elided in the middle as a
+// dialog shows a long name ("<b>xyzzy</b>…"> &amp; R&D").
+bool ShowsMarkup(const QString& shown)
+{
+    if (shown.contains(kMarkup))
+        return true;
+    const qsizetype start = shown.indexOf(kMarkup.left(8));
+    const qsizetype dots = start < 0 ? -1 : shown.indexOf(QChar(0x2026), start);
+    if (dots < 0 || !kMarkup.startsWith(shown.mid(start, dots - start)))
+        return false;
+    const QString after = shown.mid(dots + 1);
+    for (qsizetype n = kMarkup.size() - (dots - start) - 1; n > 0; --n) {
+        if (after.startsWith(kMarkup.right(n)))
+            return true;
+    }
+    return false;
+}
+
 QStringList Misshown(QWidget* root, QStringList& places)
 {
     QStringList wrong;
     const auto check = [&](const QString& where, const QString& shown) {
         if (!shown.contains(QStringLiteral("xyzzy")))
             return;
-        if (shown.contains(kMarkup))
+        if (ShowsMarkup(shown))
             places << where;
         else
             wrong << where + QStringLiteral(": ") + shown;
@@ -301,6 +319,7 @@ private slots:
     void OutsideTextShownAsWritten();
     void LongNamesKeepTheCrosspointsInView();
     void SaveDialogShowsTheRouting();
+    void DialogsElideLongNames();
     void AnotherUnitsPresetsAreNotOffered();
     void PresetsOfAnotherInstanceShow();
     void PortNameNotSavedIsSaid();
@@ -1360,6 +1379,52 @@ void TestGrid::SaveDialogShowsTheRouting()
     QCOMPARE(outputs[0], QStringLiteral("Output 1: from Input 1"));
     QCOMPARE(outputs[1], QStringLiteral("Output 2: from Input 2, Camera 2"));
     QCOMPARE(outputs[2], QStringLiteral("Output 3: no source"));
+}
+
+// Two 64-character fullwidth names from a client: the Save dialog still fits
+// on the screen, its buttons in view, with the names elided (whole in the
+// tooltips); and so does the Rename dialog's question.
+void TestGrid::DialogsElideLongNames()
+{
+    GridFixture f;
+    f.Start();
+    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
+    f.grid->SetPresetStore(&f.presets);
+    const QString wide(64, QChar(0xFF37)); // FULLWIDTH LATIN CAPITAL LETTER W
+    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 0, wide));
+    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Output, 0, wide));
+    int width = 0, screenWidth = 0;
+    QString text, tip;
+    const auto measure = [&](QWidget* dialog) {
+        screenWidth = dialog->screen()->availableGeometry().width();
+        width = dialog->sizeHint().width();
+        if (const auto* box = dialog->findChild<QCheckBox*>()) {
+            text = box->text();
+            tip = ShownToolTip(box->toolTip());
+        }
+    };
+    WhenUp(measure);
+    for (QPushButton* b : f.grid->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("&Save current…"))
+            b->click();
+    }
+    QVERIFY2(width > 0 && width <= screenWidth, qPrintable(QStringLiteral("%1 px of %2").arg(width).arg(screenWidth)));
+    QVERIFY2(text.contains(QChar(0x2026)), qPrintable(text)); // elided
+    QCOMPARE(tip, QStringLiteral("Output 1, %1: from Input 1, %1").arg(wide));
+
+    routing::Preset named = ShowA();
+    named.name = wide;
+    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), named).Ok());
+    f.grid->SetPresetStore(&f.presets);
+    f.grid->PresetList()->setCurrentRow(1);
+    QCOMPARE(f.grid->PresetList()->currentItem()->text(), wide);
+    width = 0;
+    WhenUp(measure);
+    for (QPushButton* b : f.grid->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("Re&name…"))
+            b->click();
+    }
+    QVERIFY2(width > 0 && width <= screenWidth, qPrintable(QStringLiteral("%1 px of %2").arg(width).arg(screenWidth)));
 }
 
 // Another unit comes in place of the first: from the moment it is up, the

@@ -5,16 +5,24 @@
 
 #include "file_contents.h"
 
+#include "routing/config_file.h"
 #include "routing/preset_store.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <thread>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -52,14 +60,21 @@ private slots:
     void changesKeepOrderAndRefuseBadOnes();
     void importMergesAskingAboutClashes();
     void importIntoAnotherUnit();
+    void importAsksAgainAboutAPresetSavedMeanwhile();
     void importOfABadFileChangesNothing();
     void twoInstancesKeepEachOthersChanges();
     void changesOfAPresetChangedElsewhereAreRefused();
     void lockHeldOrLeftBehind();
+    void lockWaitCountsFromTheHolder();
+    void notARegularFileIsLeftAlone_data();
+    void notARegularFileIsLeftAlone();
+    void linkedFileIsReadAndWrittenThrough();
     void watchSeesAnotherInstancesChange();
     void badFileIsMovedAside_data();
     void badFileIsMovedAside();
     void badFileFoundByAChangeIsKeptToo();
+    void goodFileWrittenWhileWaitingIsNotMoved();
+    void keptFileNeverReplacesALink();
     void badFileThatCannotBeMovedIsKept_data();
     void badFileThatCannotBeMovedIsKept();
     void failedWriteLeavesTheOldFile_data();
@@ -215,6 +230,28 @@ void PresetsTest::importMergesAskingAboutClashes()
         QCOMPARE(reread.Load(), QString());
         QCOMPARE(reread.Presets(kUnit), store.Presets(kUnit));
     }
+}
+
+// A preset another instance saved after the plan, under a name the import
+// brings: not merged over unasked; nothing imported, the other's kept.
+void PresetsTest::importAsksAgainAboutAPresetSavedMeanwhile()
+{
+    const Preset incoming = Make(QStringLiteral("X"), {1, 1, 1, 1, 1, 1, 1, 1});
+    const Preset theirs = Make(QStringLiteral("X"), {2, 2, 2, 2, 2, 2, 2, 2});
+    const QString file = dir_->filePath(QStringLiteral("import.json"));
+    WriteFileContents(file, presets_file::Serialize({{kUnit, {incoming}}}));
+    PresetStore store(path_);
+    store.Load();
+    const ImportPlan plan = store.PlanImport(file);
+    QVERIFY(plan.clashes.isEmpty());
+    PresetStore other(path_);
+    other.Load();
+    QVERIFY(other.Save(kUnit, theirs).Ok());
+    const PresetResult result = store.ApplyImport(plan, [](const QString&, const QString&) { return true; });
+    QVERIFY2(result.error.contains(QStringLiteral("import again to be asked")), qPrintable(result.error));
+    PresetStore reread(path_);
+    reread.Load();
+    QCOMPARE(reread.Presets(kUnit), QList<Preset>{theirs});
 }
 
 void PresetsTest::importIntoAnotherUnit()
@@ -384,10 +421,136 @@ void PresetsTest::lockHeldOrLeftBehind()
         QCOMPARE(FileContents(path_), before);
         QCOMPARE(Names(store, kUnit), QStringList{kShowA.name});
     }
+    {
+        // Held by a living program for 10 s: not yet stale (30 s), refused.
+        QProcess holder;
+        holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(holder.waitForStarted());
+        WriteFileContents(lockPath,
+            QByteArray::number(holder.processId()) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+        QFile lockFile(lockPath);
+        QVERIFY(lockFile.open(QIODevice::ReadWrite));
+        QVERIFY(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-10), QFileDevice::FileModificationTime));
+        lockFile.close();
+        const PresetResult result = store.Save(kUnit, Make(QStringLiteral("B"), {}));
+        holder.kill();
+        holder.waitForFinished();
+        QVERIFY2(result.error.contains(QStringLiteral("held")), qPrintable(result.error));
+        QCOMPARE(FileContents(path_), before);
+    }
     // Left behind by a program that has ended: taken over.
     WriteFileContents(lockPath, "2147483646\ncorvane\n\n");
     QVERIFY(store.Save(kUnit, Make(QStringLiteral("B"), {})).Ok());
     QVERIFY(!QFile::exists(lockPath));
+}
+
+// Other instances take the lock in turn, each for a moment, for longer in
+// all than the wait: a change waiting meanwhile is not refused, as no one
+// holder kept the lock that long. (Each new holder's lock file replaces the
+// last one's at once, so the waiter finds no moment between them.)
+void PresetsTest::lockWaitCountsFromTheHolder()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path_).absolutePath()));
+    const QString lockPath = path_ + QStringLiteral(".lock");
+    QProcess holder; // a live program the lock files name
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(holder.waitForStarted());
+    const QByteArray contents
+        = QByteArray::number(holder.processId()) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + '\n';
+    WriteFileContents(lockPath, contents);
+    std::thread others([&] {
+        for (int turn = 0; turn < 50; ++turn) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const QString next = lockPath + QStringLiteral(".next");
+            QFile file(next);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(contents);
+            file.close();
+            ::rename(QFile::encodeName(next).constData(), QFile::encodeName(lockPath).constData());
+        }
+        QFile::remove(lockPath); // the last one lets go
+    });
+    ConfigFileLock waiting(path_);
+    const QString why = waiting.Lock(std::chrono::milliseconds(1000));
+    others.join();
+    holder.kill();
+    holder.waitForFinished();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+}
+
+void PresetsTest::notARegularFileIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const QString& kind : {QStringLiteral("FIFO"), QStringLiteral("folder"), QStringLiteral("device")})
+        QTest::newRow(qPrintable(kind)) << kind;
+}
+
+// A FIFO, a folder or a device in place of the presets file (at start, or
+// after the store read a good file): never waited on, never moved aside or
+// written over; the store holds none and changes nothing until a regular
+// file (or none) is there again. Import from one and export to one refused.
+void PresetsTest::notARegularFileIsLeftAlone()
+{
+    QFETCH(QString, kind);
+    QVERIFY(QDir().mkpath(QFileInfo(path_).absolutePath()));
+    const QString script = dir_->filePath(QStringLiteral("script.sh"));
+    for (const bool atStart : {true, false}) {
+        PresetStore store(path_);
+        if (!atStart) {
+            QFile::remove(path_);
+            QDir(path_).removeRecursively();
+            store.Load();
+            QVERIFY(store.Save(kUnit, kShowA).Ok());
+        }
+        QVERIFY(PutNotAConfigFile(kind, path_, script));
+        const QString message = store.Load();
+        QVERIFY2(message.contains(QStringLiteral("is left as it is: it is a ")), qPrintable(message));
+        QVERIFY(store.Units().isEmpty());
+        QVERIFY(store.KeptPath().isEmpty());
+        const PresetResult saved = store.Save(kUnit, kShowA);
+        QCOMPARE(saved.error, message);
+        QCOMPARE(KindAt(path_), kind);
+        QVERIFY(!store.PlanImport(path_).error.isEmpty());
+        QVERIFY(!store.Export(path_).Ok());
+        QCOMPARE(KindAt(path_), kind);
+    }
+    // Gone again: the store goes on.
+    QFile::remove(path_);
+    QDir(path_).removeRecursively();
+    PresetStore store(path_);
+    QCOMPARE(store.Load(), QString());
+    QVERIFY(store.Save(kUnit, kShowA).Ok());
+}
+
+// A presets file that is a link (a dotfile manager's): read and written as
+// the file it points to, the link kept; a link to a file that is no presets
+// file is moved aside, the file it points to untouched.
+void PresetsTest::linkedFileIsReadAndWrittenThrough()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path_).absolutePath()));
+    const QString target = dir_->filePath(QStringLiteral("dotfiles-presets.json"));
+    {
+        PresetStore writer(target);
+        writer.Load();
+        QVERIFY(writer.Save(kUnit, kShowA).Ok());
+    }
+    QVERIFY(QFile::link(target, path_));
+    PresetStore store(path_);
+    QCOMPARE(store.Load(), QString());
+    QCOMPARE(store.Presets(kUnit), QList<Preset>{kShowA});
+    QVERIFY(store.Save(kUnit, Make(QStringLiteral("B"), {})).Ok());
+    QVERIFY(QFileInfo(path_).isSymLink());
+    PresetStore reread(target);
+    reread.Load();
+    QCOMPARE(Names(reread, kUnit), (QStringList{kShowA.name, QStringLiteral("B")}));
+
+    const QString script = dir_->filePath(QStringLiteral("script.sh"));
+    QVERIFY(PutNotAConfigFile(QStringLiteral("script"), path_, script));
+    PresetStore linked(path_);
+    const QString message = linked.Load();
+    QVERIFY2(message.contains(linked.KeptPath()) && !linked.KeptPath().isEmpty(), qPrintable(message));
+    QVERIFY(QFileInfo(linked.KeptPath()).isSymLink());
+    QCOMPARE(FileContents(script), kScript);
 }
 
 void PresetsTest::watchSeesAnotherInstancesChange()
@@ -475,6 +638,57 @@ void PresetsTest::badFileFoundByAChangeIsKeptToo()
     QCOMPARE(FileContents(store.KeptPath()), QByteArray("left by hand"));
     QVERIFY(store.Units().isEmpty()); // as the file now is: none
     QVERIFY(store.Save(kUnit, kShowA).Ok()); // and changes go on
+}
+
+// A bad file read while another program holds the lock and writes a good
+// one: read again under the lock, and the good one is neither moved aside
+// nor lost.
+void PresetsTest::goodFileWrittenWhileWaitingIsNotMoved()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path_).absolutePath()));
+    const QByteArray good = presets_file::Serialize({{kUnit, {kShowA}}});
+    WriteFileContents(path_, "half written");
+    QLockFile held(path_ + QStringLiteral(".lock"));
+    QVERIFY(held.tryLock(0));
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        QFile file(path_);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(good);
+        file.close();
+        held.unlock();
+    });
+    PresetStore store(path_);
+    const QString message = store.Load();
+    writer.join();
+    QCOMPARE(message, QString());
+    QVERIFY(store.KeptPath().isEmpty());
+    QCOMPARE(store.Presets(kUnit), QList<Preset>{kShowA});
+    QCOMPARE(FileContents(path_), good);
+}
+
+// A name a kept file would take is a link (dangling, or to another file):
+// the link stays, and the kept file takes the next name.
+void PresetsTest::keptFileNeverReplacesALink()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path_).absolutePath()));
+    const QString elsewhere = dir_->filePath(QStringLiteral("elsewhere"));
+    QStringList links;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int second = 0; second <= 2; ++second) {
+        const QString stem
+            = path_ + QStringLiteral(".bad-") + now.addSecs(second).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        QVERIFY(QFile::link(elsewhere, stem)); // dangling
+        links << stem;
+    }
+    WriteFileContents(path_, "bad");
+    PresetStore store(path_);
+    QVERIFY(!store.Load().isEmpty());
+    QVERIFY2(store.KeptPath().endsWith(QStringLiteral(".1")), qPrintable(store.KeptPath()));
+    QCOMPARE(FileContents(store.KeptPath()), QByteArray("bad"));
+    for (const QString& link : links)
+        QVERIFY2(QFileInfo(link).isSymLink() && !QFileInfo::exists(link), qPrintable(link));
+    QVERIFY(!QFileInfo::exists(elsewhere));
 }
 
 void PresetsTest::badFileThatCannotBeMovedIsKept_data()

@@ -72,6 +72,8 @@ private slots:
     void defaultFileIsInTheConfigurationFolder();
     void storedObjectsAreNeverDecoded();
     void fileTooLargeIsNeitherReadNorWritten();
+    void fileOfAnotherKindIsNeitherReadNorWritten_data();
+    void fileOfAnotherKindIsNeitherReadNorWritten();
     void twoInstancesKeepEachOthersNames();
     void watchSeesAnotherInstancesNames();
     void failedWriteSaysWhy();
@@ -256,6 +258,55 @@ void RemoteLabelsTest::fileTooLargeIsNeitherReadNorWritten()
     WriteFileContents(path_, "[unit-X7]\ninput1=Big\n");
     store.Flush();
     QCOMPARE(FileContents(path_), QByteArray("[unit-X7]\ninput1=Big\ninput2=Kept\n"));
+}
+
+void RemoteLabelsTest::fileOfAnotherKindIsNeitherReadNorWritten_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("FIFO") << QStringLiteral("FIFO") << QStringLiteral("it is a FIFO (named pipe), not a regular file");
+    QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("it is a folder, not a regular file");
+    QTest::newRow("device") << QStringLiteral("device") << QStringLiteral("it is a device, not a regular file");
+    QTest::newRow("link to a script") << QStringLiteral("script")
+                                      << QStringLiteral("it does not read as port names (line 2 is neither");
+    QTest::newRow("keys before any group") << QStringLiteral("file") << QStringLiteral("before any [group]");
+}
+
+// In place of the names file, something that is not one: never waited on,
+// never written into (a script gains no line), defaults shown; the name
+// given waits for a file that can be written.
+void RemoteLabelsTest::fileOfAnotherKindIsNeitherReadNorWritten()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    const QString script = dir_->filePath(QStringLiteral("script.sh"));
+    if (kind == QLatin1String("file"))
+        WriteFileContents(path_, "; a shell's settings\nPATH=/usr/bin\n[unit-X7]\ninput1=Kept\n");
+    else
+        QVERIFY(PutNotAConfigFile(kind, path_, script));
+    const QByteArray before = kind == QLatin1String("file") ? FileContents(path_) : QByteArray();
+    RoutingModel model;
+    LabelStore store(model, path_);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not read port names from ")));
+    model.SetDevicePresent(true, QStringLiteral("X7"));
+    QCOMPARE(Names(model, PortKind::Input), Defaults(PortKind::Input));
+    QVERIFY(model.SetLabel(PortKind::Input, 1, QStringLiteral("Given")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Could not write ")));
+    const QString refused = store.Flush();
+    QVERIFY2(
+        refused.startsWith(QStringLiteral("Could not write ") + path_) && refused.contains(why), qPrintable(refused));
+    QCOMPARE(KindAt(path_), kind);
+    if (kind == QLatin1String("script"))
+        QCOMPARE(FileContents(script), kScript);
+    if (kind == QLatin1String("file"))
+        QCOMPARE(FileContents(path_), before);
+    QCOMPARE(store.Unsaved(), QStringList{QStringLiteral("input2=Given")});
+
+    // A names file again: the name is saved with the next change.
+    QFile::remove(path_);
+    QDir(path_).removeRecursively();
+    QCOMPARE(store.Flush(), QString());
+    QCOMPARE(FileContents(path_), QByteArray("[unit-X7]\ninput2=Given\n"));
 }
 
 void RemoteLabelsTest::twoInstancesKeepEachOthersNames()

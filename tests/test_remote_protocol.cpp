@@ -304,7 +304,28 @@ void RemoteProtocolTest::labelRules_data()
     row("thin space inside", QStringLiteral("10\u2009kHz"));
     row("Hebrew", QStringLiteral("\u05DE\u05E6\u05DC\u05DE\u05D4 1"));
     row("combining accent", QStringLiteral("Cafe\u0301"));
-    row("emoji with variation selector", QStringLiteral("\u2764\uFE0F Live"));
+    // Every format character (Cf), and every other character shown as nothing.
+    const auto ucs4
+        = [](std::u32string_view text) { return QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())); };
+    row("left-to-right mark", QStringLiteral("a\u200Eb"), LabelProblem::BidiControl);
+    row("space and a tag character", ucs4(U" \U000E0020"), LabelProblem::Invisible);
+    row("hidden tag letters", ucs4(U"ok\U000E0072\U000E006D"), LabelProblem::Invisible);
+    row("language tag", ucs4(U"a\U000E0001"), LabelProblem::Invisible);
+    row("Arabic number sign (Cf)", QStringLiteral("\u0600 1"), LabelProblem::Invisible);
+    row("musical format (Cf)", ucs4(U"a\U0001D173"), LabelProblem::Invisible);
+    row("variation selector", QStringLiteral("\u2764\uFE0F Live"), LabelProblem::Invisible);
+    row("variation selector supplement", ucs4(U"a\U000E0100"), LabelProblem::Invisible);
+    row("Mongolian variation selector", QStringLiteral("a\u180B"), LabelProblem::Invisible);
+    row("combining grapheme joiner", QStringLiteral("a\u034F"), LabelProblem::Invisible);
+    row("Khmer inherent vowel", QStringLiteral("a\u17B4"), LabelProblem::Invisible);
+    row("Hangul choseong filler", QStringLiteral("\u115F"), LabelProblem::Invisible);
+    row("halfwidth Hangul filler", QStringLiteral("a\uFFA0"), LabelProblem::Invisible);
+    row("Braille blank", QStringLiteral("\u2800"), LabelProblem::Invisible);
+    row("reserved default-ignorable", ucs4(U"a\U000E0FFF"), LabelProblem::Invisible);
+    row("a space and a combining accent", QStringLiteral(" \u0301"), LabelProblem::OnlySpaces);
+    row("Braille dots", QStringLiteral("\u2801\u2802"));
+    row("Hangul syllable", QStringLiteral("\uD55C"));
+    row("emoji", ucs4(U"\U0001F3A5 Live"));
     row("markup", QStringLiteral("<img src=/dev/zero> &amp; <b>"));
 }
 

@@ -65,7 +65,8 @@ private slots:
     void clientLimit();
     void limitPerAddress();
     void hungUpClientsAreNotCounted();
-    void idleClientsGiveWay();
+    void admission_data();
+    void admission();
     void keepAliveOnClientSockets();
     void halfClosedClientGetsItsAnswers_data();
     void halfClosedClientGetsItsAnswers();
@@ -482,38 +483,79 @@ void RemoteServerTest::hungUpClientsAreNotCounted()
     QCOMPARE(served, kClients);
 }
 
-// Idle sockets from a few addresses fill every place; a newcomer is still
-// served. The client that gives way is one from the address holding the
-// most places, the one silent longest, never one holding a lock.
-void RemoteServerTest::idleClientsGiveWay()
+// Who is taken when places are scarce, with real sockets: 127.0.0.1 is this
+// machine's tools, 127.0.0.2 and up play other machines. A crowd connects in
+// order (the first has been silent longest), one of it may hold a lock
+// (taken first, everyone else heard after it, so it is the idlest); then a
+// newcomer comes: taken or refused, and who gave way.
+void RemoteServerTest::admission_data()
 {
-    std::vector<std::unique_ptr<RemoteClient>> idle; // 127.0.0.2 first, oldest first
-    for (int host = 2; host <= 5; ++host) {
-        for (int i = 0; i < RouterServer::kMaxClientsPerAddress; ++i)
-            idle.push_back(Connect(QHostAddress(QStringLiteral("127.0.0.%1").arg(host))));
+    QTest::addColumn<QList<int>>("crowd"); // the last number of each one's address, in order
+    QTest::addColumn<int>("lockHolder"); // its index in the crowd, or -1
+    QTest::addColumn<int>("newcomer");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<int>("givesWay"); // its index in the crowd, or -1
+    const auto repeat = [](std::initializer_list<std::pair<int, int>> hosts) {
+        QList<int> crowd;
+        for (const auto& [host, count] : hosts)
+            crowd += QList<int>(count, host);
+        return crowd;
+    };
+    const QList<int> fourLocal = repeat({{1, 4}, {2, 4}, {3, 4}, {4, 4}});
+    QTest::newRow("local past a remote crowd") << fourLocal << -1 << 1 << true << 4;
+    QTest::newRow("local past a remote crowd, lock holder idlest") << fourLocal << 4 << 1 << true << 5;
+    QTest::newRow("remote newcomer with a local crowd beside") << repeat({{1, 3}, {2, 1}, {3, 1}, {4, 1}, {5, 1},
+        {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 1}, {13, 1}, {14, 1}})
+                                                               << -1 << 20 << true << 3;
+    QTest::newRow("a place kept for local tools") << repeat({{2, 4}, {3, 4}, {4, 4}, {5, 3}}) << -1 << 1 << true << -1;
+    QTest::newRow("remote takes no kept place") << repeat({{2, 4}, {3, 4}, {4, 4}, {5, 3}}) << -1 << 5 << true << 0;
+    QTest::newRow("remote past a full address") << repeat({{2, 4}, {3, 4}, {4, 4}, {5, 3}}) << 0 << 6 << true << 1;
+    QTest::newRow("remote, no address holds more")
+        << repeat({{1, 1}, {2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}}) << -1 << 6 << false << -1;
+    QTest::newRow("all local: local refused") << repeat({{1, 16}}) << -1 << 1 << false << -1;
+    QTest::newRow("all local: remote takes the idlest") << repeat({{1, 16}}) << 0 << 2 << true << 1;
+}
+
+void RemoteServerTest::admission()
+{
+    QFETCH(QList<int>, crowd);
+    QFETCH(int, lockHolder);
+    QFETCH(int, newcomer);
+    QFETCH(bool, taken);
+    QFETCH(int, givesWay);
+    const auto from = [](int host) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(host)); };
+    std::vector<std::unique_ptr<RemoteClient>> clients;
+    for (const int host : crowd)
+        clients.push_back(Connect(from(host)));
+    QCOMPARE(server_->ClientCount(), static_cast<int>(crowd.size()));
+    if (lockHolder >= 0) {
+        clients[static_cast<std::size_t>(lockHolder)]->Send("VIDEO OUTPUT LOCKS:\n6 O\n\n");
+        QCOMPARE(clients[static_cast<std::size_t>(lockHolder)]->Sync().first(), QStringLiteral("ACK"));
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            if (static_cast<int>(i) != lockHolder) {
+                clients[i]->Send("PING:\n\n");
+                QCOMPARE(clients[i]->Sync().last(), QStringLiteral("ACK"));
+            }
+        }
     }
-    QCOMPARE(server_->ClientCount(), RouterServer::kMaxClients);
-    // The oldest holds a lock; the next has just asked something.
-    idle[0]->Send("VIDEO OUTPUT LOCKS:\n6 O\n\n");
-    QCOMPARE(idle[0]->Sync(), (QStringList{"ACK", "VIDEO OUTPUT LOCKS:\n6 O"}));
-    idle[1]->Send("PING:\n\n");
-    QCOMPARE(idle[1]->Sync(), (QStringList{"VIDEO OUTPUT LOCKS:\n6 L", "ACK"}));
 
-    auto local = Connect();
-    local->Send("PING:\n\n");
-    QCOMPARE(local->Sync(), QStringList{"ACK"});
-    QVERIFY(idle[2]->WaitClosed());
-    QCOMPARE(server_->ClientCount(), RouterServer::kMaxClients);
-
-    // 127.0.0.2 now holds 3 places, the others 4: its newcomer takes the
-    // place of the longest silent of those.
-    auto again = Connect(QHostAddress(QStringLiteral("127.0.0.2")));
-    again->Send("PING:\n\n");
-    QCOMPARE(again->Sync(), QStringList{"ACK"});
-    QVERIFY(idle[4]->WaitClosed());
-    for (const std::size_t i : {0, 1, 3, 5, 15}) {
-        idle[i]->Send("PING:\n\n");
-        QCOMPARE(idle[i]->Sync().last(), QStringLiteral("ACK"));
+    RemoteClient late(server_->Address().port, from(newcomer));
+    if (taken) {
+        late.Send("PING:\n\n");
+        QCOMPARE(late.Sync().last(), QStringLiteral("ACK"));
+    } else {
+        QVERIFY(late.WaitClosed());
+        QCOMPARE(late.received, QByteArray("NAK\n\n"));
+    }
+    if (givesWay >= 0)
+        QVERIFY(clients[static_cast<std::size_t>(givesWay)]->WaitClosed());
+    QTRY_COMPARE(server_->ClientCount(), static_cast<int>(crowd.size()) + (taken && givesWay < 0 ? 1 : 0));
+    // Everyone else keeps a place.
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        if (static_cast<int>(i) == givesWay)
+            continue;
+        clients[i]->Send("PING:\n\n");
+        QCOMPARE(clients[i]->Sync().last(), QStringLiteral("ACK"));
     }
 }
 
@@ -711,6 +753,10 @@ void RemoteServerTest::slowClientIsDropped()
     ::close(slow);
     QCOMPARE(server_->ClientCount(), 1);
     qInfo() << "slow client dropped after" << round << "rounds," << sent << "bytes of updates";
+    // What a slow reader is sent is bounded: the unread-output limit of
+    // 1 MiB, and what the system's buffers took before it (the server's send
+    // buffer grows to 4 MiB at most: tcp_wmem).
+    QVERIFY2(sent <= 6 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes before the drop").arg(sent)));
 
     // The fast client got every update meanwhile, and is still served.
     QTRY_COMPARE_WITH_TIMEOUT(fast->received.size(), sent, 20000);

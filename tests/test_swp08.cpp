@@ -117,6 +117,13 @@ void TestSwp08::decode_data()
         << QByteArray("1002 0201 1002 0201000204 05f2 1003") << QByteArray("B M:0201000204");
     QTest::newRow("DLE and junk inside") << QByteArray("1002 0201 1041 0204 05f2 1003 1006") << QByteArray("B A");
     QTest::newRow("cut at the end of the stream") << QByteArray("1002 02010002") << QByteArray("");
+    QTest::newRow("no data, count 0") << QByteArray("1002 0000 1003 1006") << QByteArray("B A");
+    // A lone DLE between messages is skipped; the message after it is read.
+    QTest::newRow("stray DLE before a message")
+        << QByteArray("10 10020201000204 05f2 1003") << QByteArray("M:0201000204");
+    QTest::newRow("stray DLEs before ACK") << QByteArray("10 10 1006") << QByteArray("A");
+    QTest::newRow("DLE and junk before a message")
+        << QByteArray("10 41 10020201000204 05f2 1003") << QByteArray("M:0201000204");
 }
 
 void TestSwp08::decode()
@@ -201,6 +208,13 @@ void TestSwp08::readCommand_data()
                                       << 0 << 0;
     QTest::newRow("extended connect short")
         << QByteArray("820013012b01") << int(Command::Malformed) << true << 0 << 0 << 0 << 0 << 0;
+    // A destination or source byte holds 0 to 127 (the rest is in the multiplier).
+    QTest::newRow("connect, destination bit 7")
+        << QByteArray("0201008204") << int(Command::Malformed) << false << 0 << 0 << 0 << 0 << 0;
+    QTest::newRow("connect, source bit 7")
+        << QByteArray("0201000284") << int(Command::Malformed) << false << 0 << 0 << 0 << 0 << 0;
+    QTest::newRow("interrogate, destination bit 7")
+        << QByteArray("01000087") << int(Command::Malformed) << false << 0 << 0 << 0 << 0 << 0;
     QTest::newRow("names, unknown length")
         << QByteArray("640007") << int(Command::Malformed) << false << 0 << 0 << 0 << 0 << 0;
     QTest::newRow("protect interrogate") << QByteArray("0a000003") << int(Command::Unsupported) << false << 0 << 0 << 0
@@ -247,6 +261,9 @@ void TestSwp08::answers_data()
     const int wide[] = {7, 300};
     QTest::newRow("tally dump, words") << ToHex(BuildTallyDump(false, 0, 0, 0, wide))
                                        << QByteArray("17 00 02 00 00 00 07 01 2c");
+    const int past[] = {255, 256};
+    QTest::newRow("tally dump of source 256, words")
+        << ToHex(BuildTallyDump(false, 0, 0, 0, past)) << QByteArray("17 00 02 00 00 00 ff 01 00");
     QTest::newRow("tally dump, extended")
         << ToHex(BuildTallyDump(true, 0, 0, 0, wide)) << QByteArray("97 00 00 02 00 00 00 07 01 2c");
 }

@@ -187,6 +187,30 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
         <source>every name up to %1.999 is taken</source>
         <translation>alle Namen bis %1.999 sind vergeben</translation>
     </message>
+    <message>
+        <source>it is a folder, not a regular file</source>
+        <translation>es ist ein Ordner, keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>it is a FIFO (named pipe), not a regular file</source>
+        <translation>es ist ein FIFO (benannte Pipe), keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>it is a device, not a regular file</source>
+        <translation>es ist ein Gerät, keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>it is a socket, not a regular file</source>
+        <translation>es ist ein Socket, keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>es ist keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>Could not write %1: %2, so it is left as it is</source>
+        <translation>%1 konnte nicht geschrieben werden: %2, daher bleibt es, wie es ist</translation>
+    </message>
 </context>
 <context>
     <name>Corvane</name>
@@ -234,6 +258,10 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
         <source>no unit found: no USB device with FTDI&apos;s vendor id 0403 is attached.</source>
         <translation>kein Gerät gefunden: Kein USB-Gerät mit FTDIs Herstellerkennung 0403 ist angeschlossen.</translation>
     </message>
+    <message>
+        <source>port names not saved before exit: %1 (%2)</source>
+        <translation>vor dem Beenden nicht gespeicherte Portnamen: %1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>FtdiTransport</name>
@@ -276,6 +304,25 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     <message>
         <source>Write to the FTDI USB device failed</source>
         <translation>Schreiben auf das FTDI-USB-Gerät fehlgeschlagen</translation>
+    </message>
+</context>
+<context>
+    <name>IniText</name>
+    <message>
+        <source>it is not UTF-8 text</source>
+        <translation>sie ist kein UTF-8-Text</translation>
+    </message>
+    <message>
+        <source>line %1 is not a whole [group] header</source>
+        <translation>Zeile %1 ist keine vollständige [Gruppe]-Überschrift</translation>
+    </message>
+    <message>
+        <source>line %1 is neither a [group], a key=value line nor a comment</source>
+        <translation>Zeile %1 ist weder eine [Gruppe] noch eine Zeile Schlüssel=Wert noch ein Kommentar</translation>
+    </message>
+    <message>
+        <source>line %1 is a key=value line before any [group]</source>
+        <translation>Zeile %1 ist eine Zeile Schlüssel=Wert vor jeder [Gruppe]</translation>
     </message>
 </context>
 <context>
@@ -347,6 +394,10 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     <message>
         <source>Could not write %1: it is larger than %2 bytes, so it is left as it is</source>
         <translation>%1 konnte nicht geschrieben werden: Die Datei ist größer als %2 Bytes und bleibt daher, wie sie ist</translation>
+    </message>
+    <message>
+        <source>Could not write %1: it does not read as port names (%2), so it is left as it is</source>
+        <translation>%1 konnte nicht geschrieben werden: Die Datei liest sich nicht als Portnamen (%2) und bleibt daher, wie sie ist</translation>
     </message>
 </context>
 <context>
@@ -605,6 +656,10 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     <message>
         <source>Nothing imported: %1; import again to be asked about it</source>
         <translation>Nichts importiert: %1; erneut importieren, um dazu gefragt zu werden</translation>
+    </message>
+    <message>
+        <source>The presets file %1 is left as it is: %2; presets start empty and will not be saved until it is a regular file or removed</source>
+        <translation>Die Voreinstellungsdatei %1 bleibt, wie sie ist: %2; die Voreinstellungen beginnen leer und werden nicht gespeichert, bis dort eine reguläre Datei oder keine mehr ist</translation>
     </message>
 </context>
 <context>
