@@ -16,9 +16,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -61,6 +64,27 @@ constexpr int TestResendsMs(double factor) { return static_cast<int>(factor * kT
 constexpr std::chrono::milliseconds TestResends(double factor)
 {
     return std::chrono::milliseconds(TestResendsMs(factor));
+}
+
+// Runs the event loop until `done`, for at most `timeoutMs`; true when
+// done. Unlike QTest::qWaitFor it looks every millisecond, not every ten,
+// for loops of many short waits.
+template <class Done> bool WaitUntil(Done done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer look;
+    look.setInterval(1);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    look.start();
+    loop.exec();
+    return done();
 }
 
 class LinkFixture : public QObject {
@@ -108,7 +132,7 @@ protected:
     {
         sim_->Unplug();
         if (pty_)
-            QVERIFY(QTest::qWaitFor([&] { return !pty_->Attached(); }, 3000));
+            QVERIFY(WaitUntil([&] { return !pty_->Attached(); }, 3000));
     }
 
     void Plug()

@@ -435,12 +435,12 @@ void TransportTest::unplugReplugCycles()
     constexpr int kCycles = 200;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         Unplug();
-        QVERIFY2(QTest::qWaitFor([&] { return link_->State() == lsLost; }, 3000), qPrintable(QString::number(cycle)));
+        QVERIFY2(WaitUntil([&] { return link_->State() == lsLost; }, 3000), qPrintable(QString::number(cycle)));
         Plug();
         const auto before = statuses_.size();
         link_->SearchNow();
         QCOMPARE(link_->State(), lsUp);
-        QVERIFY2(QTest::qWaitFor([&] { return statuses_.size() > before && LinkIdle(); }, 3000),
+        QVERIFY2(WaitUntil([&] { return statuses_.size() > before && LinkIdle(); }, 3000),
             qPrintable(QString::number(cycle)));
         if (cycle == 9) { // warmed up
             threads = ThreadCount();
