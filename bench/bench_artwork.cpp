@@ -11,6 +11,7 @@
 
 #include "panel/artwork_resources.h"
 #include "panel/panel_artwork.h"
+#include "smoke.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,7 +26,7 @@ using namespace corvane;
 
 namespace {
 
-constexpr int kRuns = 5;
+const int kRuns = bench::Rounds(5, 1);
 
 double MedianMs(const std::function<void()>& work)
 {

@@ -13,6 +13,7 @@
 #include "app/corvane_app.h"
 #include "panel/main_form.h"
 #include "panel/panel_button.h"
+#include "smoke.h"
 #include "stats.h"
 #include "unit_fixture.h"
 
@@ -29,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kToggles = 1000;
+const int kToggles = bench::Rounds(1000, 20);
 constexpr int kWarmUpToggles = 20;
 
 // When the last route command reached the unit.

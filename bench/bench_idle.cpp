@@ -22,6 +22,7 @@
 
 #include "sim/pty_unit.h"
 #include "sim/simulated_unit.h"
+#include "smoke.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,8 +48,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto kSettle = std::chrono::seconds(3);
-constexpr auto kWindow = std::chrono::seconds(10);
+const std::chrono::seconds kSettle{bench::Rounds(3, 1)};
+const std::chrono::seconds kWindow{bench::Rounds(10, 1)};
 
 struct ThreadCounts {
     long long switches = 0;

@@ -31,6 +31,7 @@
 #include "link/unit_session.h"
 #include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
+#include "smoke.h"
 #include "stats.h"
 #include "timing.h"
 
@@ -56,16 +57,16 @@ using corvane::bench::WaitFor;
 
 namespace {
 
-constexpr int kReplies = 400; // per gap
+const int kReplies = bench::Rounds(400, 20); // per gap
 constexpr int kGapsMs[] = {0, 5, 15, 30};
 constexpr int kSettleMs = 300; // after an open, before measuring
-constexpr int kBlocks = 9;
+const int kBlocks = bench::Rounds(9, 2);
 // 3 bytes of 10 bits at 9600 baud, each way.
 constexpr auto kFrameWireTime = std::chrono::microseconds(3125);
 constexpr int kWatchdogMs = 120000; // gives up if replies stop being handled
 constexpr std::uint32_t kSeed = 0xC0FFEE;
 
-constexpr int kReconnectTrials = 8;
+const int kReconnectTrials = bench::Rounds(8, 1);
 
 void Sleep(int ms)
 {
@@ -243,7 +244,7 @@ private:
         QTemporaryDir sysfs;
         MakeSysfs(sysfs.path());
         const std::string root = sysfs.path().toStdString();
-        constexpr int kRuns = 2000;
+        const int kRuns = bench::Rounds(2000, 20);
         std::size_t found = 0;
         const auto start = Clock::now();
         for (int i = 0; i < kRuns; ++i)

@@ -15,6 +15,7 @@
 // timers.
 
 #include "routing/salvo_runner.h"
+#include "smoke.h"
 #include "stats.h"
 #include "timing.h"
 #include "unit_fixture.h"
@@ -34,7 +35,7 @@ using corvane::bench::WaitFor;
 
 namespace {
 
-constexpr int kRecalls = 9;
+const int kRecalls = bench::Rounds(9, 2);
 // 3 bytes of 10 bits at 9600 baud, each way.
 constexpr auto kFrameWireTime = std::chrono::microseconds(3125);
 

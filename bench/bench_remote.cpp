@@ -20,6 +20,7 @@
 #include "remote/swp08_codec.h"
 #include "remote/swp08_server.h"
 #include "remote_fixture.h"
+#include "smoke.h"
 #include "stats.h"
 #include "timing.h"
 
@@ -45,10 +46,10 @@ using bench::Ms;
 
 namespace {
 
-constexpr int kRoutes = 500;
-constexpr int kChanges = 300;
+const int kRoutes = bench::Rounds(500, 20);
+const int kChanges = bench::Rounds(300, 10);
 constexpr int kFanoutClients = 16;
-constexpr int kConnects = 300;
+const int kConnects = bench::Rounds(300, 10);
 
 // The SW-P-08 message with `data`, as it goes on the wire.
 std::string Swp08Message(std::initializer_list<std::uint8_t> data)

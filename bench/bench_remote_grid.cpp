@@ -17,6 +17,7 @@
 
 #include "panel/main_form.h"
 #include "remote_fixture.h"
+#include "smoke.h"
 #include "stats.h"
 #include "timing.h"
 
@@ -43,8 +44,8 @@ using bench::Pump;
 namespace {
 
 constexpr int kClients = 16;
-constexpr int kRounds = 4; // of each
-constexpr int kRoutesPerClient = 60; // in each round
+const int kRounds = bench::Rounds(4, 1); // of each
+const int kRoutesPerClient = bench::Rounds(60, 10); // in each round
 constexpr int kWarmUp = 5; // each client's first routes are not counted
 constexpr int kGapMs = 20; // a client's pause between its ACK and its next route
 

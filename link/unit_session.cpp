@@ -56,19 +56,20 @@ std::string ChoiceText(const DeviceChoice& choice)
 
 } // namespace
 
-UnitSession::UnitSession(UnitFinder& finder, DeviceChoice choice, QObject* parent)
+UnitSession::UnitSession(UnitFinder& finder, DeviceChoice choice, SessionTimings timings, QObject* parent)
     : QObject(parent)
     , finder_(finder)
     , choice_(std::move(choice))
+    , timings_(timings)
     , retryTimer_(new QTimer(this))
     , searchTimer_(new QTimer(this))
     , partialTimer_(new QTimer(this))
 {
     for (QTimer* timer : {retryTimer_, searchTimer_})
         timer->setTimerType(Qt::PreciseTimer);
-    retryTimer_->setInterval(kRetryIntervalMs);
+    retryTimer_->setInterval(timings_.resendMs);
     connect(retryTimer_, &QTimer::timeout, this, [this] { RetryTimerTick(); });
-    searchTimer_->setInterval(kSearchIntervalMs);
+    searchTimer_->setInterval(timings_.searchMs);
     connect(searchTimer_, &QTimer::timeout, this, [this] { SearchNow(); });
     partialTimer_->setSingleShot(true);
     partialTimer_->setTimerType(Qt::PreciseTimer);
@@ -327,7 +328,7 @@ void UnitSession::StartSearching()
 {
     if (Searching())
         return;
-    TraceSearching(choice_.Describe(), kSearchIntervalMs);
+    TraceSearching(choice_.Describe(), timings_.searchMs);
     searchTimer_->start();
     // The finder's news comes on the GUI thread, once the system has made
     // the new units ready to open.

@@ -63,6 +63,13 @@ enum TLinkState : std::uint8_t {
 constexpr int kRetryIntervalMs = 1000;
 constexpr int kSearchIntervalMs = 2000;
 
+// The session's periods. The program uses the defaults; a test gives its own
+// session shorter ones so that it waits on no real second.
+struct SessionTimings {
+    int resendMs = kRetryIntervalMs; // the command in flight is resent this often
+    int searchMs = kSearchIntervalMs; // a unit that is away is looked for this often
+};
+
 // What the unit has on one output, as far as its own answers since it was
 // last opened tell: `has` from its status frames and the routes it
 // acknowledged (empty when it has not said); `mayHave` when a route command
@@ -98,7 +105,8 @@ class UnitSession : public QObject {
 public:
     // `finder` must outlive the session. `choice` says which listed unit is
     // the one, at start and whenever it is looked for again.
-    explicit UnitSession(UnitFinder& finder, DeviceChoice choice = {}, QObject* parent = nullptr);
+    explicit UnitSession(
+        UnitFinder& finder, DeviceChoice choice = {}, SessionTimings timings = {}, QObject* parent = nullptr);
     ~UnitSession() override;
     UnitSession(const UnitSession&) = delete;
     UnitSession& operator=(const UnitSession&) = delete;
@@ -225,6 +233,7 @@ private:
 
     UnitFinder& finder_;
     DeviceChoice choice_;
+    SessionTimings timings_;
     DeviceInfo unit_;
     std::string openFailure_;
 

@@ -111,11 +111,12 @@ QString WriteConfigFile(const QString& path, const QByteArray& bytes)
     return {};
 }
 
-ConfigFileLock::ConfigFileLock(const QString& path)
+ConfigFileLock::ConfigFileLock(const QString& path, LockTimings timings)
     : path_(path)
+    , timings_(timings)
     , lock_(path + QStringLiteral(".lock"))
 {
-    lock_.setStaleLockTime(kStaleAfter);
+    lock_.setStaleLockTime(timings_.staleAfter);
 }
 
 QString ConfigFileLock::Lock(std::chrono::milliseconds wait)

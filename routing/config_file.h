@@ -44,27 +44,35 @@ QString ReadConfigFile(const QString& path, qint64 maxBytes, QByteArray& bytes);
 // it points to is replaced); what is not a regular file is left as it is.
 QString WriteConfigFile(const QString& path, const QByteArray& bytes);
 
+// How long a change waits for another holder of a file's lock, and the age
+// at which a lock counts as left behind. The program uses the defaults; a
+// test gives its stores shorter ones so that it waits on no real second.
+struct LockTimings {
+    std::chrono::milliseconds wait{3000};
+    std::chrono::milliseconds staleAfter{30000};
+};
+
 // The advisory lock of the file at `path`: `path` + ".lock" (QLockFile), held
 // from Lock until the object ends. A lock whose holder has ended (a crash),
-// or one older than kStaleAfter, is taken over.
+// or one older than `timings.staleAfter`, is taken over.
 class ConfigFileLock {
 public:
-    static constexpr std::chrono::milliseconds kWait{3000};
-    static constexpr std::chrono::milliseconds kStaleAfter{30000};
+    explicit ConfigFileLock(const QString& path, LockTimings timings = {});
 
-    explicit ConfigFileLock(const QString& path);
-
-    // Takes the lock, waiting up to `wait` for another holder, creating the
-    // file's folder; empty on success, otherwise why not, as "Could not write
-    // PATH: why". The wait is counted from when the present holder took the
-    // lock as far as this one saw: a lock passed on among other instances
-    // restarts it, so only one holder keeping it that long refuses.
-    QString Lock(std::chrono::milliseconds wait = kWait);
+    // Takes the lock, waiting up to `wait` (by default the timings' wait)
+    // for another holder, creating the file's folder; empty on success,
+    // otherwise why not, as "Could not write PATH: why". The wait is counted
+    // from when the present holder took the lock as far as this one saw: a
+    // lock passed on among other instances restarts it, so only one holder
+    // keeping it that long refuses.
+    QString Lock() { return Lock(timings_.wait); }
+    QString Lock(std::chrono::milliseconds wait);
 
 private:
     bool TakeLock(const QString& lockPath, std::chrono::milliseconds wait);
 
     QString path_;
+    LockTimings timings_;
     QLockFile lock_;
 };
 

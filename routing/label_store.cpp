@@ -37,10 +37,11 @@ QString LabelProblemMessage(LabelProblem problem)
     return QCoreApplication::translate("LabelStore", "is not a usable name");
 }
 
-LabelStore::LabelStore(RoutingModel& model, const QString& settingsPath, QObject* parent)
+LabelStore::LabelStore(RoutingModel& model, const QString& settingsPath, LockTimings timings, QObject* parent)
     : QObject(parent)
     , model_(model)
     , path_(settingsPath)
+    , lockTimings_(timings)
 {
     connect(&model_, &RoutingModel::deviceChanged, this, &LabelStore::OnDeviceChanged);
     connect(&model_, &RoutingModel::labelsChanged, this, &LabelStore::OnLabelsChanged);
@@ -183,7 +184,7 @@ QString LabelStore::Flush()
         return {};
     QString why = [this]() -> QString {
         // The lock every instance's change takes, and the file as it is now.
-        ConfigFileLock lock(path_);
+        ConfigFileLock lock(path_, lockTimings_);
         if (QString locked = lock.Lock(); !locked.isEmpty())
             return locked;
         QByteArray bytes;

@@ -32,6 +32,7 @@
 // its UTF-8 bytes ("FT/A 1" is [unit-FT_2FA_201]); keys input1..input8 and
 // output1..output8.
 
+#include "routing/config_file.h"
 #include "routing/routing_model.h"
 #include "routing/text_rules.h"
 
@@ -57,8 +58,9 @@ class LabelStore : public QObject {
     Q_OBJECT
 public:
     // Keeps `model`'s names in the file at `settingsPath`; loads the names of
-    // the model's unit now if it has one.
-    LabelStore(RoutingModel& model, const QString& settingsPath, QObject* parent = nullptr);
+    // the model's unit now if it has one. `timings`: how long a change waits
+    // for the file's lock.
+    LabelStore(RoutingModel& model, const QString& settingsPath, LockTimings timings = {}, QObject* parent = nullptr);
     ~LabelStore() override;
 
     static constexpr std::chrono::milliseconds kSaveDelay{250};
@@ -100,6 +102,7 @@ private:
 
     RoutingModel& model_;
     QString path_;
+    LockTimings lockTimings_;
     QTimer saveTimer_;
     QMap<QString, QMap<QString, QString>> unsaved_; // group -> key -> name
     std::optional<QString> unit_; // whose names the model holds

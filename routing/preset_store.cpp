@@ -371,9 +371,10 @@ QByteArray Serialize(const QMap<QString, QList<Preset>>& units)
 
 } // namespace presets_file
 
-PresetStore::PresetStore(QString path, QObject* parent)
+PresetStore::PresetStore(QString path, LockTimings timings, QObject* parent)
     : QObject(parent)
     , path_(std::move(path))
+    , lockTimings_(timings)
 {
 }
 
@@ -446,7 +447,7 @@ QString PresetStore::Load()
     if (!problem.isEmpty()) {
         // Under the lock, and read again: another program may have just
         // written a good file, which must not be moved aside.
-        ConfigFileLock lock(path_);
+        ConfigFileLock lock(path_, lockTimings_);
         if (const QString why = lock.Lock(); !why.isEmpty()) {
             blocked_ = QCoreApplication::translate("PresetStore",
                 "The presets file %1 %2 and could not be moved aside (%3); "
@@ -490,7 +491,7 @@ PresetResult PresetStore::Change(const std::function<QString(Units_& onDisk)>& c
 {
     if (!blocked_.isEmpty())
         return {blocked_};
-    ConfigFileLock lock(path_);
+    ConfigFileLock lock(path_, lockTimings_);
     if (QString why = lock.Lock(); !why.isEmpty())
         return {why};
     Units_ onDisk;

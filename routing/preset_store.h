@@ -40,6 +40,7 @@
 // Inside the program outputs and inputs are 0..7 and "no source" is
 // kNoSource, as in the routing model.
 
+#include "routing/config_file.h"
 #include "routing/route.h"
 
 #include <QList>
@@ -101,7 +102,8 @@ class PresetStore : public QObject {
     Q_OBJECT
 public:
     // Keeps presets in the file at `path`. Nothing is read until Load.
-    explicit PresetStore(QString path, QObject* parent = nullptr);
+    // `timings`: how long a change waits for the file's lock.
+    explicit PresetStore(QString path, LockTimings timings = {}, QObject* parent = nullptr);
     ~PresetStore() override;
 
     // The file `fileName` in the user's configuration folder:
@@ -182,6 +184,7 @@ private:
     void OnFileChanged();
 
     QString path_;
+    LockTimings lockTimings_;
     Units_ units_;
     QString blocked_;
     QString kept_;

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 scripts/setup-debian.sh --with-display
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BENCHMARKS=ON > /dev/null
 cmake --build "$build" -j"$(nproc)" --target bench_link bench_recall bench_click bench_remote bench_remote_grid bench_artwork bench_panel bench_idle \
   corvane corvane-demo corvane_docs >&2
 

@@ -32,9 +32,17 @@ inline QStringList RouteFrames(const SimulatedUnit& unit)
 }
 
 struct PanelFixture {
+    PanelFixture() = default;
+    // With the session's periods `timings` instead of the real ones.
+    explicit PanelFixture(SessionTimings sessionTimings)
+        : timings(sessionTimings)
+    {
+    }
+
+    SessionTimings timings;
     std::unique_ptr<SimulatedUnit> unit = std::make_unique<SimulatedUnit>();
     std::unique_ptr<SimulatedUnitFinder> finder = std::make_unique<SimulatedUnitFinder>(*unit);
-    std::unique_ptr<UnitSession> link = std::make_unique<UnitSession>(*finder);
+    std::unique_ptr<UnitSession> link = std::make_unique<UnitSession>(*finder, DeviceChoice{}, timings);
     SessionUnitLink unitLink{*link};
     routing::RoutingModel model;
     routing::RoutingController controller{unitLink, model};

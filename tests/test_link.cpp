@@ -1,52 +1,26 @@
-// The link over the simulated unit: sending, resending, the in-flight queue,
-// the receive path, reopening after an I/O error, and shutting down. Each
-// test runs with the unit attached three ways (the global data): directly,
-// through the simulated transport; at the far end of a pseudo-terminal,
-// reached by the serial transport through --port's path; and behind an
-// emulated FTDI chip, reached by the libftdi1 transport's own reader thread.
+// The unit session's scenarios, over the simulated unit reached directly:
+// sending, resending, the in-flight queue, refusals, the receive path's
+// hold on stray bytes, reconnecting without replaying, the drain at exit,
+// and which unit is chosen. The session runs with the short test periods;
+// the real ones (resend every 1000 ms, search every 2000 ms) are checked by
+// one test each. What each transport must do is in test_transports.
 
-#include "drivers/usb_unit_finder.h"
-#include "link/unit_session.h"
-#include "process_stats.h"
-#include "sim/emulated_ftdi.h"
-#include "sim/pty_unit.h"
-#include "sim/simulated_transport.h"
-#include "sim/simulated_unit.h"
+#include "link_fixture.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <atomic>
 #include <chrono>
 #include <random>
-#include <thread>
 #include <vector>
 
 using namespace corvane;
 using namespace corvane::testing;
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes StatusBytes(const RouteTable& routes)
-{
-    const auto f = BuildStatusFrame(routes);
-    return Bytes(f.begin(), f.end());
-}
-
-const Bytes kAckBytes{0x41, 0x00, 0x41};
 
 DeviceInfo Chip(const char* serial, const char* busPath)
 {
@@ -56,217 +30,44 @@ DeviceInfo Chip(const char* serial, const char* busPath)
     return info;
 }
 
-// Scenarios that feed the receive path bytes the unit would not normally send.
-enum class Feed { SplitStatus, JoinedStatuses, CorruptThenResent, GarbageAround, StrayByteFirst };
-
-// How the link reaches the simulated unit.
-enum class Attachment { Direct, SerialPort, EmulatedFtdi };
-
 } // namespace
 
-Q_DECLARE_METATYPE(Feed)
-Q_DECLARE_METATYPE(Attachment)
 Q_DECLARE_METATYPE(corvane::DeviceChoice)
 
-class LinkTest : public QObject {
+class LinkTest : public LinkFixture {
     Q_OBJECT
 private slots:
-    void initTestCase_data();
-    void init();
-    void cleanup();
+    void init() { Attach(Attachment::Direct); }
+    void cleanup() { Detach(); }
 
-    void noDeviceRefusesSends();
-    void statusRequestAnsweredAndAcknowledged();
     void resendsEverySecondUntilAnswered();
     void resendPeriodStartsWithEachCommand();
-    void nakEndsResendAndNextQueuedGoesOut();
-    void refusedStatusRequestIsSentAgain();
     void statusPredatingTheCommandInFlightIsNotShown();
     void duplicateAnswerLeavesNoStaleRouting_data();
     void duplicateAnswerLeavesNoStaleRouting();
+    void refusedStatusRequestIsSentAgain();
+    void nakEndsResendAndNextQueuedGoesOut();
     void queuedCommandsKeepOrderAndArriveOnce();
     void queueAtItsBoundLosesNoRouting();
-    void receivePath_data();
-    void receivePath();
-    void staleBytesAreNotActedOnAgain();
     void strayByteDoesNotHoldUpLaterReplies();
-    void idleLinkWakesNothing();
     void drainDeliversWhatWasAccepted();
     void drainGivesUpAtItsBudget();
     void drainCountsWhatTheLostUnitMissed();
     void drainReportsWhatTheUnitHas_data();
     void drainReportsWhatTheUnitHas();
-    void ioErrorWithReopen();
-    void ioErrorWithFailedReopen();
-    void ioErrorResendsTheUnansweredCommand();
     void commandsWaitingWhenLostAreNotReplayed();
-    void shutdownWhileBytesArrive();
-    void quitWhileReceiving();
-    void secondOpenReplacesNothing();
-    void unitAbsentAtStartIsFound_data();
-    void unitAbsentAtStartIsFound();
-    void lostUnitIsFoundAgain();
-    void unplugReplugCycles();
     void chosenUnitOnly_data();
     void chosenUnitOnly();
     void reconnectLooksForTheSameUnit();
     void reconnectFollowsTheChoiceNotTheIndex();
-
-private:
-    // The unit unplugged and plugged back in, as each attachment sees it: the
-    // pseudo-terminal hangs up, and comes back at the same path.
-    void Unplug();
-    void Plug();
-    // Whether the link has the unit open (for the serial port: the pty's
-    // slave open beside the one the bridge holds).
-    bool DeviceOpen() const;
-    // Skips a test that has no meaning for the current attachment.
-    bool Applies(std::initializer_list<Attachment> attachments, const char* why);
-
-    void SendStatusRequest() { link_->requestStatus(); }
-    // One route command: `output` from `input`, as for an output with no source.
-    bool SendRoute(std::uint8_t input, std::uint8_t output) { return link_->sendRoute(output, input, NoInput); }
-    std::vector<Frame3> FramesOfKind(std::uint8_t kind) const;
-
-    bool LinkIdle() const { return !link_->CommandInFlight() && link_->QueuedCommands().Empty(); }
-    bool CommandInFlight() const { return link_->CommandInFlight(); }
-    const SendQueue& QueuedCommands() const { return link_->QueuedCommands(); }
-
-    Attachment attachment_ = Attachment::Direct;
-    std::unique_ptr<SimulatedUnit> sim_;
-    QTemporaryDir folder_;
-    std::unique_ptr<PtyUnit> pty_;
-    std::unique_ptr<UnitFinder> finder_;
-    std::unique_ptr<UnitSession> link_;
-    std::vector<RouteTable> statuses_;
+    void searchesEveryTwoSeconds();
 };
 
-void LinkTest::initTestCase_data()
-{
-    QTest::addColumn<Attachment>("attachment");
-    QTest::newRow("direct") << Attachment::Direct;
-    QTest::newRow("serial port") << Attachment::SerialPort;
-    QTest::newRow("libftdi1, emulated chip") << Attachment::EmulatedFtdi;
-}
-
-void LinkTest::init()
-{
-    QFETCH_GLOBAL(Attachment, attachment);
-    attachment_ = attachment;
-    sim_ = std::make_unique<SimulatedUnit>();
-    statuses_.clear();
-    switch (attachment_) {
-    case Attachment::Direct:
-        finder_ = std::make_unique<SimulatedUnitFinder>(*sim_);
-        link_ = std::make_unique<UnitSession>(*finder_);
-        break;
-    case Attachment::SerialPort:
-        // A name of its own: Qt keeps a lock file per port name.
-        pty_ = std::make_unique<PtyUnit>(*sim_,
-            folder_.path().toStdString() + "/corvane-unit-" + std::to_string(QCoreApplication::applicationPid()));
-        QVERIFY(pty_->Attach());
-        finder_ = std::make_unique<UsbUnitFinder>(kSerialDriver, [] { return std::vector<DeviceInfo>{}; });
-        link_ = std::make_unique<UnitSession>(*finder_, DeviceChoice::ByPort(pty_->Path()));
-        break;
-    case Attachment::EmulatedFtdi:
-        finder_ = std::make_unique<UsbUnitFinder>(
-            kFtdiDriver, [this] { return sim_->List(); }, EmulatedFtdiUsb(*sim_));
-        link_ = std::make_unique<UnitSession>(*finder_);
-        break;
-    }
-    connect(link_.get(), &UnitSession::statusReceived, this,
-        [this](const RouteTable& routes) { statuses_.push_back(routes); });
-}
-
-void LinkTest::cleanup()
-{
-    link_.reset();
-    finder_.reset();
-    pty_.reset();
-    sim_.reset();
-}
-
-void LinkTest::Unplug()
-{
-    sim_->Unplug();
-    if (pty_)
-        QVERIFY(QTest::qWaitFor([&] { return !pty_->Attached(); }, 3000));
-}
-
-void LinkTest::Plug()
-{
-    sim_->Plug();
-    if (pty_)
-        QVERIFY(pty_->Attach());
-}
-
-bool LinkTest::DeviceOpen() const
-{
-    if (!pty_)
-        return sim_->IsOpen();
-    const QString slave = QString::fromStdString(pty_->SlavePath());
-    int open = 0;
-    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
-        open += fd.symLinkTarget() == slave ? 1 : 0;
-    return open > 1;
-}
-
-bool LinkTest::Applies(std::initializer_list<Attachment> attachments, const char* why)
-{
-    if (std::find(attachments.begin(), attachments.end(), attachment_) != attachments.end())
-        return true;
-    QTest::qSkip(why, __FILE__, __LINE__);
-    return false;
-}
-
-std::vector<Frame3> LinkTest::FramesOfKind(std::uint8_t kind) const
-{
-    std::vector<Frame3> out;
-    for (const auto& r : sim_->Received()) {
-        if (r.bytes[0] == kind)
-            out.push_back(r.bytes);
-    }
-    return out;
-}
-
-void LinkTest::noDeviceRefusesSends()
-{
-    Unplug();
-    QVERIFY(!link_->Open());
-    QCOMPARE(link_->State(), lsOpenFailed);
-    QVERIFY(!link_->TransportOpen());
-    QVERIFY(link_->Searching());
-
-    QVERIFY(!SendRoute(2, 4));
-    QVERIFY(!link_->requestStatus());
-    QCOMPARE(link_->LastFrame(), Frame3{});
-    QVERIFY(!link_->RetryTimerRunning());
-    QTest::qWait(50);
-    QVERIFY(sim_->Received().empty());
-}
-
-void LinkTest::statusRequestAnsweredAndAcknowledged()
-{
-    sim_->SetRouting({2, 8, 8, 8, 8, 8, 8, 0});
-    QVERIFY(link_->Open());
-    QCOMPARE(link_->State(), lsUp);
-    SendStatusRequest();
-    QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 1; }, 3000));
-    QCOMPARE(statuses_[0], (RouteTable{2, 8, 8, 8, 8, 8, 8, 0}));
-    QVERIFY(QTest::qWaitFor([&] { return sim_->ReceivedCount(kAck) == 1; }, 2000));
-    QVERIFY(!CommandInFlight());
-
-    // Answered: nothing is resent, and our acknowledgement never is.
-    QTest::qWait(1400);
-    QCOMPARE(sim_->ReceivedCount(kStatusRequest), 1);
-    QCOMPARE(sim_->ReceivedCount(kAck), 1);
-    const auto received = sim_->Received();
-    QCOMPARE(received[0].bytes, (Frame3{0x53, 0x00, 0x53}));
-    QCOMPARE(received[1].bytes, (Frame3{0x41, 0x00, 0x41}));
-}
-
+// The real resend period, as the program runs it.
 void LinkTest::resendsEverySecondUntilAnswered()
 {
+    Detach();
+    Attach(Attachment::Direct, SessionTimings{});
     sim_->SetSilent(true);
     QVERIFY(link_->Open());
     SendRoute(2, 4);
@@ -293,17 +94,17 @@ void LinkTest::resendsEverySecondUntilAnswered()
 // full period of its own instead of the rest of the previous one.
 void LinkTest::resendPeriodStartsWithEachCommand()
 {
-    sim_->SetReplyDelay(600ms);
+    sim_->SetReplyDelay(TestResends(0.6));
     QVERIFY(link_->Open());
     SendRoute(2, 4);
-    QVERIFY(QTest::qWaitFor([&] { return !CommandInFlight(); }, 3000)); // answered 600 ms in
+    QVERIFY(QTest::qWaitFor([&] { return !CommandInFlight(); }, 3000)); // answered 0.6 periods in
     QVERIFY(!link_->RetryTimerRunning());
     sim_->SetSilent(true);
     SendRoute(3, 5);
     QVERIFY(QTest::qWaitFor([&] { return FramesOfKind(kRouteCommand).size() == 3; }, 4000));
     const auto received = sim_->Received();
     const auto firstResendGap = received.back().at - received[received.size() - 2].at;
-    QVERIFY2(firstResendGap > 800ms,
+    QVERIFY2(firstResendGap > TestResends(0.8),
         qPrintable(QStringLiteral("resent after %1 ms")
                        .arg(std::chrono::duration_cast<std::chrono::milliseconds>(firstResendGap).count())));
 }
@@ -345,13 +146,14 @@ void LinkTest::duplicateAnswerLeavesNoStaleRouting()
 {
     QFETCH(bool, refused);
     sim_->SetRouting({8, 8, 8, 8, 8, 8, 8, 8});
-    sim_->SetReplyDelay(1300ms); // the answer comes after the resend
+    sim_->SetReplyDelay(TestResends(1.3)); // the answer comes after the resend
     QVERIFY(link_->Open());
     SendRoute(1, 0);
     QVERIFY(QTest::qWaitFor([&] { return FramesOfKind(kRouteCommand).size() == 1; }, 3000));
-    // The resend (at 1000 ms) is answered at 1700 ms: 400 ms after the next
-    // command goes out, 600 ms before that command's own resend is due.
-    sim_->SetReplyDelay(700ms);
+    // The resend (at one period) is answered at 1.7 periods: 0.4 periods
+    // after the next command goes out, 0.6 before that command's own resend
+    // is due.
+    sim_->SetReplyDelay(TestResends(0.7));
     QVERIFY(QTest::qWaitFor([&] { return FramesOfKind(kRouteCommand).size() == 2; }, 3000)); // resent
     QVERIFY(QTest::qWaitFor([&] { return !CommandInFlight(); }, 3000)); // the first answer
     sim_->SetReplyDelay(2ms);
@@ -393,7 +195,7 @@ void LinkTest::nakEndsResendAndNextQueuedGoesOut()
     SendRoute(2, 4); // refused by the unit
     SendRoute(3, 5); // waits behind it, then goes out
     QVERIFY(QTest::qWaitFor([&] { return !CommandInFlight() && QueuedCommands().Empty(); }, 3000));
-    QTest::qWait(1400);
+    QTest::qWait(TestResendsMs(1.4));
     const auto routes = FramesOfKind(kRouteCommand);
     QCOMPARE(routes.size(), std::size_t{2}); // the refused one is not sent again
     QCOMPARE(routes[0], (Frame3{0x52, 0x24, 0x76}));
@@ -456,79 +258,6 @@ void LinkTest::queueAtItsBoundLosesNoRouting()
     QCOMPARE(statuses_.back(), expected); // the status request went out last
 }
 
-void LinkTest::receivePath_data()
-{
-    QTest::addColumn<Feed>("feed");
-    QTest::newRow("status split across reads") << Feed::SplitStatus;
-    QTest::newRow("two statuses joined in one read") << Feed::JoinedStatuses;
-    QTest::newRow("corrupt reply, resend answered") << Feed::CorruptThenResent;
-    QTest::newRow("garbage around a reply") << Feed::GarbageAround;
-    QTest::newRow("stray byte before a reply") << Feed::StrayByteFirst;
-}
-
-void LinkTest::receivePath()
-{
-    QFETCH(Feed, feed);
-    const RouteTable a{0, 1, 2, 3, 8, 8, 8, 7};
-    const RouteTable b{8, 8, 8, 8, 8, 8, 8, 8};
-    sim_->SetRouting(a);
-    QVERIFY(link_->Open());
-
-    std::vector<RouteTable> expected{a};
-    int expectedRequests = 1;
-    switch (feed) {
-    case Feed::SplitStatus:
-        sim_->SplitNextReply(4, 40ms);
-        SendStatusRequest();
-        break;
-    case Feed::JoinedStatuses:
-        sim_->Inject(Concat({StatusBytes(a), StatusBytes(b)}));
-        expected = {a, b};
-        expectedRequests = 0;
-        break;
-    case Feed::CorruptThenResent:
-        sim_->CorruptReplies(1);
-        SendStatusRequest();
-        expectedRequests = 2;
-        break;
-    case Feed::GarbageAround:
-        sim_->Inject(Concat({{0x00, 0x52, 0xFF, 0x4E, 0x00}, StatusBytes(a), {0x99}}));
-        expectedRequests = 0;
-        break;
-    case Feed::StrayByteFirst:
-        // A stray 'S' looks like the start of a status frame. The real reply
-        // behind it must still be found, well before the 1000 ms resend.
-        sim_->SetSilent(true);
-        SendStatusRequest();
-        QTest::qWait(30);
-        sim_->Inject({0x53});
-        QTest::qWait(10);
-        sim_->Inject(StatusBytes(a));
-        break;
-    }
-    QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == expected.size(); }, 3000));
-    QTest::qWait(300);
-    QCOMPARE(statuses_, expected);
-    QCOMPARE(sim_->ReceivedCount(kStatusRequest), expectedRequests);
-    QCOMPARE(sim_->ReceivedCount(kAck), static_cast<int>(expected.size()));
-    QCOMPARE(sim_->ReceivedCount(kNak), 0); // nothing unrecognised is answered
-    QVERIFY(!CommandInFlight());
-}
-
-void LinkTest::staleBytesAreNotActedOnAgain()
-{
-    sim_->SetRouting({2, 8, 8, 8, 8, 8, 8, 0});
-    QVERIFY(link_->Open());
-    SendStatusRequest();
-    QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 1; }, 3000));
-    // One stray 'S' now lands in front of the previous status frame's bytes
-    // in the receive buffer: together they would look like a valid frame.
-    sim_->Inject({0x53});
-    QTest::qWait(1300); // includes an idle wake, whose read returns nothing
-    QCOMPARE(statuses_.size(), std::size_t{1});
-    QCOMPARE(sim_->ReceivedCount(kAck), 1);
-}
-
 void LinkTest::strayByteDoesNotHoldUpLaterReplies()
 {
     sim_->SetSilent(true);
@@ -539,64 +268,8 @@ void LinkTest::strayByteDoesNotHoldUpLaterReplies()
     // nothing until the stray byte is given up.
     sim_->Inject({0x53});
     sim_->Inject(kAckBytes);
-    QVERIFY(QTest::qWaitFor([&] { return !CommandInFlight(); }, 700)); // not by a resend
+    QVERIFY(QTest::qWaitFor([&] { return !CommandInFlight(); }, kTestResendMs)); // not by a resend
     QCOMPARE(sim_->ReceivedCount(kRouteCommand), 1);
-}
-
-// Counts what the GUI thread is woken for: timers, queued calls, sockets.
-class WakeCounter : public QObject {
-public:
-    int wakes = 0;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        const auto type = event->type();
-        if (type == QEvent::Timer || type == QEvent::MetaCall || type == QEvent::SockAct)
-            ++wakes;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-void LinkTest::idleLinkWakesNothing()
-{
-    QVERIFY(link_->Open());
-    SendStatusRequest(); // bytes arrive once, then the link is idle
-    QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 1; }, 3000));
-    QTest::qWait(50);
-    WakeCounter counter;
-    QCoreApplication::instance()->installEventFilter(&counter);
-    QTest::qWait(2500);
-    QCoreApplication::instance()->removeEventFilter(&counter);
-    // Nothing at all: a transport that hands on its idle polls (the libftdi1
-    // reader sees a status packet every millisecond) would wake the GUI
-    // thread some 2500 times here, one that polls on a timer hundreds.
-    QVERIFY2(counter.wakes <= 4, qPrintable(QString::number(counter.wakes)));
-}
-
-void LinkTest::ioErrorWithReopen()
-{
-    sim_->SetRouting({5, 8, 8, 8, 8, 8, 8, 8});
-    QVERIFY(link_->Open());
-    SendStatusRequest();
-    QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 1; }, 3000));
-    const auto threads = ThreadCount();
-
-    sim_->FailNextRead();
-    QVERIFY(QTest::qWaitFor([&] { return sim_->OpenCount() == 2; }, 3000));
-    QCOMPARE(link_->State(), lsUp);
-    QVERIFY(link_->TransportOpen());
-    QVERIFY(!link_->Searching());
-    // The program asks for the whole routing again after the reopen.
-    QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 2; }, 3000));
-    QCOMPARE(sim_->ReceivedCount(kStatusRequest), 2);
-    QCOMPARE(ThreadCount(), threads); // the old reader was joined, not left behind
-
-    // Sends work on the new link and are answered through the new transport.
-    SendRoute(3, 1);
-    QVERIFY(QTest::qWaitFor([&] { return sim_->Routing()[1] == 3 && !CommandInFlight(); }, 3000));
-    // A second failure reopens again.
-    sim_->FailNextRead();
-    QVERIFY(QTest::qWaitFor([&] { return sim_->OpenCount() == 3 && statuses_.size() == 3; }, 3000));
-    QCOMPARE(link_->State(), lsUp);
 }
 
 // At exit: the command in flight and the queued ones go out and are
@@ -656,7 +329,7 @@ void LinkTest::drainGivesUpAtItsBudget()
     SendRoute(NoInput, 1);
     SendRoute(5, 4);
     SendStatusRequest();
-    const DrainResult result = link_->Drain(1500ms);
+    const DrainResult result = link_->Drain(TestResends(2.5));
     const std::vector<Frame3>& left = result.unanswered;
     QCOMPARE(left.size(), std::size_t{4});
     QCOMPARE(left[0], (Frame3{0x52, 0x24, 0x76}));
@@ -698,7 +371,7 @@ void LinkTest::drainReportsWhatTheUnitHas_data()
         << 2 << "output 8: meant input 1, the unit may have input 7 or no source";
 }
 
-// A unit answering in 200 ms, at exit: three outputs each to be disconnected
+// A unit answering in a fifth of the resend period, at exit: three outputs each to be disconnected
 // from their input and routed from another. Output 1 is answered throughout
 // (never listed); then the unit turns after it has disconnected output 5.
 // The report says what the unit now has on each output left, as its answers
@@ -714,7 +387,7 @@ void LinkTest::drainReportsWhatTheUnitHas()
     QVERIFY(link_->Open());
     SendStatusRequest();
     QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 1; }, 3000));
-    sim_->SetReplyDelay(200ms);
+    sim_->SetReplyDelay(TestResends(0.2));
     connect(link_.get(), &UnitSession::routeAnswered, this, [&](int output, int input, bool) {
         if (output != 4 || input != NoInput)
             return;
@@ -724,53 +397,15 @@ void LinkTest::drainReportsWhatTheUnitHas()
             sim_->NakCommands(1);
         else {
             sim_->DropReplies(1000);
-            QTimer::singleShot(300, [&] { sim_->SendStatusNow(); });
+            QTimer::singleShot(TestResendsMs(0.3), [&] { sim_->SendStatusNow(); });
         }
     });
     link_->sendRoute(0, 7, start[0]);
     link_->sendRoute(4, 6, start[4]);
     link_->sendRoute(7, 0, start[7]);
-    const DrainResult left = link_->Drain(turn == 1 ? 10s : 3s);
+    const DrainResult left = link_->Drain(turn == 1 ? 10s : TestResends(5));
     QCOMPARE(DescribeUndelivered(left.routes), report);
     QCOMPARE(sim_->Routing()[0], std::uint8_t{7});
-}
-
-void LinkTest::ioErrorWithFailedReopen()
-{
-    sim_->SetSilent(true);
-    QVERIFY(link_->Open());
-    SendRoute(2, 4); // unanswered: resent every second while the link is up
-    sim_->FailOpens(-1);
-    sim_->FailNextRead();
-    QVERIFY(QTest::qWaitFor([&] { return link_->State() == lsLost; }, 3000));
-    QVERIFY(!link_->TransportOpen());
-    QVERIFY(!link_->RetryTimerRunning());
-    QVERIFY(!DeviceOpen());
-    QVERIFY(link_->Searching());
-
-    const auto sentBefore = sim_->Received().size();
-    QVERIFY(!SendRoute(2, 4));
-    QTest::qWait(1500); // no stale resend ticks
-    QCOMPARE(sim_->Received().size(), sentBefore);
-}
-
-// A read fails while a command is unanswered and the unit opens again at
-// once: the command goes out again on the new connection (the unit may never
-// have had it), and what follows it flows as before.
-void LinkTest::ioErrorResendsTheUnansweredCommand()
-{
-    QVERIFY(link_->Open());
-    sim_->DropReplies(1);
-    SendRoute(2, 4);
-    QVERIFY(QTest::qWaitFor([&] { return FramesOfKind(kRouteCommand).size() == 1; }, 3000));
-    QVERIFY(CommandInFlight());
-    sim_->FailNextRead(); // long before the resend would be due
-    QVERIFY(QTest::qWaitFor([&] { return sim_->OpenCount() == 2; }, 3000));
-    QVERIFY(QTest::qWaitFor([&] { return FramesOfKind(kRouteCommand).size() == 2; }, 3000));
-    SendRoute(5, 6);
-    QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && sim_->Routing()[6] == 5; }, 3000));
-    QCOMPARE(sim_->Routing()[4], std::uint8_t{2});
-    QCOMPARE(link_->State(), lsUp);
 }
 
 // Commands still waiting when the unit is lost belong to a moment that has
@@ -792,181 +427,9 @@ void LinkTest::commandsWaitingWhenLostAreNotReplayed()
     link_->SearchNow();
     QCOMPARE(link_->State(), lsUp);
     QVERIFY(QTest::qWaitFor([&] { return LinkIdle() && statuses_.size() == 1; }, 3000));
-    QTest::qWait(1200); // past a resend
+    QTest::qWait(TestResendsMs(1.5)); // past a resend
     QCOMPARE(FramesOfKind(kRouteCommand).size(), std::size_t{0});
     QCOMPARE(sim_->ReceivedCount(kStatusRequest), 1);
-}
-
-void LinkTest::shutdownWhileBytesArrive()
-{
-    // Bytes already on their way to the GUI thread (queued by the libftdi1
-    // reader, or by the simulated unit) when the session shuts down: the
-    // transport closes at once, and what was queued is dropped, never
-    // dispatched on a closed transport.
-    if (!Applies({Attachment::Direct, Attachment::EmulatedFtdi},
-            "the serial transport takes bytes only from the GUI thread's event loop, which this test holds"))
-        return;
-    for (int round = 0; round < 25; ++round) {
-        QVERIFY(link_->Open());
-        sim_->ClearReceived();
-        sim_->SendStatusNow();
-        std::this_thread::sleep_for(20ms); // no event processing here: the reader queues what it read
-        link_->Shutdown();
-        QVERIFY(!link_->TransportOpen());
-        QVERIFY(!DeviceOpen());
-        QCoreApplication::processEvents(); // the stale deliveries run as no-ops
-        QVERIFY(statuses_.empty());
-        QCOMPARE(sim_->ReceivedCount(kAck), 0);
-    }
-}
-
-void LinkTest::quitWhileReceiving()
-{
-    // The application's loop ends at random moments while the unit streams
-    // replies; the exit path closes the transport every time.
-    std::mt19937 rng(3);
-    for (int round = 0; round < 15; ++round) {
-        sim_->SetRouting({1, 2, 3, 4, 5, 6, 7, 0});
-        QVERIFY(link_->Open());
-        std::atomic<bool> streaming{true};
-        std::thread unit([&] {
-            while (streaming) {
-                sim_->SendStatusNow();
-                std::this_thread::sleep_for(1ms);
-            }
-        });
-        QTimer::singleShot(
-            static_cast<int>(rng() % 60), QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
-        link_->Shutdown();
-        streaming = false;
-        unit.join();
-        QVERIFY(!DeviceOpen());
-    }
-    QVERIFY(!statuses_.empty());
-}
-
-void LinkTest::secondOpenReplacesNothing()
-{
-    QVERIFY(link_->Open());
-    const auto threads = ThreadCount();
-    QVERIFY(link_->Open());
-    QCOMPARE(sim_->OpenCount(), 1);
-    QCOMPARE(ThreadCount(), threads); // no second reader
-    SendStatusRequest();
-    QVERIFY(QTest::qWaitFor([&] { return statuses_.size() == 1; }, 3000));
-}
-
-void LinkTest::unitAbsentAtStartIsFound_data()
-{
-    QTest::addColumn<bool>("hotplugNews");
-    QTest::newRow("found by looking every 2 s") << false;
-    QTest::newRow("found at the hot-plug news") << true;
-}
-
-// The unit is switched on after the program started: found, up, and asked for
-// its routing, with nothing else to do.
-void LinkTest::unitAbsentAtStartIsFound()
-{
-    QFETCH(bool, hotplugNews);
-    if (hotplugNews && !Applies({Attachment::Direct}, "only the simulated unit itself gives hot-plug news"))
-        return;
-    const RouteTable routing{3, 8, 8, 8, 8, 8, 8, 1};
-    sim_->SetRouting(routing);
-    sim_->SetHotplugNews(hotplugNews);
-    Unplug();
-    const int attempts = sim_->OpenAttempts();
-    QSignalSpy states(link_.get(), &UnitSession::stateChanged);
-    QVERIFY(!link_->Open());
-    QCOMPARE(link_->State(), lsOpenFailed);
-    QVERIFY(link_->Searching());
-    QCOMPARE(sim_->OpenAttempts(), attempts); // not listed: never tried
-
-    const auto* finder = dynamic_cast<SimulatedUnitFinder*>(finder_.get());
-    if (finder)
-        QVERIFY(finder->Watched()); // the system's news is listened to while searching
-
-    Plug();
-    if (hotplugNews) {
-        // The news alone finds it: no search timer has to run.
-        QCoreApplication::processEvents();
-        QCOMPARE(link_->State(), lsUp);
-    }
-    QVERIFY(QTest::qWaitFor([&] { return !statuses_.empty(); }, 4500));
-    QCOMPARE(link_->State(), lsUp);
-    QVERIFY(!link_->Searching());
-    if (finder)
-        QVERIFY(!finder->Watched()); // and no longer once the unit is up
-    QCOMPARE(statuses_.back(), routing);
-    QCOMPARE(sim_->Received().front().bytes, (Frame3{0x53, 0x00, 0x53}));
-    QCOMPARE(states.size(), 2);
-    QCOMPARE(states[0][0].value<TLinkState>(), lsOpenFailed);
-    QCOMPARE(states[1][0].value<TLinkState>(), lsUp);
-}
-
-// Unplugged, with the reopen failing: the link is lost and refuses commands;
-// they are not kept for later. Plugged back: found, asked for its routing, and
-// commands reach it again.
-void LinkTest::lostUnitIsFoundAgain()
-{
-    const RouteTable routing{0, 1, 8, 8, 8, 8, 8, 8};
-    sim_->SetRouting(routing);
-    QVERIFY(link_->Open());
-    QSignalSpy states(link_.get(), &UnitSession::stateChanged);
-    Unplug();
-    QVERIFY(QTest::qWaitFor([&] { return link_->State() == lsLost; }, 3000));
-    QVERIFY(link_->Searching());
-    QVERIFY(!link_->TransportOpen());
-    SendRoute(3, 1); // given while the unit is away
-    QVERIFY(!CommandInFlight());
-    link_->SearchNow(); // still away: stays lost
-    QCOMPARE(link_->State(), lsLost);
-
-    sim_->ClearReceived();
-    Plug();
-    link_->SearchNow(); // what the search timer does
-    QCOMPARE(link_->State(), lsUp);
-    QVERIFY(QTest::qWaitFor([&] { return !statuses_.empty() && LinkIdle(); }, 3000));
-    QCOMPARE(statuses_.back(), routing); // what the unit has...
-    QCOMPARE(sim_->ReceivedCount(kRouteCommand), 0); // ...and nothing replayed to it
-    SendRoute(3, 1);
-    QVERIFY(QTest::qWaitFor([&] { return sim_->Routing()[1] == 3 && LinkIdle(); }, 3000));
-    QCOMPARE(states.size(), 2);
-    QCOMPARE(states[0][0].value<TLinkState>(), lsLost);
-    QCOMPARE(states[1][0].value<TLinkState>(), lsUp);
-}
-
-// Power-cycling the rack again and again leaves nothing behind.
-void LinkTest::unplugReplugCycles()
-{
-    sim_->SetRouting({0, 1, 2, 3, 4, 5, 6, 7});
-    QVERIFY(link_->Open());
-    qsizetype threads = 0;
-    qsizetype children = 0;
-    long long resident = 0;
-    constexpr int kCycles = 200;
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
-        Unplug();
-        QVERIFY2(QTest::qWaitFor([&] { return link_->State() == lsLost; }, 3000), qPrintable(QString::number(cycle)));
-        Plug();
-        const auto before = statuses_.size();
-        link_->SearchNow();
-        QCOMPARE(link_->State(), lsUp);
-        QVERIFY2(QTest::qWaitFor([&] { return statuses_.size() > before && LinkIdle(); }, 3000),
-            qPrintable(QString::number(cycle)));
-        if (cycle == 9) { // warmed up
-            threads = ThreadCount();
-            children = link_->findChildren<QObject*>().size();
-            resident = ResidentKb();
-        }
-    }
-    QCOMPARE(sim_->OpenCount(), kCycles + 1);
-    QCOMPARE(ThreadCount(), threads);
-    QCOMPARE(link_->findChildren<QObject*>().size(), children); // no timer or object left behind
-    QVERIFY(!link_->Searching());
-    if (!kMemorySanitizer)
-        QVERIFY2(ResidentKb() - resident < 2048,
-            qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(resident).arg(ResidentKb())));
 }
 
 void LinkTest::chosenUnitOnly_data()
@@ -1060,6 +523,23 @@ void LinkTest::reconnectFollowsTheChoiceNotTheIndex()
     QCOMPARE(b.OpenCount(), 2);
     QCOMPARE(a.OpenAttempts(), 0);
     QCOMPARE(other.OpenAttempts(), 0);
+}
+
+// The real search period: a unit that comes back without hot-plug news is
+// found at the next look, 2 s after the open failed, not before.
+void LinkTest::searchesEveryTwoSeconds()
+{
+    Detach();
+    Attach(Attachment::Direct, SessionTimings{});
+    sim_->SetHotplugNews(false);
+    Unplug();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!link_->Open());
+    Plug();
+    QVERIFY(QTest::qWaitFor([&] { return link_->State() == lsUp; }, 4500));
+    QVERIFY2(clock.elapsed() >= 1900, qPrintable(QStringLiteral("found after %1 ms").arg(clock.elapsed())));
+    QVERIFY(QTest::qWaitFor([&] { return !statuses_.empty(); }, 3000));
 }
 
 QTEST_GUILESS_MAIN(LinkTest)

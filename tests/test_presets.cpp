@@ -46,6 +46,9 @@ QStringList Names(const PresetStore& store, const QString& unit)
 }
 
 const QString kUnit = QStringLiteral("A50285BI");
+// A lock held elsewhere is waited for this long here, not the real 3 s
+// (test_remote_labels keeps those).
+constexpr LockTimings kShortLockWait{.wait = std::chrono::milliseconds{100}};
 const Preset kShowA = Make(QStringLiteral("Show A"), {2, 2, F, L, 0, 1, 7, F});
 
 } // namespace
@@ -405,7 +408,7 @@ void PresetsTest::changesOfAPresetChangedElsewhereAreRefused()
 
 void PresetsTest::lockHeldOrLeftBehind()
 {
-    PresetStore store(path_);
+    PresetStore store(path_, kShortLockWait);
     store.Load();
     QVERIFY(store.Save(kUnit, kShowA).Ok());
     const QByteArray before = FileContents(path_);
@@ -416,7 +419,7 @@ void PresetsTest::lockHeldOrLeftBehind()
         QVERIFY(held.tryLock(0));
         const PresetResult result = store.Save(kUnit, Make(QStringLiteral("B"), {}));
         QVERIFY2(result.error.startsWith(QStringLiteral("Could not write ")) && result.error.contains(lockPath)
-                && result.error.contains(QStringLiteral("held")),
+                && result.error.contains(QStringLiteral("held its lock %1 for over 0.1 s").arg(lockPath)),
             qPrintable(result.error));
         QCOMPARE(FileContents(path_), before);
         QCOMPARE(Names(store, kUnit), QStringList{kShowA.name});
@@ -712,7 +715,7 @@ void PresetsTest::badFileThatCannotBeMovedIsKept()
         QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     else
         QVERIFY(held.tryLock(0));
-    PresetStore store(path_);
+    PresetStore store(path_, kShortLockWait);
     const QString message = store.Load();
     const PresetResult saved = store.Save(kUnit, kShowA);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -371,8 +371,10 @@ void RemoteLabelsTest::failedWriteSaysWhy()
         QLockFile held(path_ + QStringLiteral(".lock"));
         QVERIFY(held.tryLock(0));
         QVERIFY(model.SetLabel(PortKind::Input, 0, QStringLiteral("Camera")));
+        // It is waited for the real 3 s, as the program does.
         expectWarning(QStringLiteral("^Could not write .*port-names.ini: another program has held its lock"));
-        QVERIFY(store.Flush().contains(QStringLiteral("held its lock")));
+        QVERIFY(store.Flush().contains(
+            QStringLiteral("held its lock %1 for over 3 s").arg(path_ + QStringLiteral(".lock"))));
     }
     QCOMPARE(failed.size(), 1);
     // No folder can be made where the file belongs (a file is in the way),

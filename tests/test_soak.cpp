@@ -44,6 +44,15 @@ const char* const kFaultNames[kFaultKinds] = {"dropped", "late", "corrupted", "s
 
 constexpr long long kRoundsBetweenChecks = 50;
 
+// The session resends and looks for the unit every 400 ms here, not every
+// 1000 and 2000 ms, so that the pauses wait on no real second; the late
+// replies are scaled with the resend, so that as many come after it.
+constexpr SessionTimings kSoakTimings{.resendMs = 400, .searchMs = 400};
+std::chrono::milliseconds LateBy(unsigned msAtTheRealResend)
+{
+    return std::chrono::milliseconds(msAtTheRealResend * kSoakTimings.resendMs / kRetryIntervalMs);
+}
+
 long long EnvNumber(const char* name, long long fallback)
 {
     bool ok = false;
@@ -217,7 +226,7 @@ private:
             unit.DropReplies(static_cast<int>(Below(2) + 1));
             break;
         case kLate:
-            unit.SetReplyDelay(std::chrono::milliseconds(300 + Below(1300)));
+            unit.SetReplyDelay(LateBy(300 + Below(1300)));
             lateRounds_ = static_cast<int>(Below(4) + 2);
             break;
         case kCorrupt:
@@ -280,7 +289,7 @@ void SoakTest::faultsLeaveUnitAndPanelInStep()
 {
     const auto seed = static_cast<unsigned>(EnvNumber("CORVANE_SOAK_SEED", 20261215));
     const long long rounds = EnvNumber("CORVANE_SOAK_ROUNDS", 1200);
-    PanelFixture f;
+    PanelFixture f(kSoakTimings);
     f.Start({0, 1, 2, 3, 8, 8, 8, 8});
     if (QTest::currentTestFailed())
         return;
