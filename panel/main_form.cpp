@@ -70,7 +70,6 @@ TMainForm::TMainForm(routing::RoutingController& controller, QWidget* owner)
 {
     // Before anything can route: every change of ours is in it.
     History_ = new RoutingHistory(Controller, this);
-    History_->AddLocalOrigin(tr("panel"));
     setupUi(this);
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
     QFont font = this->font();
@@ -642,7 +641,7 @@ void TMainForm::OutputButtonMouseUp(int channel, Qt::MouseButton Button)
         const std::uint8_t o = SelectedOutput;
         const std::uint8_t i = SelectedInput;
         const routing::Source now = Route(o) == i ? routing::kNoSource : i; // feeds it already: disconnect
-        Controller.Route(o, now, tr("panel"));
+        Controller.Route(o, now, routing::Origin(routing::OriginKind::Panel));
         DescribeZones();
         ShowInputRoute(i);
         ActionTimeoutTimer->start(kActionTimeoutMs); // a fresh period

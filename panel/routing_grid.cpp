@@ -279,7 +279,7 @@ RoutingGrid::RoutingGrid(routing::RoutingController& controller, QWidget* parent
     connect(changes_, &ChangeRecord::added, this, [this](const RoutingChange& change) {
         // Routed meanwhile (here, from the panel, by a client): an armed
         // crosspoint there would undo it at the next Take.
-        if (change.source != tr("take"))
+        if (change.origin.Kind() != routing::OriginKind::Take)
             for (int o : change.outputs)
                 DropArmed(o);
     });
@@ -299,8 +299,8 @@ RoutingGrid::RoutingGrid(routing::RoutingController& controller, QWidget* parent
     // After those: when the unit goes, the grid says so before a recall's
     // outcome adds what went unanswered.
     salvo_ = &controller_.Salvo();
-    connect(salvo_, &SalvoRunner::started, this, [this](const routing::Preset&, const QString& origin) {
-        ownSalvo_ = origin != RoutingHistory::UndoOrigin() && origin != RoutingHistory::RedoOrigin();
+    connect(salvo_, &SalvoRunner::started, this, [this](const routing::Preset&, const routing::Origin& origin) {
+        ownSalvo_ = origin.Kind() != routing::OriginKind::Undo && origin.Kind() != routing::OriginKind::Redo;
     });
     connect(salvo_, &SalvoRunner::progress, this, [this] {
         if (salvo_->Running())
@@ -518,7 +518,7 @@ bool RoutingGrid::Route(int output, int input)
         return true; // already so: nothing to send
     }
     pending_[At(output)] = input;
-    if (!controller_.Route(output, input, tr("grid"))) {
+    if (!controller_.Route(output, input, routing::Origin(routing::OriginKind::Grid))) {
         pending_[At(output)].reset();
         SetStatus(tr("Nothing routes the unit here: the route was not sent."));
         OnRoutingChanged();
@@ -658,7 +658,7 @@ bool RoutingGrid::Recall(const QString& name)
         SetStatus(tr("There is no preset \"%1\" for this unit.").arg(name));
         return false;
     }
-    return RunSalvo(*preset, preset->name);
+    return RunSalvo(*preset);
 }
 
 void RoutingGrid::OnSalvoFinished(const SalvoOutcome& outcome)
@@ -904,10 +904,10 @@ void RoutingGrid::ImportFromDialog()
 
 namespace corvane {
 
-bool RoutingGrid::RunSalvo(const routing::Preset& preset, const QString& source)
+bool RoutingGrid::RunSalvo(const routing::Preset& preset, const std::optional<routing::Origin>& origin)
 {
     QString why;
-    if (!salvo_->Start(preset, &why, source)) {
+    if (!salvo_->Start(preset, &why, origin)) {
         SetStatus(why);
         return false;
     }
@@ -997,7 +997,7 @@ bool RoutingGrid::Take()
         return false;
     }
     taking_ = true;
-    if (!RunSalvo(take, tr("take"))) {
+    if (!RunSalvo(take, routing::Origin(routing::OriginKind::Take))) {
         taking_ = false;
         return false; // kept armed, to take again
     }
@@ -1024,7 +1024,6 @@ void RoutingGrid::SetHistory(RoutingHistory* history)
         disconnect(history_, nullptr, this, nullptr);
     history_ = history;
     if (history_) {
-        history_->AddLocalOrigin(tr("grid"));
         connect(history_, &RoutingHistory::message, this, &RoutingGrid::SetStatus);
         QUndoStack* stack = history_->Stack();
         connect(stack, &QUndoStack::indexChanged, this, &RoutingGrid::ShowUndo);
@@ -1120,12 +1119,12 @@ QTreeWidgetItem* RoutingGrid::ChangeItem(const RoutingChange& change) const
                               input == kNoSource ? tr("none") : PortText(PortKind::Input, input));
         }
         item = new QTreeWidgetItem(
-            QStringList{time, change.title, tr("outputs: %1").arg(change.outputs.size()), change.source});
+            QStringList{time, change.title, tr("outputs: %1").arg(change.outputs.size()), change.origin.Text()});
         for (int column = 1; column < item->columnCount(); ++column)
             item->setToolTip(column, PlainToolTip(routes.join(QLatin1Char('\n'))));
     } else {
         item = new QTreeWidgetItem(QStringList{
-            time, change.outputName, change.input == kNoSource ? tr("none") : change.inputName, change.source});
+            time, change.outputName, change.input == kNoSource ? tr("none") : change.inputName, change.origin.Text()});
         for (int column = 1; column < item->columnCount(); ++column)
             item->setToolTip(column, PlainToolTip(item->text(column)));
     }

@@ -186,7 +186,7 @@ private:
     bool Confirm(const QString& question);
     // The name typed in a dialog asking for one; none when cancelled.
     std::optional<QString> AskName(const QString& title, const QString& label, const QString& name);
-    bool RunSalvo(const routing::Preset& preset, const QString& source);
+    bool RunSalvo(const routing::Preset& preset, const std::optional<routing::Origin>& origin = std::nullopt);
     bool Arm(int output, int input);
     void ShowTakeButtons();
     void ShowChanges();

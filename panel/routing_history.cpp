@@ -112,10 +112,6 @@ RoutingHistory::~RoutingHistory()
     delete opening_;
 }
 
-QString RoutingHistory::UndoOrigin() { return tr("undo"); }
-
-QString RoutingHistory::RedoOrigin() { return tr("redo"); }
-
 RouteStep* RoutingHistory::Find(std::uint64_t number) const
 {
     for (int k = 0; k < stack_->count(); ++k) {
@@ -130,7 +126,7 @@ void RoutingHistory::OnAdded(const routing::RoutingChange& change)
 {
     if (sending_)
         return; // an undo's or a redo's own
-    if (opening_ && change.source == openingOrigin_ && !change.Several()) {
+    if (opening_ && change.origin == openingOrigin_ && !change.Several()) {
         for (int o : change.outputs) {
             if (!opening_->outputs.contains(o)) {
                 opening_->outputs << o;
@@ -140,7 +136,9 @@ void RoutingHistory::OnAdded(const routing::RoutingChange& change)
         }
         return;
     }
-    if (!local_.contains(change.source) || change.Several())
+    // A route made here, at the panel or in the grid, is a step of its own.
+    const routing::OriginKind kind = change.origin.Kind();
+    if ((kind != routing::OriginKind::Panel && kind != routing::OriginKind::Grid) || change.Several())
         return;
     const int o = change.output;
     const QString text = change.input == routing::kNoSource
@@ -155,12 +153,12 @@ void RoutingHistory::OnAdded(const routing::RoutingChange& change)
     stack_->push(step);
 }
 
-void RoutingHistory::OnStarted(const routing::Preset& preset, const QString& origin)
+void RoutingHistory::OnStarted(const routing::Preset& preset, const routing::Origin& origin)
 {
     if (sending_)
         return;
     delete opening_;
-    const QString text = origin == preset.name ? tr("Recall %1").arg(preset.name) : preset.name;
+    const QString text = origin.Kind() == routing::OriginKind::Take ? preset.name : tr("Recall %1").arg(preset.name);
     opening_ = new RouteStep(*this, text, ++next_step);
     openingOrigin_ = origin;
 }
@@ -242,7 +240,8 @@ void RoutingHistory::Apply(RouteStep* step, bool undo)
     applyingUndo_ = undo;
     QString why;
     sending_ = true;
-    const bool started = controller_.Salvo().Start(preset, &why, undo ? UndoOrigin() : RedoOrigin());
+    const bool started = controller_.Salvo().Start(
+        preset, &why, routing::Origin(undo ? routing::OriginKind::Undo : routing::OriginKind::Redo));
     sending_ = false;
     if (!started) {
         applying_ = 0;

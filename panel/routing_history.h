@@ -23,7 +23,6 @@
 
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -48,9 +47,6 @@ public:
     ~RoutingHistory() override;
 
     QUndoStack* Stack() const { return stack_; }
-    // Routes made with `origin` ("panel", "grid") are this program's own:
-    // each one a step.
-    void AddLocalOrigin(const QString& origin) { local_.insert(origin); }
     // `kind` `index` was renamed here from `from` to `to` (already done).
     void Renamed(routing::PortKind kind, int index, const QString& from, const QString& to);
 
@@ -60,9 +56,6 @@ public:
     bool Redo();
     // An undo or redo sent and not yet answered in full.
     bool Busy() const { return applying_ != 0; }
-    // The origins the routes of an undo and a redo are sent with.
-    static QString UndoOrigin();
-    static QString RedoOrigin();
 
 signals:
     // What became of an undo or redo, or why there was none, for the user.
@@ -72,7 +65,7 @@ private:
     friend class RouteStep;
     friend class RenameStep;
     void OnAdded(const routing::RoutingChange& change);
-    void OnStarted(const routing::Preset& preset, const QString& origin);
+    void OnStarted(const routing::Preset& preset, const routing::Origin& origin);
     void OnProgress();
     void OnFinished(const routing::SalvoOutcome& outcome);
     void OnRouteAnswered(int output, routing::Source source, bool accepted);
@@ -85,10 +78,9 @@ private:
 
     routing::RoutingController& controller_;
     QUndoStack* stack_;
-    QSet<QString> local_;
     // A recall being started: its step, filled from the record.
     RouteStep* opening_ = nullptr;
-    QString openingOrigin_;
+    routing::Origin openingOrigin_;
     // The step whose undo or redo runs (its number; 0: none), and which way.
     std::uint64_t applying_ = 0;
     bool applyingUndo_ = false;

@@ -97,7 +97,8 @@ void RouterServer::Handle(Client& client, const Request& request)
             wanted[static_cast<std::size_t>(r.output)] = r.input;
         for (int output = 0; output < kPorts; ++output) {
             if (const auto input = wanted[static_cast<std::size_t>(output)]) {
-                controller_.Route(output, *input, client.address.ToString());
+                controller_.Route(output, *input,
+                    routing::Origin::Client(routing::OriginKind::TextClient, client.id, client.address.ToString()));
             }
         }
         return;

@@ -167,7 +167,8 @@ void Swp08Server::Connect(Client& client, const swp08::Command& command)
 
 void Swp08Server::Route(const Client& client, int output, int input)
 {
-    controller_.Route(output, input, client.address.ToString());
+    controller_.Route(
+        output, input, routing::Origin::Client(routing::OriginKind::Swp08Client, client.id, client.address.ToString()));
 }
 
 void Swp08Server::SendNames(Client& client, bool destinations, int lengthCode)

@@ -17,13 +17,13 @@ RoutingController::RoutingController(UnitLink& unit, RoutingModel& model, QObjec
 
 RoutingController::~RoutingController() = default;
 
-bool RoutingController::Route(int output, Source source, const QString& origin)
+bool RoutingController::Route(int output, Source source, const Origin& origin)
 {
     if (!IsPort(output) || (source != kNoSource && !IsPort(source)) || unit_.Draining())
         return false;
     const Source was = model_.CurrentRouting()[static_cast<std::size_t>(output)];
     {
-        const RoutingModel::SourceScope scope(model_, origin);
+        const RoutingModel::OriginScope scope(model_, origin);
         model_.SetRoute(output, source);
     }
     unit_.SendRoute(output, source, was);

@@ -54,7 +54,7 @@ public:
     // Routes `output` from `source` (kNoSource disconnects) for `origin`.
     // False, and nothing changes, when a number is out of range or the
     // program is ending.
-    bool Route(int output, Source source, const QString& origin);
+    bool Route(int output, Source source, const Origin& origin);
     // Asks the unit for its routing.
     void RequestStatus();
     // While held, the unit's status is passed over instead of applied.

@@ -59,7 +59,7 @@ SalvoRunner::SalvoRunner(RoutingController& controller, QObject* parent)
     connect(&controller_, &RoutingController::routeAnswered, this, &SalvoRunner::OnRouteAnswered);
 }
 
-bool SalvoRunner::Start(const Preset& preset, QString* why, const QString& source)
+bool SalvoRunner::Start(const Preset& preset, QString* why, std::optional<Origin> origin)
 {
     auto refuse = [&](const QString& reason) {
         if (why)
@@ -86,10 +86,11 @@ bool SalvoRunner::Start(const Preset& preset, QString* why, const QString& sourc
         outstanding_.insert(route.output, route.input);
     }
     // All awaited before the first goes out: an answer may come at once.
-    const QString origin = source.isEmpty() ? preset.name : source;
-    emit started(preset, origin);
+    if (!origin)
+        origin = Origin::Recall(preset.name);
+    emit started(preset, *origin);
     for (auto it = outstanding_.cbegin(); it != outstanding_.cend(); ++it) {
-        if (!controller_.Route(it.key(), it.value(), origin))
+        if (!controller_.Route(it.key(), it.value(), *origin))
             outcome_.unanswered << it.key();
     }
     for (int o : std::as_const(outcome_.unanswered))

@@ -13,6 +13,7 @@
 // A recall while the unit is away, or while another is running, is refused
 // and nothing is kept to be sent later.
 
+#include "routing/origin.h"
 #include "routing/preset_store.h"
 #include "routing/route.h"
 
@@ -57,9 +58,9 @@ public:
 
     // Starts recalling `preset`. False (nothing sent) with the reason in
     // `why` while the unit is away or another recall runs. A recall with
-    // nothing to send finishes at once. The routes go out with `source` as
-    // the change's origin (the preset's name when empty).
-    bool Start(const Preset& preset, QString* why = nullptr, const QString& source = {});
+    // nothing to send finishes at once. The routes go out with `origin` as
+    // the changes' origin (none given: a recall of the preset).
+    bool Start(const Preset& preset, QString* why = nullptr, std::optional<Origin> origin = std::nullopt);
     bool Running() const { return running_; }
     // The input a running recall waits for the unit to confirm on `output`.
     std::optional<int> PendingInput(int output) const;
@@ -73,7 +74,7 @@ public:
 signals:
     // A recall begins: `preset` goes out with `origin` as the changes'
     // origin. Its routes are in the change record by the next progress().
-    void started(const corvane::routing::Preset& preset, const QString& origin);
+    void started(const corvane::routing::Preset& preset, const corvane::routing::Origin& origin);
     void progress();
     void finished(const corvane::routing::SalvoOutcome& outcome);
 

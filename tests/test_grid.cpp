@@ -277,6 +277,8 @@ private slots:
     void LockedOutputs();
     void Recall_data();
     void Recall();
+    void ReservedWordsAreNamesLikeAnyOther_data();
+    void ReservedWordsAreNamesLikeAnyOther();
     void RecallRefusedMidway();
     void RecallWhileAway();
     void RecallCutShortByTheUnitsLoss();
@@ -492,6 +494,39 @@ void TestGrid::Recall()
     QCOMPARE(RouteFrames(*f.panel.unit), frames);
     if (locked < 0)
         QCOMPARE(f.grid->StatusText(), QStringLiteral("\"Show A\" recalled: the unit already has that routing."));
+}
+
+void TestGrid::ReservedWordsAreNamesLikeAnyOther_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"undo", "redo", "take", "panel", "grid", "unit", "Take", "Rückgängig", "Wiederherstellen",
+             "Bedienfeld", "Matrix", "Gerät"})
+        QTest::newRow(name) << QString::fromUtf8(name);
+}
+
+// The words the change list shows for the grid, the panel, a take, an undo
+// are no more than words: a preset of that name, recalled from the grid, is
+// a recall like any other (its outcome said, an armed crosspoint on an output
+// it routed dropped, one step to undo).
+void TestGrid::ReservedWordsAreNamesLikeAnyOther()
+{
+    QFETCH(QString, name);
+    GridFixture f;
+    f.Start();
+    routing::Preset preset;
+    preset.name = name;
+    preset.routes[3] = 5;
+    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), preset).Ok());
+    f.grid->SetTakeMode(true);
+    QVERIFY(f.grid->Route(3, 6));
+    QVERIFY(f.grid->Recall(name));
+    QVERIFY(f.Settled(QStringLiteral("12.6....")));
+    QTRY_COMPARE(
+        f.grid->StatusText(), QStringLiteral("\"%1\" recalled: the route was confirmed by the unit.").arg(name));
+    QVERIFY(!f.grid->ArmedInput(3));
+    QCOMPARE(f.grid->TakeButton()->text(), QStringLiteral("Take"));
+    QCOMPARE(f.grid->Changes().Changes().first().origin.Text(), name);
+    QCOMPARE(f.panel.form->History()->Stack()->undoText(), QStringLiteral("Recall %1").arg(name));
 }
 
 // The unit refuses one route of the salvo, after the first was answered: the
@@ -831,7 +866,7 @@ void TestGrid::TakeModeArmsThenTakes()
     QCOMPARE(f.grid->StatusText(), QStringLiteral("Take: 2 routes confirmed by the unit."));
     QVERIFY(!f.grid->ArmedInput(2));
     QCOMPARE(f.panel.form->History()->Stack()->undoText(), QStringLiteral("Take"));
-    QCOMPARE(f.grid->Changes().Changes().first().source, QStringLiteral("take"));
+    QCOMPARE(f.grid->Changes().Changes().first().origin.Text(), QStringLiteral("take"));
 
     // Routed elsewhere meanwhile: that output's armed crosspoint is dropped,
     // so that a Take does not silently undo it.
@@ -992,7 +1027,7 @@ void TestGrid::UndoFromTheStart()
     QVERIFY2(QTest::qWaitFor([&] { return f.panel.LinkIdle() && f.panel.unit->Routing() == showA; }, 5000),
         qPrintable(grid->StatusText()));
     QTRY_COMPARE_WITH_TIMEOUT(grid->StatusText(), QStringLiteral("Undone: Route Output 4 from Input 4."), 5000);
-    QCOMPARE(grid->Changes().Changes().first().source, QStringLiteral("undo"));
+    QCOMPARE(grid->Changes().Changes().first().origin.Text(), QStringLiteral("undo"));
     QCOMPARE(stack->index(), 1);
     const qsizetype before = RouteFrames(*f.panel.unit).size();
     QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
@@ -1084,13 +1119,15 @@ void TestGrid::ChangeListFollowsTheRecordPastItsCapacity()
     QTest::qWait(100);
     const int before = view->topLevelItemCount();
     {
-        const RoutingModel::SourceScope origin(f.panel.model, QStringLiteral("alone"));
+        const RoutingModel::OriginScope origin(
+            f.panel.model, routing::Origin::Client(routing::OriginKind::TextClient, 1, QStringLiteral("alone")));
         f.panel.model.SetRoute(7, 7);
     }
     QCOMPARE(view->topLevelItemCount(), before + 1);
     QCOMPARE(view->topLevelItem(0)->text(3), QStringLiteral("alone"));
     for (int k = 0; k < changes; ++k) {
-        const RoutingModel::SourceScope origin(f.panel.model, QStringLiteral("client %1").arg(k));
+        const RoutingModel::OriginScope origin(f.panel.model,
+            routing::Origin::Client(routing::OriginKind::TextClient, 1, QStringLiteral("client %1").arg(k)));
         f.panel.model.SetRoute(k % 8, (k / 8) % 8);
         if (k % 50 == 0)
             QCoreApplication::processEvents();
@@ -1100,7 +1137,7 @@ void TestGrid::ChangeListFollowsTheRecordPastItsCapacity()
     QTRY_COMPARE(view->topLevelItem(0)->text(3), QStringLiteral("client %1").arg(changes - 1));
     QCOMPARE(view->topLevelItemCount(), ChangeRecord::kCapacity);
     for (int row : {0, 1, ChangeRecord::kCapacity - 1})
-        QCOMPARE(view->topLevelItem(row)->text(3), record[row].source);
+        QCOMPARE(view->topLevelItem(row)->text(3), record[row].origin.Text());
     QCOMPARE(view->topLevelItem(0)->text(3), QStringLiteral("client %1").arg(changes - 1));
 }
 
@@ -1131,7 +1168,8 @@ void TestGrid::ScreenFollowsEveryState()
     QTRY_COMPARE(onScreen(3, 6), colours.color(QPalette::Base).rgb());
     f.grid->SetTakeMode(false);
     {
-        const RoutingModel::SourceScope origin(f.panel.model, QStringLiteral("client"));
+        const RoutingModel::OriginScope origin(
+            f.panel.model, routing::Origin::Client(routing::OriginKind::TextClient, 1, QStringLiteral("client")));
         f.panel.model.SetRoute(1, 4); // from elsewhere
     }
     QTRY_COMPARE(onScreen(1, 4), routed);
@@ -1170,7 +1208,7 @@ void TestGrid::ChangeListNamesTheSource()
         QString routes;
         for (int o : c.outputs)
             routes += QStringLiteral("%1<%2 ").arg(o + 1).arg(c.after[static_cast<std::size_t>(o)] + 1);
-        listed << c.title + QLatin1Char('|') + routes + c.source;
+        listed << c.title + QLatin1Char('|') + routes + c.origin.Text();
     }
     // From the program's start: the routing first read from the unit is there
     // too, as one entry.
@@ -1196,16 +1234,17 @@ void TestGrid::ChangeListKeepsTheLast200()
     routing::RoutingModel model;
     ChangeRecord list(model);
     for (int k = 0; k < 201; ++k) { // each one a change: 3, then none, then 3...
-        const routing::RoutingModel::SourceScope source(model, QString::number(k));
+        const routing::RoutingModel::OriginScope source(
+            model, routing::Origin::Client(routing::OriginKind::TextClient, 1, QString::number(k)));
         model.SetRoute(k % 8, (k / 8) % 2 == 0 ? 3 : routing::kNoSource);
     }
     QCOMPARE(list.Changes().size(), 200);
-    QCOMPARE(list.Changes().first().source, QStringLiteral("200"));
+    QCOMPARE(list.Changes().first().origin.Text(), QStringLiteral("200"));
     QCOMPARE(list.Changes().first().input, routing::kNoSource);
     QCOMPARE(list.Changes().first().inputName, QString());
-    QCOMPARE(list.Changes().last().source, QStringLiteral("1"));
+    QCOMPARE(list.Changes().last().origin.Text(), QStringLiteral("1"));
     model.SetRoute(0, 2);
-    QCOMPARE(list.Changes().first().source, QStringLiteral("unit"));
+    QCOMPARE(list.Changes().first().origin.Text(), QStringLiteral("unit"));
 }
 
 // A port name and a preset name full of markup, from a client or a file,

@@ -45,13 +45,13 @@ void RoutingCoreTest::routeShowsAtOnceAndGoesToTheUnit()
 {
     Core c;
     QSignalSpy changed(&c.model, &RoutingModel::routingChanged);
-    QVERIFY(c.controller.Route(1, 5, QStringLiteral("grid")));
+    QVERIFY(c.controller.Route(1, 5, Origin(OriginKind::Grid)));
     QCOMPARE(c.model.CurrentRouting()[1], 5);
     QCOMPARE(changed.count(), 1);
     // Once, with what the output had, for the disconnect the unit needs first.
     QCOMPARE(c.unit.sent, QStringList{"1:5"});
     QCOMPARE(c.unit.previousSources, QList<Source>{1});
-    QVERIFY(c.controller.Route(7, kNoSource, QStringLiteral("panel")));
+    QVERIFY(c.controller.Route(7, kNoSource, Origin(OriginKind::Panel)));
     QCOMPARE(c.model.CurrentRouting()[7], kNoSource);
     QCOMPARE(c.unit.sent.last(), QStringLiteral("7:-1"));
 }
@@ -76,7 +76,7 @@ void RoutingCoreTest::refusedRoutesChangeNothing()
     Core c;
     c.unit.draining = draining;
     QSignalSpy changed(&c.model, &RoutingModel::routingChanged);
-    QVERIFY(!c.controller.Route(output, source, QStringLiteral("grid")));
+    QVERIFY(!c.controller.Route(output, source, Origin(OriginKind::Grid)));
     QCOMPARE(c.model.CurrentRouting(), kStart);
     QCOMPARE(changed.count(), 0);
     QVERIFY(c.unit.sent.isEmpty());
@@ -122,8 +122,8 @@ void RoutingCoreTest::presentOnlyOnceTheRoutingIsRead()
 void RoutingCoreTest::unitGoneTakesBackWhatItNeverGot()
 {
     Core c;
-    QVERIFY(c.controller.Route(2, 6, QStringLiteral("grid")));
-    QVERIFY(c.controller.Route(3, 6, QStringLiteral("grid")));
+    QVERIFY(c.controller.Route(2, 6, Origin(OriginKind::Grid)));
+    QVERIFY(c.controller.Route(3, 6, Origin(OriginKind::Grid)));
     c.unit.known[2] = KnownRoute{kNoSource, std::nullopt};
     c.unit.known[3] = KnownRoute{kNoSource, 6};
     c.unit.SetUp(false);
@@ -136,17 +136,17 @@ void RoutingCoreTest::everyChangeRecordedWithItsOrigin()
 {
     Core c;
     const int atStart = static_cast<int>(c.controller.Record().Changes().size());
-    QVERIFY(c.controller.Route(4, 2, QStringLiteral("10.0.0.9")));
+    QVERIFY(c.controller.Route(4, 2, Origin::Client(OriginKind::TextClient, 3, QStringLiteral("10.0.0.9"))));
     Routing fromUnit = c.model.CurrentRouting();
     fromUnit[5] = 3;
     c.unit.Status(fromUnit);
     const QList<RoutingChange>& changes = c.controller.Record().Changes();
     QCOMPARE(changes.size(), atStart + 2);
     QCOMPARE(changes[0].output, 5);
-    QCOMPARE(changes[0].source, QStringLiteral("unit"));
+    QCOMPARE(changes[0].origin.Text(), QStringLiteral("unit"));
     QCOMPARE(changes[1].output, 4);
     QCOMPARE(changes[1].input, 2);
-    QCOMPARE(changes[1].source, QStringLiteral("10.0.0.9"));
+    QCOMPARE(changes[1].origin.Text(), QStringLiteral("10.0.0.9"));
 }
 
 void RoutingCoreTest::salvoRoutesThroughTheController()
@@ -160,7 +160,7 @@ void RoutingCoreTest::salvoRoutesThroughTheController()
     QVERIFY(c.controller.Salvo().Start(preset));
     // Only the outputs that differ, with the preset's name as their origin.
     QCOMPARE(c.unit.sent, (QStringList{"1:3", "2:4", "7:-1"}));
-    QCOMPARE(c.controller.Record().Changes().front().source, QStringLiteral("Show A"));
+    QCOMPARE(c.controller.Record().Changes().front().origin.Text(), QStringLiteral("Show A"));
     c.unit.Answer(1, 3, true);
     c.unit.Answer(2, 4, false);
     c.unit.Answer(7, kNoSource, true);

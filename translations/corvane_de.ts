@@ -420,6 +420,33 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     </message>
 </context>
 <context>
+    <name>Origin</name>
+    <message>
+        <source>unit</source>
+        <translation>Gerät</translation>
+    </message>
+    <message>
+        <source>panel</source>
+        <translation>Bedienfeld</translation>
+    </message>
+    <message>
+        <source>grid</source>
+        <translation>Matrix</translation>
+    </message>
+    <message>
+        <source>take</source>
+        <translation>Take</translation>
+    </message>
+    <message>
+        <source>undo</source>
+        <translation>Rückgängig</translation>
+    </message>
+    <message>
+        <source>redo</source>
+        <translation>Wiederherstellen</translation>
+    </message>
+</context>
+<context>
     <name>PresetStore</name>
     <message>
         <source>the name %1</source>
@@ -862,10 +889,6 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
         <translation>%1 ist von einem Fernsteuer-Client gesperrt: Nichts wurde gesendet.</translation>
     </message>
     <message>
-        <source>grid</source>
-        <translation>Matrix</translation>
-    </message>
-    <message>
         <source>Nothing routes the unit here: the route was not sent.</source>
         <translation>Hier schaltet nichts das Gerät: Der Schaltbefehl wurde nicht gesendet.</translation>
     </message>
@@ -996,10 +1019,6 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     <message>
         <source>Nothing is armed: nothing was sent.</source>
         <translation>Nichts ist vorgewählt: Nichts wurde gesendet.</translation>
-    </message>
-    <message>
-        <source>take</source>
-        <translation>Take</translation>
     </message>
     <message>
         <source>There is nothing to undo.</source>
@@ -1185,14 +1204,6 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
         <translation>%1 in „%2“ umbenennen</translation>
     </message>
     <message>
-        <source>undo</source>
-        <translation>Rückgängig</translation>
-    </message>
-    <message>
-        <source>redo</source>
-        <translation>Wiederherstellen</translation>
-    </message>
-    <message>
         <source>Disconnect %1</source>
         <translation>%1 trennen</translation>
     </message>
@@ -1347,19 +1358,8 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
         <translation> Keine Quelle.</translation>
     </message>
     <message>
-        <source>panel</source>
-        <translation>Bedienfeld</translation>
-    </message>
-    <message>
         <source>Rename %1 ports</source>
         <translation>%1 Anschlüsse umbenennen</translation>
-    </message>
-</context>
-<context>
-    <name>corvane::routing::ChangeRecord</name>
-    <message>
-        <source>unit</source>
-        <translation>Gerät</translation>
     </message>
 </context>
 <context>
