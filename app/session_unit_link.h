@@ -8,6 +8,9 @@
 #include "link/unit_session.h"
 #include "routing/unit_link.h"
 
+#include <cstdint>
+#include <deque>
+
 namespace corvane {
 
 class SessionUnitLink : public routing::UnitLink {
@@ -21,7 +24,7 @@ public:
     bool Draining() const override;
     QString UnitId() const override;
     routing::KnownRoute Known(int output) const override;
-    void SendRoute(int output, routing::Source source, routing::Source previous) override;
+    bool SendRoute(int output, routing::Source source, routing::Source previous) override;
     void RequestStatus() override;
 
     // The unit's id for its port names and presets: its serial number, or,
@@ -29,6 +32,20 @@ public:
     static QString UnitIdOf(const DeviceInfo& unit);
 
 private:
+    void OnFrameAnswered(int output, int input, bool accepted);
+    void FindDropped();
+
+    // The route frames sent for the routes taken and not yet answered, as
+    // the session holds them (the one in flight, then those queued): each
+    // with its route byte and whether it is the route's own frame or the
+    // disconnect before it.
+    struct SentFrame {
+        int output;
+        routing::Source source; // the route's
+        std::uint8_t routeByte;
+        bool own;
+    };
+    std::deque<SentFrame> frames_;
     UnitSession& session_;
 };
 

@@ -351,12 +351,19 @@ QString RoutingGrid::StatusText() const { return status_->text(); }
 
 void RoutingGrid::SetStatus(const QString& text) { SetPlainText(status_, text); }
 
-bool RoutingGrid::Locked(int output) const { return model_.LockedOutputs()[At(output)]; }
+bool RoutingGrid::Locked(int output) const
+{
+    return controller_.LockedAgainst(output, routing::Origin(routing::OriginKind::Grid));
+}
 
+// Sent from here (a click, a recall, a take, an undo) and not yet answered
+// by the unit.
 std::optional<int> RoutingGrid::Pending(int output) const
 {
-    const std::optional<int> own = pending_[At(output)];
-    return own || !salvo_ ? own : salvo_->PendingInput(output);
+    const std::optional<routing::RouteRequest> awaited = controller_.Awaited(output);
+    if (!awaited || !awaited->origin.IsLocal() || awaited->origin.Kind() == routing::OriginKind::Panel)
+        return std::nullopt;
+    return awaited->source;
 }
 
 // What a cell shows, in each role: its mark (● routed, … pending, ◇ armed),
@@ -486,10 +493,10 @@ void RoutingGrid::OnLinkState()
         return;
     }
     QStringList unanswered;
-    for (int o = 0; o < kPorts; ++o) {
-        if (pending_[At(o)])
-            unanswered << PortName(PortKind::Output, o);
-        pending_[At(o)].reset();
+    for (const routing::RouteRequest& lost : controller_.LostWithUnit()) {
+        const QString name = PortName(PortKind::Output, lost.output);
+        if (lost.origin.Kind() == routing::OriginKind::Grid && !unanswered.contains(name))
+            unanswered << name;
     }
     QString text = tr("The unit is away: the grid is disabled until it is back.");
     if (!unanswered.isEmpty())
@@ -517,9 +524,7 @@ bool RoutingGrid::Route(int output, int input)
         DropArmed(output);
         return true; // already so: nothing to send
     }
-    pending_[At(output)] = input;
     if (!controller_.Route(output, input, routing::Origin(routing::OriginKind::Grid))) {
-        pending_[At(output)].reset();
         SetStatus(tr("Nothing routes the unit here: the route was not sent."));
         OnRoutingChanged();
         return false;
@@ -530,22 +535,23 @@ bool RoutingGrid::Route(int output, int input)
     return true;
 }
 
-void RoutingGrid::OnRouteAnswered(int output, int input, bool accepted)
+void RoutingGrid::OnRouteAnswered(const routing::RouteRequest& request, routing::RouteAnswer answer)
 {
-    if (output < 0 || output >= kPorts)
+    OnRoutingChanged();
+    // The grid's own routes, as the unit answers them (when lost, the unit's
+    // going says so; when superseded, the later route's answer does).
+    const bool answered = answer == routing::RouteAnswer::Accepted || answer == routing::RouteAnswer::Refused;
+    if (request.origin.Kind() != routing::OriginKind::Grid || !answered)
         return;
-    auto& pending = pending_[At(output)];
-    input = routing::AsSource(input);
-    if (!pending || *pending != input)
-        return; // the disconnect before a route, or a route from elsewhere
-    pending.reset();
+    const int output = request.output;
+    const int input = request.source;
+    const bool accepted = answer == routing::RouteAnswer::Accepted;
     const QString what
         = input == kNoSource ? tr("%1: disconnected").arg(PortText(PortKind::Output, output)) : CellName(output, input);
     if (accepted)
         SetStatus(tr("%1: confirmed by the unit.").arg(what));
     else
         SetStatus(tr("%1: refused by the unit; showing the unit's own routing.").arg(what));
-    OnRoutingChanged();
 }
 
 bool RoutingGrid::eventFilter(QObject* watched, QEvent* event)
@@ -845,7 +851,7 @@ bool RoutingGrid::RenamePort(PortKind kind, int index, const QString& name)
         return false;
     }
     const QString was = model_.Label(kind, index);
-    if (!model_.SetLabel(kind, index, name)) {
+    if (!controller_.SetName(kind, index, name)) {
         SetStatus(tr("%1 was not renamed.").arg(port));
         return false;
     }

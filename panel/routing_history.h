@@ -12,13 +12,15 @@
 // through the controller as one salvo, with "undo" ("redo") as its origin,
 // and only for what differs from now. A step the unit refuses (in whole or
 // in part) stays where it was in the history; what did change is kept as a
-// step of its own; the outcome is said (message()). A route the unit
-// refuses leaves no step behind. Changes made by a remote client or found
+// step of its own; the outcome is said (message()). A route made here (the
+// panel, the grid) is a step once the unit has accepted it: one refused or
+// lost leaves none. Changes made by a remote client or found
 // in the unit's status are in the change record, not here: they are not
 // ours to undo.
 
 #include "routing/change_record.h"
 #include "routing/preset_store.h"
+#include "routing/route_request.h"
 #include "routing/routing_model.h"
 
 #include <QList>
@@ -68,7 +70,7 @@ private:
     void OnStarted(const routing::Preset& preset, const routing::Origin& origin);
     void OnProgress();
     void OnFinished(const routing::SalvoOutcome& outcome);
-    void OnRouteAnswered(int output, routing::Source source, bool accepted);
+    void OnRouteAnswered(const routing::RouteRequest& request, routing::RouteAnswer answer);
     bool Step(bool undo);
     // Sends `target` for `outputs` as one salvo; from a step's undo or redo.
     void Apply(RouteStep* step, bool undo);
@@ -86,8 +88,6 @@ private:
     bool applyingUndo_ = false;
     bool sending_ = false; // an undo's or a redo's routes go out
     bool quiet_ = false; // moving the history without sending
-    // Single routes pushed, awaiting the unit's answer: output -> step.
-    QList<std::pair<int, std::uint64_t>> awaited_;
 };
 
 } // namespace corvane

@@ -52,7 +52,6 @@
 // route the unit. Listen beyond loopback only when asked.
 
 #include "remote/listen_address.h"
-#include "remote/lock_table.h"
 #include "remote/remote_server.h"
 #include "remote/request_parser.h"
 #include "remote/tcp_clients.h"
@@ -128,17 +127,16 @@ private:
     // while a change of unit waits to be announced, the re-dump carries them
     // (whichever of the model's listeners hears of the new unit first).
     bool Live() const;
-    QByteArray StateBlocks(ClientId viewer) const; // device block onwards
+    QByteArray StateBlocks(const Client& viewer) const; // device block onwards
     void OnDeviceChanged();
     void SendPresence();
     void OnRoutingChanged(const QList<int>& outputs);
     void OnLabelsChanged(PortKind kind, const QList<int>& indices);
-    void SendLockChanges(const LockTable::Owners& before);
+    void SendLockChanges(const routing::RoutingController::LockOwners& before);
 
     routing::RoutingController& controller_;
-    RoutingModel& model_;
+    const RoutingModel& model_;
     QString modelName_ = QStringLiteral("Corvane 8x8 Patch Bay");
-    LockTable locks_;
     bool presenceQueued_ = false;
     bool announcedPresent_ = false; // what every client was last told
     QString announcedId_;

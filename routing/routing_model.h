@@ -69,9 +69,9 @@ public:
     bool SetLabels(PortKind kind, const QMap<int, QString>& names);
     bool SetLabel(PortKind kind, int index, const QString& name);
 
-    // Which outputs a remote client holds locked (the server keeps the locks
-    // and says here where they are, for whoever shows them). Emits
-    // locksChanged when that differs from before.
+    // Which outputs a remote client holds locked (the controller keeps the
+    // locks and their owners, and says here where they are, for whoever
+    // shows them). Emits locksChanged when that differs from before.
     using Locked = std::array<bool, kPorts>;
     const Locked& LockedOutputs() const { return locked_; }
     void SetLockedOutputs(const Locked& locked);

@@ -62,6 +62,23 @@ const RouteTable kStart{0, 1, 8, 8, 8, 8, 8, 8};
 
 // Over kStart: outputs 1, 2 and 5 already so, output 4 left alone; outputs
 // 3, 6, 7 and 8 to be sent, in that order.
+// A text client, not this program.
+routing::Origin AClient(const QString& address)
+{
+    return routing::Origin::Client(routing::OriginKind::TextClient, 99, address);
+}
+
+// That client holds `locked` outputs.
+void HoldLocks(routing::RoutingController& controller, const routing::RoutingModel::Locked& locked)
+{
+    QList<std::pair<int, routing::LockChange>> changes;
+    for (int o = 0; o < 8; ++o) {
+        if (locked[static_cast<std::size_t>(o)])
+            changes.append({o, routing::LockChange::Lock});
+    }
+    QVERIFY(controller.SetLocks(AClient({}).ClientId(), changes));
+}
+
 routing::Preset ShowA()
 {
     routing::Preset preset;
@@ -282,6 +299,7 @@ private slots:
     void RecallRefusedMidway();
     void RecallWhileAway();
     void RecallCutShortByTheUnitsLoss();
+    void PanelEditWithNoUnitStaysOnThePanel();
     void SaveRenameDelete();
     void ExportAndImport();
     void PortRenamedFromTheGrid_data();
@@ -319,8 +337,8 @@ void TestGrid::FollowsTheModelAndItsNames()
     f.panel.form->RequestStatus();
     QVERIFY(f.Settled(QStringLiteral("823....4")));
 
-    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Output, 5, QStringLiteral("Stage left")));
-    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 2, QStringLiteral("Camera 2")));
+    QVERIFY(f.panel.controller.SetName(routing::PortKind::Output, 5, QStringLiteral("Stage left")));
+    QVERIFY(f.panel.controller.SetName(routing::PortKind::Input, 2, QStringLiteral("Camera 2")));
     QCOMPARE(f.Header(Qt::Vertical, 5), QStringLiteral("6 · Stage left"));
     QCOMPARE(f.Header(Qt::Horizontal, 2), QStringLiteral("3 · Camera 2"));
     QCOMPARE(f.Header(Qt::Horizontal, 0), QStringLiteral("Input 1"));
@@ -481,7 +499,7 @@ void TestGrid::Recall()
     routing::RoutingModel::Locked locks{};
     if (locked >= 0)
         locks[static_cast<std::size_t>(locked)] = true;
-    f.panel.model.SetLockedOutputs(locks);
+    HoldLocks(f.panel.controller, locks);
     QVERIFY(f.grid->Recall(QStringLiteral("Show A")));
     QVERIFY(f.grid->Salvo().Running());
     QVERIFY(f.grid->StatusText().startsWith(QStringLiteral("Recalling \"Show A\": ")));
@@ -631,6 +649,48 @@ void TestGrid::RecallCutShortByTheUnitsLoss()
     QCOMPARE(f.panel.Shown(), unitHas);
 }
 
+// With no unit the panel edits as the original does: its LEDs follow the
+// edit, the frames are refused, and nothing else (the grid, the change list,
+// the clients, the undo history) hears of it. Back, the unit's routing shows
+// everywhere, the panel included.
+void TestGrid::PanelEditWithNoUnitStaysOnThePanel()
+{
+    GridFixture f;
+    f.Start();
+    remote::RouterServer server(f.panel.controller);
+    QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
+    RemoteClient client(server.Address().port);
+    client.Sync();
+    const std::array<int, 8> clientSaw = client.routing;
+    f.panel.unit->Unplug();
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.link->State() != lsUp; }, 5000));
+    const QString shown = f.Shown();
+    const qsizetype changes = f.grid->Changes().Changes().size();
+    const int steps = f.panel.form->History()->Stack()->count();
+    const routing::Routing believed = f.panel.model.CurrentRouting();
+
+    f.panel.Perform("Li3 Lo6");
+    QCOMPARE(f.panel.form->RoutesView()[5], 2);
+    QCOMPARE(f.panel.Lit(), QStringLiteral("..E..... .....E.."));
+    QCOMPARE(f.panel.model.CurrentRouting(), believed);
+    QTest::qWait(50);
+    QCOMPARE(f.Shown(), shown);
+    QCOMPARE(f.grid->Changes().Changes().size(), changes);
+    QCOMPARE(f.grid->ChangeView()->topLevelItemCount(), changes);
+    QCOMPARE(f.panel.form->History()->Stack()->count(), steps);
+    QVERIFY(!f.panel.form->History()->Stack()->canUndo() || steps > 0);
+    QCOMPARE(client.routing, clientSaw);
+    QCOMPARE(RouteFrames(*f.panel.unit), QStringList());
+    f.panel.Perform("Li3"); // the edit ends
+
+    f.panel.unit->Plug();
+    f.panel.link->SearchNow();
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.model.DevicePresent() && f.panel.LinkIdle(); }, 5000));
+    QVERIFY(f.Settled(QStringLiteral("12......")));
+    QTRY_COMPARE(f.panel.Shown(), kStart);
+    QCOMPARE(f.panel.unit->Routing(), kStart);
+}
+
 void TestGrid::SaveRenameDelete()
 {
     GridFixture f;
@@ -746,7 +806,7 @@ void TestGrid::PortRenamedFromTheGrid()
     QFETCH(QString, reason);
     GridFixture f;
     f.Start();
-    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Output, 5, QStringLiteral("Before")));
+    QVERIFY(f.panel.controller.SetName(routing::PortKind::Output, 5, QStringLiteral("Before")));
     const bool taken = reason.isEmpty();
     QCOMPARE(f.grid->RenamePort(routing::PortKind::Output, 5, name), taken);
     QCOMPARE(f.panel.model.Label(routing::PortKind::Output, 5), taken ? name : QStringLiteral("Before"));
@@ -854,7 +914,7 @@ void TestGrid::TakeModeArmsThenTakes()
 
     routing::RoutingModel::Locked locks{};
     locks[6] = true;
-    f.panel.model.SetLockedOutputs(locks);
+    HoldLocks(f.panel.controller, locks);
     QVERIFY(!f.grid->Route(6, 1));
     QVERIFY(!f.grid->ArmedInput(6));
     f.Click(2, 4);
@@ -1118,17 +1178,11 @@ void TestGrid::ChangeListFollowsTheRecordPastItsCapacity()
     // at the frame's end, together.
     QTest::qWait(100);
     const int before = view->topLevelItemCount();
-    {
-        const RoutingModel::OriginScope origin(
-            f.panel.model, routing::Origin::Client(routing::OriginKind::TextClient, 1, QStringLiteral("alone")));
-        f.panel.model.SetRoute(7, 7);
-    }
+    QVERIFY(f.panel.controller.Route(7, 7, AClient(QStringLiteral("alone"))));
     QCOMPARE(view->topLevelItemCount(), before + 1);
     QCOMPARE(view->topLevelItem(0)->text(3), QStringLiteral("alone"));
     for (int k = 0; k < changes; ++k) {
-        const RoutingModel::OriginScope origin(f.panel.model,
-            routing::Origin::Client(routing::OriginKind::TextClient, 1, QStringLiteral("client %1").arg(k)));
-        f.panel.model.SetRoute(k % 8, (k / 8) % 8);
+        QVERIFY(f.panel.controller.Route(k % 8, (k / 8) % 8, AClient(QStringLiteral("client %1").arg(k))));
         if (k % 50 == 0)
             QCoreApplication::processEvents();
     }
@@ -1167,11 +1221,7 @@ void TestGrid::ScreenFollowsEveryState()
     f.grid->ClearArmed();
     QTRY_COMPARE(onScreen(3, 6), colours.color(QPalette::Base).rgb());
     f.grid->SetTakeMode(false);
-    {
-        const RoutingModel::OriginScope origin(
-            f.panel.model, routing::Origin::Client(routing::OriginKind::TextClient, 1, QStringLiteral("client")));
-        f.panel.model.SetRoute(1, 4); // from elsewhere
-    }
+    QVERIFY(f.panel.controller.Route(1, 4, AClient(QStringLiteral("client")))); // from elsewhere
     QTRY_COMPARE(onScreen(1, 4), routed);
     QTRY_COMPARE(onScreen(1, 1), colours.color(QPalette::Base).rgb());
 }
@@ -1184,7 +1234,7 @@ void TestGrid::ChangeListNamesTheSource()
     QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
     RemoteClient client(server.Address().port, QHostAddress(QStringLiteral("127.0.0.2")));
     client.Sync();
-    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 2, QStringLiteral("Camera 2")));
+    QVERIFY(f.panel.controller.SetName(routing::PortKind::Input, 2, QStringLiteral("Camera 2")));
 
     f.panel.unit->SetRouting({0, 1, 8, 8, 8, 8, 8, 3});
     f.panel.form->RequestStatus();
@@ -1255,8 +1305,8 @@ void TestGrid::OutsideTextShownAsWritten()
 {
     GridFixture f;
     f.Start();
-    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 2, kMarkup));
-    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Output, 5, kMarkup));
+    QVERIFY(f.panel.controller.SetName(routing::PortKind::Input, 2, kMarkup));
+    QVERIFY(f.panel.controller.SetName(routing::PortKind::Output, 5, kMarkup));
     f.panel.form->SetPresetStore(&f.presets);
     QVERIFY(f.grid->Route(5, 2));
     QVERIFY(f.Settled(QStringLiteral("12...3..")));
@@ -1329,7 +1379,7 @@ void TestGrid::LongNamesKeepTheCrosspointsInView()
         QString name = QStringLiteral("Studio %1 ").arg(k + 1);
         name += QString(63 - name.size(), QLatin1Char('W')) + QLatin1Char('E');
         QCOMPARE(name.size(), 64);
-        QVERIFY(f.panel.model.SetLabel(k < 8 ? routing::PortKind::Input : routing::PortKind::Output, k % 8, name));
+        QVERIFY(f.panel.controller.SetName(k < 8 ? routing::PortKind::Input : routing::PortKind::Output, k % 8, name));
         names << name;
     }
     f.grid->resize(f.grid->minimumSizeHint());
@@ -1381,7 +1431,7 @@ void TestGrid::SaveDialogShowsTheRouting()
     f.Start();
     QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
     f.grid->SetPresetStore(&f.presets);
-    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 1, QStringLiteral("Camera 2")));
+    QVERIFY(f.panel.controller.SetName(routing::PortKind::Input, 1, QStringLiteral("Camera 2")));
     QString selected;
     QStringList outputs;
     WhenUp([&](QWidget* dialog) {
@@ -1508,7 +1558,7 @@ void TestGrid::PortNameNotSavedIsSaid()
             qPrintable(status));
         QVERIFY(!status.contains(QStringLiteral("is now")));
         // Named back, so the next row's rename is a change again.
-        QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 1, QStringLiteral("Input 2")));
+        QVERIFY(f.panel.controller.SetName(routing::PortKind::Input, 1, QStringLiteral("Input 2")));
     }
     // Written once it can be.
     QVERIFY(f.grid->RenamePort(routing::PortKind::Input, 1, QStringLiteral("Cam 2")));
@@ -1534,8 +1584,8 @@ void TestGrid::Screenshot()
     const QStringList outputs{"Programme", "Preview", "Recorder A", "Stream encoder for the overflow room, hall B",
         "Monitor wall", "Stage left", "Stage right", "Lobby"};
     for (int k = 0; k < 8; ++k) {
-        QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, k, inputs[k]));
-        QVERIFY(f.panel.model.SetLabel(routing::PortKind::Output, k, outputs[k]));
+        QVERIFY(f.panel.controller.SetName(routing::PortKind::Input, k, inputs[k]));
+        QVERIFY(f.panel.controller.SetName(routing::PortKind::Output, k, outputs[k]));
     }
     QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
     routing::Preset rehearsal{QStringLiteral("Rehearsal"), {}};
@@ -1545,7 +1595,7 @@ void TestGrid::Screenshot()
     QVERIFY(f.Settled(QStringLiteral("1234567.")));
     routing::RoutingModel::Locked locks{};
     locks[6] = true;
-    f.panel.model.SetLockedOutputs(locks);
+    HoldLocks(f.panel.controller, locks);
     f.panel.unit->SetSilent(true); // the next route stays pending
     QVERIFY(f.grid->Route(7, 3));
     f.grid->SetTakeMode(true);

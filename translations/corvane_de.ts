@@ -1267,6 +1267,14 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
         <source>&quot;%1&quot; was not redone: %2; it stays undone.</source>
         <translation>„%1“ wurde nicht wiederhergestellt: %2; es bleibt rückgängig gemacht.</translation>
     </message>
+    <message>
+        <source>Undone: %1; %2.</source>
+        <translation>Rückgängig gemacht: %1; %2.</translation>
+    </message>
+    <message>
+        <source>Redone: %1; %2.</source>
+        <translation>Wiederhergestellt: %1; %2.</translation>
+    </message>
 </context>
 <context>
     <name>corvane::StartRecall</name>
@@ -1422,6 +1430,14 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     <message>
         <source>Recalling &quot;%1&quot;: %2 of %3 routes answered…</source>
         <translation>„%1“ wird abgerufen: %2 von %3 Schaltungen beantwortet…</translation>
+    </message>
+    <message>
+        <source>Output %1 (by %2)</source>
+        <translation>Ausgang %1 (von %2)</translation>
+    </message>
+    <message>
+        <source>left as changed since: %1</source>
+        <translation>belassen, seither geändert: %1</translation>
     </message>
 </context>
 </TS>
