@@ -678,7 +678,6 @@ void TestGrid::PanelEditWithNoUnitStaysOnThePanel()
     QCOMPARE(f.grid->Changes().Changes().size(), changes);
     QCOMPARE(f.grid->ChangeView()->topLevelItemCount(), changes);
     QCOMPARE(f.panel.form->History()->Stack()->count(), steps);
-    QVERIFY(!f.panel.form->History()->Stack()->canUndo() || steps > 0);
     QCOMPARE(client.routing, clientSaw);
     QCOMPARE(RouteFrames(*f.panel.unit), QStringList());
     f.panel.Perform("Li3"); // the edit ends
