@@ -56,8 +56,6 @@ public:
     // said, while the unit is away, a recall runs or there is nothing to undo.
     bool Undo();
     bool Redo();
-    // An undo or redo sent and not yet answered in full.
-    bool Busy() const { return applying_ != 0; }
 
 signals:
     // What became of an undo or redo, or why there was none, for the user.

@@ -83,7 +83,6 @@ public:
     // when the address cannot be opened.
     bool Listen(const ListenAddress& where) override;
     QString ErrorString() const override { return clients_.ErrorString(); }
-    bool IsListening() const { return clients_.IsListening(); }
     // The address and port in use.
     ListenAddress Address() const override;
     // Stops listening and closes every client.
@@ -98,10 +97,6 @@ public:
     bool RefusingChanges() const { return clients_.RefusingChanges(); }
 
     int ClientCount() const { return clients_.Count(); }
-
-    // The "Model name:" of the device block.
-    void SetModelName(const QString& name) { modelName_ = name; }
-    QString ModelName() const { return modelName_; }
 
 signals:
     // A client came or went; `count` clients are connected now.
@@ -136,7 +131,8 @@ private:
 
     routing::RoutingController& controller_;
     const RoutingModel& model_;
-    QString modelName_ = QStringLiteral("Corvane 8x8 Patch Bay");
+    // The "Model name:" of the device block.
+    const QString modelName_ = QStringLiteral("Corvane 8x8 Patch Bay");
     bool presenceQueued_ = false;
     bool announcedPresent_ = false; // what every client was last told
     QString announcedId_;

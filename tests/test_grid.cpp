@@ -276,6 +276,16 @@ struct GridFixture {
             5000);
     }
 
+    // A text-protocol server on loopback over this fixture's controller;
+    // none when it cannot listen.
+    std::unique_ptr<remote::RouterServer> Serve()
+    {
+        auto server = std::make_unique<remote::RouterServer>(panel.controller);
+        if (!server->Listen({remote::IpAddress::LocalHost(), 0}))
+            server.reset();
+        return server;
+    }
+
     void Click(int output, int input) const
     {
         QTableView* table = grid->Table();
@@ -446,9 +456,9 @@ void TestGrid::LockedOutputs()
 {
     GridFixture f;
     f.Start();
-    remote::RouterServer server(f.panel.controller);
-    QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
-    RemoteClient client(server.Address().port);
+    const std::unique_ptr<remote::RouterServer> server = f.Serve();
+    QVERIFY(server);
+    RemoteClient client(server->Address().port);
     client.Sync();
     client.Send("VIDEO OUTPUT LOCKS:\n2 O\n\n");
     QVERIFY(QTest::qWaitFor([&] { return f.panel.model.LockedOutputs()[2]; }, 5000));
@@ -613,9 +623,9 @@ void TestGrid::RecallCutShortByTheUnitsLoss()
     cross.routes = {3, 4, 5, 6, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     QVERIFY(f.presets.Save(f.panel.model.UniqueId(), cross).Ok());
     f.grid->SetPresetStore(&f.presets);
-    remote::RouterServer server(f.panel.controller);
-    QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
-    RemoteClient client(server.Address().port);
+    const std::unique_ptr<remote::RouterServer> server = f.Serve();
+    QVERIFY(server);
+    RemoteClient client(server->Address().port);
     client.Sync();
     QObject::connect(f.panel.link.get(), &UnitSession::routeAnswered, f.grid.get(), [&](int output, int input) {
         if (output == 1 && input == NoInput)
@@ -657,9 +667,9 @@ void TestGrid::PanelEditWithNoUnitStaysOnThePanel()
 {
     GridFixture f;
     f.Start();
-    remote::RouterServer server(f.panel.controller);
-    QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
-    RemoteClient client(server.Address().port);
+    const std::unique_ptr<remote::RouterServer> server = f.Serve();
+    QVERIFY(server);
+    RemoteClient client(server->Address().port);
     client.Sync();
     const std::array<int, 8> clientSaw = client.routing;
     f.panel.unit->Unplug();
@@ -1132,9 +1142,9 @@ void TestGrid::UndoHistoryStaysHonest()
     QCOMPARE(stack->index(), 1);
     QCOMPARE(stack->count(), 1);
 
-    remote::RouterServer server(f.panel.controller);
-    QVERIFY(server.Listen({remote::IpAddress::LocalHost(), 0}));
-    RemoteClient client(server.Address().port);
+    const std::unique_ptr<remote::RouterServer> server = f.Serve();
+    QVERIFY(server);
+    RemoteClient client(server->Address().port);
     client.Sync();
     client.Send("VIDEO OUTPUT ROUTING:\n4 2\n\n");
     QVERIFY(f.Settled(QStringLiteral("12.73...")));
