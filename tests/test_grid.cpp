@@ -322,6 +322,7 @@ private slots:
     void Keys();
     void UndoFromTheStart();
     void UndoHistoryStaysHonest();
+    void UndoLeavesAClientsLaterRoute();
     void ChangeListNamesTheSource();
     void ChangeListFollowsTheRecordPastItsCapacity();
     void ScreenFollowsEveryState();
@@ -1177,6 +1178,35 @@ void TestGrid::UndoHistoryStaysHonest()
 // the panel; newest first, shown in the window's list.
 // The list adds each new change at its top and lets go of what the record
 // no longer keeps: it shows the record, newest first, however many come.
+// A client routes an output after the grid did: undoing the grid's route
+// sends nothing for that output, leaves the step done and says who changed
+// it.
+void TestGrid::UndoLeavesAClientsLaterRoute()
+{
+    GridFixture f;
+    f.Start();
+    const std::unique_ptr<remote::RouterServer> server = f.Serve();
+    QVERIFY(server);
+    RemoteClient client(server->Address().port);
+    client.Sync();
+    QUndoStack* stack = f.panel.form->History()->Stack();
+    QVERIFY(f.grid->Route(2, 4));
+    QVERIFY(f.Settled(QStringLiteral("125.....")));
+    QTRY_COMPARE(stack->undoText(), QStringLiteral("Route Output 3 from Input 5"));
+    client.Send("VIDEO OUTPUT ROUTING:\n2 6\n\n");
+    QVERIFY(f.Settled(QStringLiteral("127.....")));
+    const qsizetype frames = RouteFrames(*f.panel.unit).size();
+    const int index = stack->index();
+    QVERIFY(f.grid->Undo());
+    QTRY_COMPARE(f.grid->StatusText(),
+        QStringLiteral("\"Route Output 3 from Input 5\" was not undone: left as changed since: Output 3 (by "
+                       "127.0.0.1); it stays done."));
+    QVERIFY(f.Settled(QStringLiteral("127.....")));
+    QCOMPARE(RouteFrames(*f.panel.unit).size(), frames);
+    QCOMPARE(stack->index(), index);
+    QCOMPARE(stack->undoText(), QStringLiteral("Route Output 3 from Input 5"));
+}
+
 void TestGrid::ChangeListFollowsTheRecordPastItsCapacity()
 {
     GridFixture f;
