@@ -2,7 +2,10 @@
 
 // The routing core's view of the unit (routing::UnitLink) over the link's
 // session with it: where the link's numbers (a route byte's NoInput) become
-// the routing core's (kNoSource), both ways.
+// the routing core's (kNoSource), both ways, and where the session's frames
+// become routes again: each route is answered once, by its own frame's
+// answer (never the disconnect's before it), or as superseded when the
+// session's full queue drops its frame for a later one to the same output.
 
 #include "link/frames.h"
 #include "link/unit_session.h"
