@@ -76,7 +76,8 @@ void StartRecall::OnUnitChanged()
     }
     QString why;
     running_ = true;
-    if (!controller_.Salvo().Start(*preset, &why)) {
+    if (!controller_.Salvo().Start(
+            *preset, &why, routing::Origin::Recall(preset->name, routing::OriginKind::CommandLine))) {
         running_ = false;
         Finish(why, false);
     }

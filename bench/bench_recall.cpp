@@ -48,7 +48,7 @@ bool Fail(const char* why)
 bool Recalls(SimulatedUnit& unit, UnitSession& link, routing::RoutingController& controller, Clock::duration replyDelay,
     const char* name)
 {
-    routing::RoutingModel& model = controller.Model();
+    const routing::RoutingModel& model = controller.Model();
     routing::SalvoRunner& salvo = controller.Salvo();
     std::vector<double> times;
     for (int round = 0; round < kRecalls; ++round) {

@@ -158,7 +158,7 @@ public:
     // unit was last opened: the routing the program shows is the unit's.
     bool RoutingTaken() const { return routingTaken_; }
 
-    // --- For tests and benchmarks ----------------------------------------
+    // --- For tests, benchmarks and SessionUnitLink (which frames wait) ---
     bool CommandInFlight() const { return inFlight_; }
     const SendQueue& QueuedCommands() const { return pending_; }
     const Frame3& LastFrame() const { return lastFrame_; }

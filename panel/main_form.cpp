@@ -70,7 +70,6 @@ TMainForm::TMainForm(routing::RoutingController& controller, QWidget* owner)
 {
     // Before anything can route: every change of ours is in it.
     History_ = new RoutingHistory(Controller, this);
-    History_->AddLocalOrigin(tr("panel"));
     setupUi(this);
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
     QFont font = this->font();
@@ -102,7 +101,11 @@ TMainForm::TMainForm(routing::RoutingController& controller, QWidget* owner)
     NameZones();
     DescribeZones();
 
-    connect(&Controller, &routing::RoutingController::statusApplied, this, &TMainForm::ApplyStatus);
+    Table = Model.CurrentRouting();
+    connect(&Controller, &routing::RoutingController::statusApplied, this, [this] {
+        Table = Model.CurrentRouting();
+        ApplyStatus();
+    });
     connect(&Controller, &routing::RoutingController::statusPassedOver, this, [this] { StatusPassedOver = true; });
     connect(&Model, &routing::RoutingModel::routingChanged, this, &TMainForm::RoutingChanged);
     connect(&Model, &routing::RoutingModel::labelsChanged, this, &TMainForm::ShowModelNames);
@@ -256,6 +259,7 @@ void TMainForm::ApplyStatus()
 // unit): an edit in progress shows it at once; otherwise the cycle does.
 void TMainForm::RoutingChanged()
 {
+    Table = Model.CurrentRouting();
     if (PanelMode == pmEditing || PanelMode == pmOutputPressed)
         ShowInputRoute(SelectedInput);
     DescribeZones();
@@ -267,9 +271,9 @@ void TMainForm::SetMode(TPanelMode mode)
     Controller.HoldStatus(mode != pmIdle);
 }
 
-routing::Routing TMainForm::Routes() const { return Model.CurrentRouting(); }
+routing::Routing TMainForm::Routes() const { return Table; }
 
-routing::Source TMainForm::Route(int output) const { return Model.CurrentRouting()[static_cast<std::size_t>(output)]; }
+routing::Source TMainForm::Route(int output) const { return Table[static_cast<std::size_t>(output)]; }
 
 void TMainForm::contextMenuEvent(QContextMenuEvent* event)
 {
@@ -336,8 +340,8 @@ void TMainForm::StorePortNames(const PortNames& names)
                 renamed.append({kind, it.key(), Model.Label(kind, it.key()), it.value()});
         }
     }
-    Model.SetLabels(routing::PortKind::Input, inputs);
-    Model.SetLabels(routing::PortKind::Output, outputs);
+    Controller.SetNames(routing::PortKind::Input, inputs);
+    Controller.SetNames(routing::PortKind::Output, outputs);
     if (renamed.size() > 1)
         History_->Stack()->beginMacro(tr("Rename %1 ports").arg(renamed.size()));
     for (const Renamed& r : std::as_const(renamed)) {
@@ -642,7 +646,10 @@ void TMainForm::OutputButtonMouseUp(int channel, Qt::MouseButton Button)
         const std::uint8_t o = SelectedOutput;
         const std::uint8_t i = SelectedInput;
         const routing::Source now = Route(o) == i ? routing::kNoSource : i; // feeds it already: disconnect
-        Controller.Route(o, now, tr("panel"));
+        // With no unit to take it, the panel's own table follows the edit
+        // and nothing else does.
+        if (!Controller.Route(o, now, routing::Origin(routing::OriginKind::Panel)))
+            Table[o] = now;
         DescribeZones();
         ShowInputRoute(i);
         ActionTimeoutTimer->start(kActionTimeoutMs); // a fresh period

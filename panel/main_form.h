@@ -164,13 +164,17 @@ private:
     void DescribeZones();
 
     routing::RoutingController& Controller;
-    routing::RoutingModel& Model;
+    const routing::RoutingModel& Model;
     std::uint8_t SelectedInput = 0;
     std::uint8_t SelectedOutput = 0;
     std::uint8_t DisplayInput = 0;
     std::uint8_t HoldInput = 0;
     TPanelMode PanelMode = pmIdle;
     bool StatusPassedOver = false; // a status frame came while editing
+    // The panel's own routing table, what its LEDs show: the model's, and an
+    // edit made while no unit takes it (the frames are refused, as they are
+    // with no unit).
+    routing::Routing Table{};
     qreal PictureRatio = 0; // the device pixel ratio the picture is drawn for
     QImage Picture; // the panel picture for that ratio
     PanelLayout Parts; // where the picture and the LEDs are painted

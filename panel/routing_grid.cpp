@@ -280,7 +280,7 @@ RoutingGrid::RoutingGrid(routing::RoutingController& controller, QWidget* parent
     connect(changes_, &ChangeRecord::added, this, [this](const RoutingChange& change) {
         // Routed meanwhile (here, from the panel, by a client): an armed
         // crosspoint there would undo it at the next Take.
-        if (change.source != tr("take"))
+        if (change.origin.Kind() != routing::OriginKind::Take)
             for (int o : change.outputs)
                 DropArmed(o);
     });
@@ -300,8 +300,8 @@ RoutingGrid::RoutingGrid(routing::RoutingController& controller, QWidget* parent
     // After those: when the unit goes, the grid says so before a recall's
     // outcome adds what went unanswered.
     salvo_ = &controller_.Salvo();
-    connect(salvo_, &SalvoRunner::started, this, [this](const routing::Preset&, const QString& origin) {
-        ownSalvo_ = origin != RoutingHistory::UndoOrigin() && origin != RoutingHistory::RedoOrigin();
+    connect(salvo_, &SalvoRunner::started, this, [this](const routing::Preset&, const routing::Origin& origin) {
+        ownSalvo_ = origin.Kind() != routing::OriginKind::Undo && origin.Kind() != routing::OriginKind::Redo;
     });
     connect(salvo_, &SalvoRunner::progress, this, [this] {
         if (salvo_->Running())
@@ -359,12 +359,19 @@ QString RoutingGrid::StatusText() const { return status_->text(); }
 
 void RoutingGrid::SetStatus(const QString& text) { SetPlainText(status_, text); }
 
-bool RoutingGrid::Locked(int output) const { return model_.LockedOutputs()[At(output)]; }
+bool RoutingGrid::Locked(int output) const
+{
+    return controller_.LockedAgainst(output, routing::Origin(routing::OriginKind::Grid));
+}
 
+// Sent from here (a click, a recall, a take, an undo) and not yet answered
+// by the unit.
 std::optional<int> RoutingGrid::Pending(int output) const
 {
-    const std::optional<int> own = pending_[At(output)];
-    return own || !salvo_ ? own : salvo_->PendingInput(output);
+    const std::optional<routing::RouteRequest> awaited = controller_.Awaited(output);
+    if (!awaited || !awaited->origin.IsLocal() || awaited->origin.Kind() == routing::OriginKind::Panel)
+        return std::nullopt;
+    return awaited->source;
 }
 
 // What a cell shows, in each role: its mark (● routed, … pending, ◇ armed),
@@ -494,10 +501,10 @@ void RoutingGrid::OnLinkState()
         return;
     }
     QStringList unanswered;
-    for (int o = 0; o < kPorts; ++o) {
-        if (pending_[At(o)])
-            unanswered << PortName(PortKind::Output, o);
-        pending_[At(o)].reset();
+    for (const routing::RouteRequest& lost : controller_.LostWithUnit()) {
+        const QString name = PortName(PortKind::Output, lost.output);
+        if (lost.origin.Kind() == routing::OriginKind::Grid && !unanswered.contains(name))
+            unanswered << name;
     }
     QString text = tr("The unit is away: the grid is disabled until it is back.");
     if (!unanswered.isEmpty())
@@ -525,9 +532,7 @@ bool RoutingGrid::Route(int output, int input)
         DropArmed(output);
         return true; // already so: nothing to send
     }
-    pending_[At(output)] = input;
-    if (!controller_.Route(output, input, tr("grid"))) {
-        pending_[At(output)].reset();
+    if (!controller_.Route(output, input, routing::Origin(routing::OriginKind::Grid))) {
         SetStatus(tr("Nothing routes the unit here: the route was not sent."));
         OnRoutingChanged();
         return false;
@@ -538,22 +543,23 @@ bool RoutingGrid::Route(int output, int input)
     return true;
 }
 
-void RoutingGrid::OnRouteAnswered(int output, int input, bool accepted)
+void RoutingGrid::OnRouteAnswered(const routing::RouteRequest& request, routing::RouteAnswer answer)
 {
-    if (output < 0 || output >= kPorts)
+    OnRoutingChanged();
+    // The grid's own routes, as the unit answers them (when lost, the unit's
+    // going says so; when superseded, the later route's answer does).
+    const bool answered = answer == routing::RouteAnswer::Accepted || answer == routing::RouteAnswer::Refused;
+    if (request.origin.Kind() != routing::OriginKind::Grid || !answered)
         return;
-    auto& pending = pending_[At(output)];
-    input = routing::AsSource(input);
-    if (!pending || *pending != input)
-        return; // the disconnect before a route, or a route from elsewhere
-    pending.reset();
+    const int output = request.output;
+    const int input = request.source;
+    const bool accepted = answer == routing::RouteAnswer::Accepted;
     const QString what
         = input == kNoSource ? tr("%1: disconnected").arg(PortText(PortKind::Output, output)) : CellName(output, input);
     if (accepted)
         SetStatus(tr("%1: confirmed by the unit.").arg(what));
     else
         SetStatus(tr("%1: refused by the unit; showing the unit's own routing.").arg(what));
-    OnRoutingChanged();
 }
 
 bool RoutingGrid::eventFilter(QObject* watched, QEvent* event)
@@ -666,7 +672,7 @@ bool RoutingGrid::Recall(const QString& name)
         SetStatus(tr("There is no preset \"%1\" for this unit.").arg(name));
         return false;
     }
-    return RunSalvo(*preset, preset->name);
+    return RunSalvo(*preset);
 }
 
 void RoutingGrid::OnSalvoFinished(const SalvoOutcome& outcome)
@@ -859,7 +865,7 @@ bool RoutingGrid::RenamePort(PortKind kind, int index, const QString& name)
         return false;
     }
     const QString was = model_.Label(kind, index);
-    if (!model_.SetLabel(kind, index, name)) {
+    if (!controller_.SetName(kind, index, name)) {
         SetStatus(tr("%1 was not renamed.").arg(port));
         return false;
     }
@@ -918,10 +924,10 @@ void RoutingGrid::ImportFromDialog()
 
 namespace corvane {
 
-bool RoutingGrid::RunSalvo(const routing::Preset& preset, const QString& source)
+bool RoutingGrid::RunSalvo(const routing::Preset& preset, const std::optional<routing::Origin>& origin)
 {
     QString why;
-    if (!salvo_->Start(preset, &why, source)) {
+    if (!salvo_->Start(preset, &why, origin)) {
         SetStatus(why);
         return false;
     }
@@ -1011,7 +1017,7 @@ bool RoutingGrid::Take()
         return false;
     }
     taking_ = true;
-    if (!RunSalvo(take, tr("take"))) {
+    if (!RunSalvo(take, routing::Origin(routing::OriginKind::Take))) {
         taking_ = false;
         return false; // kept armed, to take again
     }
@@ -1038,7 +1044,6 @@ void RoutingGrid::SetHistory(RoutingHistory* history)
         disconnect(history_, nullptr, this, nullptr);
     history_ = history;
     if (history_) {
-        history_->AddLocalOrigin(tr("grid"));
         connect(history_, &RoutingHistory::message, this, &RoutingGrid::SetStatus);
         QUndoStack* stack = history_->Stack();
         connect(stack, &QUndoStack::indexChanged, this, &RoutingGrid::ShowUndo);
@@ -1134,12 +1139,12 @@ QTreeWidgetItem* RoutingGrid::ChangeItem(const RoutingChange& change) const
                               input == kNoSource ? tr("none") : PortText(PortKind::Input, input));
         }
         item = new QTreeWidgetItem(
-            QStringList{time, change.title, tr("outputs: %1").arg(change.outputs.size()), change.source});
+            QStringList{time, change.title, tr("outputs: %1").arg(change.outputs.size()), change.origin.Text()});
         for (int column = 1; column < item->columnCount(); ++column)
             item->setToolTip(column, PlainToolTip(routes.join(QLatin1Char('\n'))));
     } else {
         item = new QTreeWidgetItem(QStringList{
-            time, change.outputName, change.input == kNoSource ? tr("none") : change.inputName, change.source});
+            time, change.outputName, change.input == kNoSource ? tr("none") : change.inputName, change.origin.Text()});
         for (int column = 1; column < item->columnCount(); ++column)
             item->setToolTip(column, PlainToolTip(item->text(column)));
     }

@@ -34,6 +34,7 @@
 
 #include "routing/label_store.h"
 #include "routing/preset_store.h"
+#include "routing/route_request.h"
 #include "routing/routing_model.h"
 
 #include <QVariant>
@@ -143,7 +144,7 @@ public:
     // outputs wait for the unit's answer.
     QTableView* Table() const { return table_; }
     QString StatusText() const;
-    std::optional<int> PendingInput(int output) const { return pending_[static_cast<std::size_t>(output)]; }
+    std::optional<int> PendingInput(int output) const { return Pending(output); }
 
     // A cell's accessible name: "Output 6, Stage left: from Input 3, Camera 2";
     // with `elided`, each name elided as a dialog shows it (DialogName).
@@ -166,7 +167,7 @@ private:
     void OnRoutingChanged();
     void OnLabelsChanged();
     void OnLinkState();
-    void OnRouteAnswered(int output, int input, bool accepted);
+    void OnRouteAnswered(const routing::RouteRequest& request, routing::RouteAnswer answer);
     friend class GridTableModel;
     QVariant CellData(int output, int input, int role) const;
     QVariant HeaderData(routing::PortKind kind, int index, int role) const;
@@ -191,7 +192,7 @@ private:
     bool Confirm(const QString& question);
     // The name typed in a dialog asking for one; none when cancelled.
     std::optional<QString> AskName(const QString& title, const QString& label, const QString& name);
-    bool RunSalvo(const routing::Preset& preset, const QString& source);
+    bool RunSalvo(const routing::Preset& preset, const std::optional<routing::Origin>& origin = std::nullopt);
     bool Arm(int output, int input);
     void ShowTakeButtons();
     void ShowChanges();
@@ -201,11 +202,10 @@ private:
     void DropArmed(int output);
 
     routing::RoutingController& controller_;
-    routing::RoutingModel& model_;
+    const routing::RoutingModel& model_;
     QTableView* table_;
     GridTableModel* cells_;
     QLabel* status_;
-    std::array<std::optional<int>, routing::kPorts> pending_{};
     routing::SalvoRunner* salvo_ = nullptr;
     routing::PresetStore* presets_ = nullptr;
     routing::LabelStore* names_ = nullptr;

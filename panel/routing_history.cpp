@@ -112,10 +112,6 @@ RoutingHistory::~RoutingHistory()
     delete opening_;
 }
 
-QString RoutingHistory::UndoOrigin() { return tr("undo"); }
-
-QString RoutingHistory::RedoOrigin() { return tr("redo"); }
-
 RouteStep* RoutingHistory::Find(std::uint64_t number) const
 {
     for (int k = 0; k < stack_->count(); ++k) {
@@ -130,7 +126,7 @@ void RoutingHistory::OnAdded(const routing::RoutingChange& change)
 {
     if (sending_)
         return; // an undo's or a redo's own
-    if (opening_ && change.source == openingOrigin_ && !change.Several()) {
+    if (opening_ && change.origin == openingOrigin_ && !change.Several()) {
         for (int o : change.outputs) {
             if (!opening_->outputs.contains(o)) {
                 opening_->outputs << o;
@@ -140,27 +136,14 @@ void RoutingHistory::OnAdded(const routing::RoutingChange& change)
         }
         return;
     }
-    if (!local_.contains(change.source) || change.Several())
-        return;
-    const int o = change.output;
-    const QString text = change.input == routing::kNoSource
-        ? tr("Disconnect %1").arg(PortName(routing::PortKind::Output, o))
-        : tr("Route %1 from %2")
-              .arg(PortName(routing::PortKind::Output, o), PortName(routing::PortKind::Input, change.input));
-    auto* step = new RouteStep(*this, text, ++next_step);
-    step->outputs = {o};
-    step->before = change.before;
-    step->after = change.after;
-    awaited_.append({o, step->number_});
-    stack_->push(step);
 }
 
-void RoutingHistory::OnStarted(const routing::Preset& preset, const QString& origin)
+void RoutingHistory::OnStarted(const routing::Preset& preset, const routing::Origin& origin)
 {
     if (sending_)
         return;
     delete opening_;
-    const QString text = origin == preset.name ? tr("Recall %1").arg(preset.name) : preset.name;
+    const QString text = origin.Kind() == routing::OriginKind::Take ? preset.name : tr("Recall %1").arg(preset.name);
     opening_ = new RouteStep(*this, text, ++next_step);
     openingOrigin_ = origin;
 }
@@ -178,28 +161,24 @@ void RoutingHistory::OnProgress()
     stack_->push(step);
 }
 
-void RoutingHistory::OnRouteAnswered(int output, routing::Source source, bool accepted)
+// A route made here, at the panel or in the grid, is a step of its own once
+// the unit has taken it.
+void RoutingHistory::OnRouteAnswered(const routing::RouteRequest& request, routing::RouteAnswer answer)
 {
-    for (qsizetype k = 0; k < awaited_.size(); ++k) {
-        RouteStep* step = Find(awaited_[k].second);
-        if (!step) {
-            awaited_.removeAt(k--);
-            continue;
-        }
-        if (awaited_[k].first != output || step->after[At(output)] != source)
-            continue;
-        awaited_.removeAt(k);
-        if (accepted)
-            return;
-        // Refused: the unit never had it, so there is nothing to undo.
-        step->setObsolete(true);
-        if (stack_->index() > 0 && stack_->command(stack_->index() - 1) == step) {
-            quiet_ = true;
-            stack_->undo(); // an obsolete step undone is dropped
-            quiet_ = false;
-        }
+    const routing::OriginKind kind = request.origin.Kind();
+    if (answer != routing::RouteAnswer::Accepted
+        || (kind != routing::OriginKind::Panel && kind != routing::OriginKind::Grid))
         return;
-    }
+    const int o = request.output;
+    const QString text = request.source == routing::kNoSource
+        ? tr("Disconnect %1").arg(PortName(routing::PortKind::Output, o))
+        : tr("Route %1 from %2")
+              .arg(PortName(routing::PortKind::Output, o), PortName(routing::PortKind::Input, request.source));
+    auto* step = new RouteStep(*this, text, ++next_step);
+    step->outputs = {o};
+    step->before[At(o)] = request.before;
+    step->after[At(o)] = request.source;
+    stack_->push(step);
 }
 
 bool RoutingHistory::Step(bool undo)
@@ -242,7 +221,11 @@ void RoutingHistory::Apply(RouteStep* step, bool undo)
     applyingUndo_ = undo;
     QString why;
     sending_ = true;
-    const bool started = controller_.Salvo().Start(preset, &why, undo ? UndoOrigin() : RedoOrigin());
+    // What the step left: an output changed since by someone else is left
+    // as it is.
+    const bool started = controller_.Salvo().Start(preset, &why,
+        routing::Origin(undo ? routing::OriginKind::Undo : routing::OriginKind::Redo),
+        undo ? step->after : step->before);
     sending_ = false;
     if (!started) {
         applying_ = 0;
@@ -260,9 +243,19 @@ void RoutingHistory::OnFinished(const routing::SalvoOutcome& outcome)
     const std::uint64_t number = std::exchange(applying_, 0);
     const bool undo = applyingUndo_;
     RouteStep* step = Find(number);
+    if (outcome.AllConfirmed() && !outcome.left.isEmpty() && outcome.sent == 0) {
+        // Nothing of it is ours any more: it stays as it was.
+        const QString why = outcome.LeftText();
+        QMetaObject::invokeMethod(
+            this, [this, number, undo, why] { Restore(number, undo, {}, why); }, Qt::QueuedConnection);
+        return;
+    }
     if (outcome.AllConfirmed()) {
-        if (step)
+        if (step && outcome.left.isEmpty())
             emit message(undo ? tr("Undone: %1.").arg(step->text()) : tr("Redone: %1.").arg(step->text()));
+        else if (step)
+            emit message(undo ? tr("Undone: %1; %2.").arg(step->text(), outcome.LeftText())
+                              : tr("Redone: %1; %2.").arg(step->text(), outcome.LeftText()));
         return;
     }
     QList<int> failed = outcome.refused + outcome.unanswered + outcome.skipped;
@@ -324,7 +317,7 @@ void RoutingHistory::Renamed(routing::PortKind kind, int index, const QString& f
 
 void RoutingHistory::SetLabel(routing::PortKind kind, int index, const QString& name)
 {
-    controller_.Model().SetLabel(kind, index, name);
+    controller_.SetName(kind, index, name);
 }
 
 } // namespace corvane

@@ -12,18 +12,19 @@
 // through the controller as one salvo, with "undo" ("redo") as its origin,
 // and only for what differs from now. A step the unit refuses (in whole or
 // in part) stays where it was in the history; what did change is kept as a
-// step of its own; the outcome is said (message()). A route the unit
-// refuses leaves no step behind. Changes made by a remote client or found
+// step of its own; the outcome is said (message()). A route made here (the
+// panel, the grid) is a step once the unit has accepted it: one refused or
+// lost leaves none. Changes made by a remote client or found
 // in the unit's status are in the change record, not here: they are not
 // ours to undo.
 
 #include "routing/change_record.h"
 #include "routing/preset_store.h"
+#include "routing/route_request.h"
 #include "routing/routing_model.h"
 
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -48,9 +49,6 @@ public:
     ~RoutingHistory() override;
 
     QUndoStack* Stack() const { return stack_; }
-    // Routes made with `origin` ("panel", "grid") are this program's own:
-    // each one a step.
-    void AddLocalOrigin(const QString& origin) { local_.insert(origin); }
     // `kind` `index` was renamed here from `from` to `to` (already done).
     void Renamed(routing::PortKind kind, int index, const QString& from, const QString& to);
 
@@ -58,11 +56,6 @@ public:
     // said, while the unit is away, a recall runs or there is nothing to undo.
     bool Undo();
     bool Redo();
-    // An undo or redo sent and not yet answered in full.
-    bool Busy() const { return applying_ != 0; }
-    // The origins the routes of an undo and a redo are sent with.
-    static QString UndoOrigin();
-    static QString RedoOrigin();
 
 signals:
     // What became of an undo or redo, or why there was none, for the user.
@@ -72,10 +65,10 @@ private:
     friend class RouteStep;
     friend class RenameStep;
     void OnAdded(const routing::RoutingChange& change);
-    void OnStarted(const routing::Preset& preset, const QString& origin);
+    void OnStarted(const routing::Preset& preset, const routing::Origin& origin);
     void OnProgress();
     void OnFinished(const routing::SalvoOutcome& outcome);
-    void OnRouteAnswered(int output, routing::Source source, bool accepted);
+    void OnRouteAnswered(const routing::RouteRequest& request, routing::RouteAnswer answer);
     bool Step(bool undo);
     // Sends `target` for `outputs` as one salvo; from a step's undo or redo.
     void Apply(RouteStep* step, bool undo);
@@ -85,17 +78,14 @@ private:
 
     routing::RoutingController& controller_;
     QUndoStack* stack_;
-    QSet<QString> local_;
     // A recall being started: its step, filled from the record.
     RouteStep* opening_ = nullptr;
-    QString openingOrigin_;
+    routing::Origin openingOrigin_;
     // The step whose undo or redo runs (its number; 0: none), and which way.
     std::uint64_t applying_ = 0;
     bool applyingUndo_ = false;
     bool sending_ = false; // an undo's or a redo's routes go out
     bool quiet_ = false; // moving the history without sending
-    // Single routes pushed, awaiting the unit's answer: output -> step.
-    QList<std::pair<int, std::uint64_t>> awaited_;
 };
 
 } // namespace corvane

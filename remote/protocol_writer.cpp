@@ -62,11 +62,15 @@ QByteArray LabelsBlock(PortKind kind, const RoutingModel::Labels& labels, const 
     return out + '\n';
 }
 
-QByteArray LocksBlock(const LockTable& locks, ClientId viewer, const QList<int>& indices)
+QByteArray LocksBlock(
+    const routing::RoutingController& controller, const routing::ClientRef& viewer, const QList<int>& indices)
 {
     QByteArray out = Header(Block::OutputLocks);
-    for (int i : Lines(indices))
-        out += QByteArray::number(i) + ' ' + locks.ViewOf(i, viewer) + '\n';
+    for (int i : Lines(indices)) {
+        const routing::LockState lock = controller.LockOf(i, viewer);
+        const char view = lock == routing::LockState::Free ? 'U' : lock == routing::LockState::Yours ? 'O' : 'L';
+        out += QByteArray::number(i) + ' ' + view + '\n';
+    }
     return out + '\n';
 }
 

@@ -4,7 +4,8 @@
 // empty line included. `indices` selects the lines of an update; an empty
 // list gives every line (the full block).
 
-#include "remote/lock_table.h"
+#include "remote/request_parser.h"
+#include "routing/routing_controller.h"
 #include "routing/routing_model.h"
 
 #include <QByteArray>
@@ -25,7 +26,9 @@ QByteArray PreambleBlock();
 // in the model name or id are replaced: they would break the framing.
 QByteArray DeviceBlock(bool present, const QString& modelName, const QString& uniqueId);
 QByteArray LabelsBlock(PortKind kind, const RoutingModel::Labels& labels, const QList<int>& indices = {});
-QByteArray LocksBlock(const LockTable& locks, ClientId viewer, const QList<int>& indices = {});
+// Each output's lock as `viewer` sees it: U free, O its own, L another's.
+QByteArray LocksBlock(
+    const routing::RoutingController& controller, const routing::ClientRef& viewer, const QList<int>& indices = {});
 QByteArray RoutingBlock(const RoutingModel::Routing& routing, const QList<int>& indices = {});
 QByteArray EndPreludeBlock();
 

@@ -9,6 +9,15 @@
 
 namespace corvane::remote {
 
+namespace {
+
+routing::Origin Who(const tcp::Client& client)
+{
+    return routing::Origin::Client(routing::OriginKind::TextClient, client.id, client.address.toString());
+}
+
+} // namespace
+
 RouterServer::RouterServer(routing::RoutingController& controller, QObject* parent)
     : QObject(parent)
     , controller_(controller)
@@ -30,6 +39,7 @@ RouterServer::RouterServer(routing::RoutingController& controller, QObject* pare
     connect(&model_, &RoutingModel::deviceChanged, this, &RouterServer::OnDeviceChanged);
     connect(&model_, &RoutingModel::routingChanged, this, &RouterServer::OnRoutingChanged);
     connect(&model_, &RoutingModel::labelsChanged, this, &RouterServer::OnLabelsChanged);
+    connect(&controller_, &routing::RoutingController::locksChanged, this, &RouterServer::SendLockChanges);
 }
 
 bool RouterServer::Listen(const ListenAddress& where) { return clients_.Listen(where); }
@@ -42,13 +52,14 @@ void RouterServer::Close() { clients_.Close(); }
 
 bool RouterServer::HoldsLocks(const Client& client) const
 {
-    return std::find(locks_.owners().begin(), locks_.owners().end(), client.id) != locks_.owners().end();
+    const routing::RoutingController::LockOwners& owners = controller_.Locks();
+    return std::find(owners.begin(), owners.end(), Who(client).ClientId()) != owners.end();
 }
 
 void RouterServer::Welcome(Client& client)
 {
     client.shownPresent = model_.DevicePresent();
-    clients_.Send(client, PreambleBlock() + StateBlocks(client.id));
+    clients_.Send(client, PreambleBlock() + StateBlocks(client));
 }
 
 bool RouterServer::Take(Client& client, std::span<const char> piece)
@@ -84,7 +95,7 @@ void RouterServer::Handle(Client& client, const Request& request)
     case RequestKind::Routes: {
         const bool refused = !present || clients_.RefusingChanges() || controller_.Draining()
             || std::any_of(request.routes.begin(), request.routes.end(),
-                [&](const RouteLine& r) { return locks_.LockedByOther(r.output, client.id); });
+                [&](const RouteLine& r) { return controller_.LockedAgainst(r.output, Who(client)); });
         if (refused) {
             clients_.Send(client, NakBlock());
             return;
@@ -96,7 +107,8 @@ void RouterServer::Handle(Client& client, const Request& request)
             wanted[static_cast<std::size_t>(r.output)] = r.input;
         for (int output = 0; output < kPorts; ++output) {
             if (const auto input = wanted[static_cast<std::size_t>(output)]) {
-                controller_.Route(output, *input, client.address.toString());
+                controller_.Route(output, *input,
+                    routing::Origin::Client(routing::OriginKind::TextClient, client.id, client.address.toString()));
             }
         }
         return;
@@ -117,17 +129,24 @@ void RouterServer::Handle(Client& client, const Request& request)
             return;
         }
         clients_.Send(client, AckBlock());
-        model_.SetLabels(request.block == Block::InputLabels ? PortKind::Input : PortKind::Output, names);
+        controller_.SetNames(request.block == Block::InputLabels ? PortKind::Input : PortKind::Output, names);
         return;
     }
     case RequestKind::Locks: {
-        const LockTable::Owners before = locks_.owners();
-        if (!present || clients_.RefusingChanges() || !locks_.Apply(client.id, request.locks)) {
+        QList<std::pair<int, routing::LockChange>> changes;
+        for (const LockLine& line : request.locks) {
+            changes.append({line.output,
+                line.action == LockAction::Lock         ? routing::LockChange::Lock
+                    : line.action == LockAction::Unlock ? routing::LockChange::Unlock
+                                                        : routing::LockChange::Force});
+        }
+        // The answer goes before the changes it makes are told.
+        if (!present || clients_.RefusingChanges() || !controller_.LocksAfter(Who(client).ClientId(), changes)) {
             clients_.Send(client, NakBlock());
             return;
         }
         clients_.Send(client, AckBlock());
-        SendLockChanges(before);
+        controller_.SetLocks(Who(client).ClientId(), changes);
         return;
     }
     case RequestKind::Malformed:
@@ -159,7 +178,7 @@ void RouterServer::HandleDump(Client& client, Block block)
         break;
     case Block::OutputLocks:
         if (present)
-            answer = LocksBlock(locks_, client.id);
+            answer = LocksBlock(controller_, Who(client).ClientId());
         break;
     case Block::OutputRouting:
         if (present)
@@ -172,7 +191,7 @@ void RouterServer::HandleDump(Client& client, Block block)
     clients_.Send(client, answer.isEmpty() ? NakBlock() : AckBlock() + answer);
 }
 
-QByteArray RouterServer::StateBlocks(ClientId viewer) const
+QByteArray RouterServer::StateBlocks(const Client& viewer) const
 {
     const bool present = model_.DevicePresent();
     QByteArray out = DeviceBlock(present, modelName_, model_.UniqueId());
@@ -180,18 +199,13 @@ QByteArray RouterServer::StateBlocks(ClientId viewer) const
         return out;
     out += LabelsBlock(PortKind::Input, model_.CurrentLabels(PortKind::Input));
     out += LabelsBlock(PortKind::Output, model_.CurrentLabels(PortKind::Output));
-    out += LocksBlock(locks_, viewer);
+    out += LocksBlock(controller_, Who(viewer).ClientId());
     out += RoutingBlock(model_.CurrentRouting());
     out += EndPreludeBlock();
     return out;
 }
 
-void RouterServer::ReleaseLocks(const Client& client)
-{
-    const LockTable::Owners before = locks_.owners();
-    locks_.Release(client.id);
-    SendLockChanges(before);
-}
+void RouterServer::ReleaseLocks(const Client& client) { controller_.ReleaseLocks(Who(client).ClientId()); }
 
 bool RouterServer::Live() const
 {
@@ -216,7 +230,7 @@ void RouterServer::SendPresence()
         if (client->gone || (!present && !client->shownPresent))
             continue;
         client->shownPresent = present;
-        clients_.Send(*client, StateBlocks(client->id));
+        clients_.Send(*client, StateBlocks(*client));
     }
 }
 
@@ -232,20 +246,17 @@ void RouterServer::OnLabelsChanged(PortKind kind, const QList<int>& indices)
         clients_.SendToAll(LabelsBlock(kind, model_.CurrentLabels(kind), indices));
 }
 
-void RouterServer::SendLockChanges(const LockTable::Owners& before)
+void RouterServer::SendLockChanges(const routing::RoutingController::LockOwners& before)
 {
-    RoutingModel::Locked locked{};
-    for (int o = 0; o < kPorts; ++o)
-        locked[static_cast<std::size_t>(o)] = locks_.owners()[static_cast<std::size_t>(o)] != 0;
-    model_.SetLockedOutputs(locked);
     if (!Live())
         return;
     for (auto& client : clients_.All()) {
         if (client->gone)
             continue;
-        const std::vector<int> changed = LockTable::ChangedFor(before, locks_.owners(), client->id);
-        if (!changed.empty())
-            clients_.Send(*client, LocksBlock(locks_, client->id, QList<int>(changed.begin(), changed.end())));
+        const QList<int> changed
+            = routing::RoutingController::LocksChangedFor(before, controller_.Locks(), Who(*client).ClientId());
+        if (!changed.isEmpty())
+            clients_.Send(*client, LocksBlock(controller_, Who(*client).ClientId(), changed));
     }
 }
 

@@ -49,7 +49,6 @@
 // route the unit. Listen beyond loopback only when asked.
 
 #include "remote/listen_address.h"
-#include "remote/lock_table.h"
 #include "remote/remote_server.h"
 #include "remote/request_parser.h"
 #include "remote/tcp_clients.h"
@@ -81,7 +80,6 @@ public:
     // when the address cannot be opened.
     bool Listen(const ListenAddress& where) override;
     QString ErrorString() const override { return clients_.ErrorString(); }
-    bool IsListening() const { return clients_.IsListening(); }
     // The address and port in use.
     ListenAddress Address() const override;
     // Stops listening and closes every client.
@@ -96,10 +94,6 @@ public:
     bool RefusingChanges() const { return clients_.RefusingChanges(); }
 
     int ClientCount() const { return clients_.Count(); }
-
-    // The "Model name:" of the device block.
-    void SetModelName(const QString& name) { modelName_ = name; }
-    QString ModelName() const { return modelName_; }
 
 signals:
     // A client came or went; `count` clients are connected now.
@@ -125,17 +119,17 @@ private:
     // while a change of unit waits to be announced, the re-dump carries them
     // (whichever of the model's listeners hears of the new unit first).
     bool Live() const;
-    QByteArray StateBlocks(ClientId viewer) const; // device block onwards
+    QByteArray StateBlocks(const Client& viewer) const; // device block onwards
     void OnDeviceChanged();
     void SendPresence();
     void OnRoutingChanged(const QList<int>& outputs);
     void OnLabelsChanged(PortKind kind, const QList<int>& indices);
-    void SendLockChanges(const LockTable::Owners& before);
+    void SendLockChanges(const routing::RoutingController::LockOwners& before);
 
     routing::RoutingController& controller_;
-    RoutingModel& model_;
-    QString modelName_ = QStringLiteral("Corvane 8x8 Patch Bay");
-    LockTable locks_;
+    const RoutingModel& model_;
+    // The "Model name:" of the device block.
+    const QString modelName_ = QStringLiteral("Corvane 8x8 Patch Bay");
     bool presenceQueued_ = false;
     bool announcedPresent_ = false; // what every client was last told
     QString announcedId_;

@@ -23,6 +23,11 @@ QByteArray Framed(const swp08::Bytes& data) { return Wire(swp08::Frame(data)); }
 
 bool IsTheUnit(const swp08::Command& command) { return command.matrix == kMatrix && command.level == kLevel; }
 
+routing::Origin Who(const tcp::Client& client)
+{
+    return routing::Origin::Client(routing::OriginKind::Swp08Client, client.id, client.address.toString());
+}
+
 } // namespace
 
 Swp08Server::Swp08Server(routing::RoutingController& controller, QObject* parent)
@@ -39,9 +44,10 @@ Swp08Server::Swp08Server(routing::RoutingController& controller, QObject* parent
               .countChanged = [this](int count) { emit clientCountChanged(count); },
           })
 {
-    confirmed_ = model_.CurrentRouting();
-    connect(&controller_, &routing::RoutingController::routeAnswered, this, &Swp08Server::OnRouteAnswered);
-    connect(&controller_, &routing::RoutingController::statusApplied, this, &Swp08Server::OnStatusApplied);
+    // What the unit has confirmed (its answers and its status) is what the
+    // clients are told, never a route it has not taken.
+    connect(&controller_, &routing::RoutingController::confirmedChanged, this,
+        [this](const QList<int>& outputs) { clients_.SendToAll(ConnectedMessages(outputs)); });
     connect(&model_, &RoutingModel::labelsChanged, this, &Swp08Server::OnLabelsChanged);
     connect(&model_, &RoutingModel::deviceChanged, this, &Swp08Server::OnDeviceChanged);
 }
@@ -153,7 +159,7 @@ void Swp08Server::Connect(Client& client, const swp08::Command& command)
     }
     clients_.Send(client, Wire(swp08::AckBytes()));
     const int output = command.destination;
-    if (model_.LockedOutputs()[static_cast<std::size_t>(output)]) {
+    if (controller_.LockedAgainst(output, Who(client))) {
         // Held by a text client: it stays as it is, and the client is told what that is.
         SendMessage(client, swp08::BuildTally(false, command.extended, kMatrix, kLevel, output, WireSource(output)));
         return;
@@ -165,10 +171,7 @@ void Swp08Server::Connect(Client& client, const swp08::Command& command)
         clients_.Send(client, ConnectedMessages({output}));
 }
 
-void Swp08Server::Route(const Client& client, int output, int input)
-{
-    controller_.Route(output, input, client.address.toString());
-}
+void Swp08Server::Route(const Client& client, int output, int input) { controller_.Route(output, input, Who(client)); }
 
 void Swp08Server::SendNames(Client& client, bool destinations, int lengthCode)
 {
@@ -189,7 +192,7 @@ void Swp08Server::SendNames(Client& client, bool destinations, int lengthCode)
 
 int Swp08Server::WireSource(int output) const
 {
-    const int input = confirmed_[static_cast<std::size_t>(output)];
+    const int input = controller_.Confirmed(output);
     return input >= 0 && input < kPorts ? input : kNoSource;
 }
 
@@ -205,39 +208,6 @@ QByteArray Swp08Server::ConnectedMessages(const QList<int>& outputs) const
 
 void Swp08Server::SendMessage(Client& client, const swp08::Bytes& data) { clients_.Send(client, Framed(data)); }
 
-void Swp08Server::OnRouteAnswered(int output, routing::Source source, bool accepted)
-{
-    if (!accepted || !routing::IsPort(output))
-        return;
-    const auto at = static_cast<std::size_t>(output);
-    // The disconnect the unit needs before a route: the route's answer follows.
-    if (source == routing::kNoSource && model_.CurrentRouting()[at] != routing::kNoSource)
-        return;
-    Confirm({{output, source}});
-}
-
-void Swp08Server::OnStatusApplied()
-{
-    QList<std::pair<int, routing::Source>> routes;
-    for (int o = 0; o < kPorts; ++o)
-        routes.append({o, model_.CurrentRouting()[static_cast<std::size_t>(o)]});
-    Confirm(routes);
-}
-
-void Swp08Server::Confirm(const QList<std::pair<int, routing::Source>>& routes)
-{
-    QList<int> changed;
-    for (const auto& [output, source] : routes) {
-        int& confirmed = confirmed_[static_cast<std::size_t>(output)];
-        if (confirmed != source) {
-            confirmed = source;
-            changed << output;
-        }
-    }
-    if (!changed.isEmpty())
-        clients_.SendToAll(ConnectedMessages(changed));
-}
-
 void Swp08Server::OnLabelsChanged(PortKind kind, const QList<int>&)
 {
     const bool destinations = kind == PortKind::Output;
@@ -250,10 +220,8 @@ void Swp08Server::OnLabelsChanged(PortKind kind, const QList<int>&)
 
 void Swp08Server::OnDeviceChanged(bool present)
 {
-    if (present) {
-        confirmed_ = model_.CurrentRouting(); // read from the unit as it came
+    if (present) // read from the unit as it came
         clients_.SendToAll(ConnectedMessages({0, 1, 2, 3, 4, 5, 6, 7}));
-    }
 }
 
 } // namespace corvane::remote

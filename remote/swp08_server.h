@@ -81,7 +81,7 @@ public:
     // The source number of "no source" on the wire.
     static constexpr int kNoSource = kPorts;
 
-    // `model` must outlive the server.
+    // `controller` must outlive the server.
     explicit Swp08Server(routing::RoutingController& controller, QObject* parent = nullptr);
 
     bool Listen(const ListenAddress& where) override;
@@ -124,19 +124,11 @@ private:
 
     void SendMessage(Client& client, const swp08::Bytes& data);
 
-    void OnRouteAnswered(int output, routing::Source source, bool accepted);
-    void OnStatusApplied();
-    // What the unit has confirmed, output by output; the changed ones go to
-    // every client.
-    void Confirm(const QList<std::pair<int, routing::Source>>& routes);
     void OnLabelsChanged(PortKind kind, const QList<int>& indices);
     void OnDeviceChanged(bool present);
 
     routing::RoutingController& controller_;
-    RoutingModel& model_;
-    // The routing the unit has confirmed (its answers and its status): what
-    // the clients are told, never a route it has not taken.
-    routing::Routing confirmed_{};
+    const RoutingModel& model_;
     // Last, so that it goes first: no client is heard from once the rest
     // of the server has gone.
     tcp::ClientList<Client> clients_;

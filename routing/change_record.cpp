@@ -16,7 +16,7 @@ void ChangeRecord::OnRoutingChanged(const QList<int>& outputs)
     if (outputs.isEmpty())
         return;
     const QDateTime now = QDateTime::currentDateTime();
-    const QString source = model_.ChangeSource().isEmpty() ? tr("unit") : model_.ChangeSource();
+    const Origin origin = model_.ChangeOrigin();
     const Routing now_routing = model_.CurrentRouting();
     const auto entry = [&](const QList<int>& changed) {
         RoutingChange change;
@@ -26,7 +26,7 @@ void ChangeRecord::OnRoutingChanged(const QList<int>& outputs)
         change.previous = last_[static_cast<std::size_t>(change.output)];
         change.outputName = model_.Label(PortKind::Output, change.output);
         change.inputName = model_.Label(PortKind::Input, change.input);
-        change.source = source;
+        change.origin = origin;
         change.outputs = changed;
         change.before = last_;
         change.after = last_;

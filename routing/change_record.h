@@ -2,11 +2,9 @@
 
 // Every routing change since the program started, newest first: when, which
 // output, which source (with the names the ports have then), what the output
-// had before, and where it came from (the origin the controller was given:
-// "panel", "grid", a preset's name, "take", "undo", a client's address;
-// "unit" when the unit's own status changed something nobody here asked
-// for). What a change list and an undo history are built on. At most
-// kCapacity are kept; the oldest go first.
+// had before, and where it came from (the origin the controller was given;
+// the unit when its own status changed something nobody here asked for). What a change list and an undo history are
+// built on. At most kCapacity are kept; the oldest go first.
 //
 // The routing first read from the unit after it comes up is one entry for
 // every output it sets ("Routing read from the unit"), not one per output:
@@ -33,7 +31,7 @@ struct RoutingChange {
     Source previous = kNoSource;
     QString outputName;
     QString inputName; // empty for no source
-    QString source;
+    Origin origin;
     // Every output this entry changed, in order: {output} for one route.
     QList<int> outputs;
     // The routing before and after it (all eight outputs).

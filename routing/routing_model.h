@@ -17,6 +17,7 @@
 // output with no source is kNoSource (-1). Like the server and the label
 // store, the model lives in the main thread and is called only from there.
 
+#include "routing/origin.h"
 #include "routing/route.h"
 
 #include <QList>
@@ -68,32 +69,31 @@ public:
     bool SetLabels(PortKind kind, const QMap<int, QString>& names);
     bool SetLabel(PortKind kind, int index, const QString& name);
 
-    // Which outputs a remote client holds locked (the server keeps the locks
-    // and says here where they are, for whoever shows them). Emits
-    // locksChanged when that differs from before.
+    // Which outputs a remote client holds locked (the controller keeps the
+    // locks and their owners, and says here where they are, for whoever
+    // shows them). Emits locksChanged when that differs from before.
     using Locked = std::array<bool, kPorts>;
     const Locked& LockedOutputs() const { return locked_; }
     void SetLockedOutputs(const Locked& locked);
 
-    // Where the routing changes made now come from, for whoever lists them:
-    // "panel", "grid", a preset's name, a client's address. Empty (the
-    // default) means the unit itself, through a status frame. Whoever causes a
-    // change sets it around the change with a SourceScope.
-    QString ChangeSource() const { return source_; }
-    class SourceScope {
+    // Where the routing changes made now come from, for whoever lists them
+    // (the unit itself, through a status frame, unless said otherwise).
+    // Whoever causes a change sets it around the change with an OriginScope.
+    const Origin& ChangeOrigin() const { return origin_; }
+    class OriginScope {
     public:
-        SourceScope(RoutingModel& model, const QString& source)
+        OriginScope(RoutingModel& model, const Origin& origin)
             : model_(model)
-            , was_(std::exchange(model.source_, source))
+            , was_(std::exchange(model.origin_, origin))
         {
         }
-        ~SourceScope() { model_.source_ = was_; }
-        SourceScope(const SourceScope&) = delete;
-        SourceScope& operator=(const SourceScope&) = delete;
+        ~OriginScope() { model_.origin_ = was_; }
+        OriginScope(const OriginScope&) = delete;
+        OriginScope& operator=(const OriginScope&) = delete;
 
     private:
         RoutingModel& model_;
-        QString was_;
+        Origin was_;
     };
 
 signals:
@@ -109,7 +109,7 @@ private:
     Labels inputLabels_;
     Labels outputLabels_;
     Locked locked_{};
-    QString source_;
+    Origin origin_;
 };
 
 } // namespace corvane::routing

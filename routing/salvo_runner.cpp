@@ -39,6 +39,14 @@ QString SalvoOutcome::Text() const
     return SalvoRunner::tr("%1 recalled in part: %2.").arg(quoted, Details());
 }
 
+QString SalvoOutcome::LeftText() const
+{
+    QStringList names;
+    for (int o : left)
+        names << SalvoRunner::tr("Output %1 (by %2)").arg(o + 1).arg(changedBy.value(o));
+    return SalvoRunner::tr("left as changed since: %1").arg(names.join(QStringLiteral(", ")));
+}
+
 QString SalvoOutcome::Details() const
 {
     QStringList parts;
@@ -48,6 +56,8 @@ QString SalvoOutcome::Details() const
         parts << SalvoRunner::tr("not answered: %1").arg(Outputs(unanswered, *this));
     if (!skipped.isEmpty())
         parts << SalvoRunner::tr("skipped, locked by a remote client: %1").arg(Outputs(skipped, *this));
+    if (!left.isEmpty())
+        parts << LeftText();
     return parts.join(QStringLiteral("; "));
 }
 
@@ -59,7 +69,8 @@ SalvoRunner::SalvoRunner(RoutingController& controller, QObject* parent)
     connect(&controller_, &RoutingController::routeAnswered, this, &SalvoRunner::OnRouteAnswered);
 }
 
-bool SalvoRunner::Start(const Preset& preset, QString* why, const QString& source)
+bool SalvoRunner::Start(
+    const Preset& preset, QString* why, std::optional<Origin> origin, const std::optional<Routing>& expected)
 {
     auto refuse = [&](const QString& reason) {
         if (why)
@@ -71,29 +82,37 @@ bool SalvoRunner::Start(const Preset& preset, QString* why, const QString& sourc
     if (!controller_.UnitUp())
         return refuse(SalvoRunner::tr("The unit is away: \"%1\" was not recalled.").arg(preset.name));
     running_ = true;
-    outstanding_.clear();
+    answered_ = 0;
     outcome_ = SalvoOutcome{};
     outcome_.name = preset.name;
     const RoutingModel& model = controller_.Model();
     before_ = model.CurrentRouting();
-    const QList<SalvoRoute> routes = SalvoFor(model.CurrentRouting(), preset);
-    for (const SalvoRoute& route : routes) {
-        if (model.LockedOutputs()[static_cast<std::size_t>(route.output)]) {
+    origin_ = origin ? *origin : Origin::Recall(preset.name);
+    QList<SalvoRoute> routes = SalvoFor(model.CurrentRouting(), preset);
+    if (expected) {
+        routes.removeIf([&](const SalvoRoute& route) {
+            const auto at = static_cast<std::size_t>(route.output);
+            if (model.CurrentRouting()[at] == (*expected)[at])
+                return false;
+            outcome_.left << route.output;
+            outcome_.changedBy.insert(route.output, ChangedBy(route.output));
+            return true;
+        });
+    }
+    routes.removeIf([&](const SalvoRoute& route) {
+        const bool locked = controller_.LockedAgainst(route.output, origin_);
+        if (locked)
             outcome_.skipped << route.output;
-            continue;
+        return locked;
+    });
+    outcome_.sent = static_cast<int>(routes.size());
+    emit started(preset, origin_);
+    for (const SalvoRoute& route : std::as_const(routes)) {
+        if (!controller_.Route(route.output, route.input, origin_)) {
+            outcome_.unanswered << route.output;
+            ++answered_;
         }
-        ++outcome_.sent;
-        outstanding_.insert(route.output, route.input);
     }
-    // All awaited before the first goes out: an answer may come at once.
-    const QString origin = source.isEmpty() ? preset.name : source;
-    emit started(preset, origin);
-    for (auto it = outstanding_.cbegin(); it != outstanding_.cend(); ++it) {
-        if (!controller_.Route(it.key(), it.value(), origin))
-            outcome_.unanswered << it.key();
-    }
-    for (int o : std::as_const(outcome_.unanswered))
-        outstanding_.remove(o);
     emit progress();
     FinishIfDone();
     return true;
@@ -101,49 +120,47 @@ bool SalvoRunner::Start(const Preset& preset, QString* why, const QString& sourc
 
 std::optional<int> SalvoRunner::PendingInput(int output) const
 {
-    const auto it = outstanding_.constFind(output);
-    return it == outstanding_.cend() ? std::nullopt : std::optional<int>(*it);
+    if (!running_)
+        return std::nullopt;
+    const std::optional<RouteRequest> awaited = controller_.Awaited(output, &origin_);
+    return awaited ? std::optional<int>(awaited->source) : std::nullopt;
 }
 
 QString SalvoRunner::ProgressText() const
 {
-    const int answered = outcome_.sent - static_cast<int>(outstanding_.size());
     return SalvoRunner::tr("Recalling \"%1\": %2 of %3 routes answered…")
         .arg(outcome_.name)
-        .arg(answered)
+        .arg(answered_)
         .arg(outcome_.sent);
 }
 
-void SalvoRunner::OnRouteAnswered(int output, int input, bool accepted)
+void SalvoRunner::OnRouteAnswered(const RouteRequest& request, RouteAnswer answer)
 {
-    if (!running_)
-        return;
-    const auto it = outstanding_.find(output);
-    const Source awaited = AsSource(input);
-    if (it == outstanding_.end() || *it != awaited)
-        return; // the disconnect before a route, or someone else's route
-    outstanding_.erase(it);
-    if (!accepted) {
-        outcome_.refused << output;
-        std::sort(outcome_.refused.begin(), outcome_.refused.end());
-        NoteNoSource(output, awaited);
+    if (!running_ || request.origin != origin_)
+        return; // someone else's route
+    ++answered_;
+    if (answer != RouteAnswer::Accepted) {
+        // Refused, lost with the unit or superseded by a later route: the
+        // commands still waiting were dropped, the one in flight may have
+        // reached it; what it has is what its answers said.
+        QList<int>& list = answer == RouteAnswer::Refused ? outcome_.refused : outcome_.unanswered;
+        list << request.output;
+        std::sort(list.begin(), list.end());
+        NoteNoSource(request.output, request.source);
     }
-    emit progress();
+    if (answer != RouteAnswer::Lost)
+        emit progress(); // lost: the unit went, the outcome follows
     FinishIfDone();
 }
 
-void SalvoRunner::UnitChanged()
+// Who changed `output` last, as the change list names them.
+QString SalvoRunner::ChangedBy(int output) const
 {
-    if (!running_ || controller_.UnitUp())
-        return;
-    // The commands still waiting were dropped, the one in flight may have
-    // reached the unit: what it has is what its answers said.
-    for (auto it = outstanding_.cbegin(); it != outstanding_.cend(); ++it)
-        NoteNoSource(it.key(), it.value());
-    outcome_.unanswered << outstanding_.keys();
-    std::sort(outcome_.unanswered.begin(), outcome_.unanswered.end());
-    outstanding_.clear();
-    FinishIfDone();
+    for (const RoutingChange& change : controller_.Record().Changes()) {
+        if (change.outputs.contains(output))
+            return change.origin.Text();
+    }
+    return Origin().Text();
 }
 
 // A route meant for `output` did not go through: is the unit left with no
@@ -163,7 +180,7 @@ void SalvoRunner::NoteNoSource(int output, int awaited)
 
 void SalvoRunner::FinishIfDone()
 {
-    if (!running_ || !outstanding_.isEmpty())
+    if (!running_ || answered_ < outcome_.sent)
         return;
     running_ = false;
     emit finished(outcome_);

@@ -2,10 +2,10 @@
 
 // Recalling a preset: a salvo. Only the outputs whose entry differs from the
 // routing the program has (SalvoFor) are routed, back to back, each as any
-// route is (RoutingController::Route); outputs a remote client holds locked are skipped. The outcome comes
-// once the unit has answered every one of them, or has gone away: which were
-// refused, which were never answered (those whose commands were dropped when
-// the unit went away among them), which were skipped, and which of the
+// route is (RoutingController::Route); outputs a remote client holds locked
+// are skipped. The outcome comes once the controller has answered every one
+// of them (the unit's answer, or lost as the unit went away): which were
+// refused, which were never answered, which were skipped, and which of the
 // refused and unanswered the unit is left with no source on (its disconnect
 // went through, its route did not) or may be. A refused route brings the
 // unit's own routing back (the link asks for it); so does the unit's return.
@@ -13,14 +13,17 @@
 // A recall while the unit is away, or while another is running, is refused
 // and nothing is kept to be sent later.
 
+#include "routing/origin.h"
 #include "routing/preset_store.h"
 #include "routing/route.h"
+#include "routing/route_request.h"
 
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace corvane::routing {
@@ -33,6 +36,10 @@ struct SalvoOutcome {
     QList<int> refused; // outputs 0..7, in order
     QList<int> unanswered;
     QList<int> skipped; // locked by a remote client
+    // Left as they are: changed since by someone else (see Start's
+    // `expected`), with the words for who did it last.
+    QList<int> left;
+    QMap<int, QString> changedBy;
     // Of the refused and unanswered: the unit has no source there (its
     // disconnect was confirmed, the route never applied), or may have none
     // (a disconnect or the route went out unanswered).
@@ -47,6 +54,8 @@ struct SalvoOutcome {
     // What went wrong, output by output: "refused by the unit: Output 3;
     // not answered: Output 4". Empty when all was confirmed.
     QString Details() const;
+    // "left as changed since: Output 1 (by 127.0.0.2)".
+    QString LeftText() const;
 };
 
 class SalvoRunner : public QObject {
@@ -57,34 +66,36 @@ public:
 
     // Starts recalling `preset`. False (nothing sent) with the reason in
     // `why` while the unit is away or another recall runs. A recall with
-    // nothing to send finishes at once. The routes go out with `source` as
-    // the change's origin (the preset's name when empty).
-    bool Start(const Preset& preset, QString* why = nullptr, const QString& source = {});
+    // nothing to send finishes at once. The routes go out with `origin` as
+    // the changes' origin (none given: a recall of the preset). With
+    // `expected` (an undo's or a redo's: the routing it undoes), an output
+    // whose source differs from it has been changed since by someone else
+    // and is left as it is (SalvoOutcome::left).
+    bool Start(const Preset& preset, QString* why = nullptr, std::optional<Origin> origin = std::nullopt,
+        const std::optional<Routing>& expected = std::nullopt);
     bool Running() const { return running_; }
     // The input a running recall waits for the unit to confirm on `output`.
     std::optional<int> PendingInput(int output) const;
     // "Recalling \"Show A\": 2 of 5 routes answered…"
     QString ProgressText() const;
 
-    // The unit came or went (the controller calls this once every front end
-    // has heard of it): gone, a running recall ends with what it has.
-    void UnitChanged();
-
 signals:
     // A recall begins: `preset` goes out with `origin` as the changes'
     // origin. Its routes are in the change record by the next progress().
-    void started(const corvane::routing::Preset& preset, const QString& origin);
+    void started(const corvane::routing::Preset& preset, const corvane::routing::Origin& origin);
     void progress();
     void finished(const corvane::routing::SalvoOutcome& outcome);
 
 private:
-    void OnRouteAnswered(int output, int input, bool accepted);
+    void OnRouteAnswered(const RouteRequest& request, RouteAnswer answer);
     void FinishIfDone();
     void NoteNoSource(int output, int awaited);
+    QString ChangedBy(int output) const;
 
     RoutingController& controller_;
     bool running_ = false;
-    QMap<int, int> outstanding_; // output -> input awaited
+    Origin origin_; // the running recall's
+    int answered_ = 0;
     Routing before_{}; // the routing the recall started from
     SalvoOutcome outcome_;
 };

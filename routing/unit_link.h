@@ -5,6 +5,7 @@
 // link (app/session_unit_link.h); the numbers the unit speaks stay there.
 
 #include "routing/route.h"
+#include "routing/route_request.h"
 
 #include <QObject>
 #include <QString>
@@ -37,15 +38,21 @@ public:
     virtual KnownRoute Known(int output) const = 0;
 
     // Routes `output` from `source` (kNoSource disconnects); `previous` is
-    // what the output had, which decides whether a disconnect goes first.
-    virtual void SendRoute(int output, Source source, Source previous) = 0;
+    // what the output had, which decides whether the unit needs a
+    // disconnect first (that is the link's business). False, and nothing
+    // sent, when the unit is not up. Each route taken is answered once
+    // (routeAnswered), in the order they were taken, unless the unit goes
+    // first (stateChanged with Up() false): then it is lost.
+    virtual bool SendRoute(int output, Source source, Source previous) = 0;
     virtual void RequestStatus() = 0;
 
 signals:
     // The unit's routing, from an up-to-date status.
     void statusReceived(const corvane::routing::Routing& routing);
-    // The unit accepted or refused routing `output` from `source`.
-    void routeAnswered(int output, corvane::routing::Source source, bool accepted);
+    // What became of a route SendRoute took (`output` from `source`): the
+    // unit accepted or refused it, or a later route to the same output took
+    // its place before it went out (Superseded).
+    void routeAnswered(int output, corvane::routing::Source source, corvane::routing::RouteAnswer answer);
     // Up() or RoutingTaken() may have changed.
     void stateChanged();
 };

@@ -1,8 +1,8 @@
 #pragma once
 
 // A unit for the routing core without a link: it is up, takes every route
-// (noted as "output:source") and answers it a moment later (unless told not
-// to), as the unit does.
+// (noted as "output:source") and answers it once a moment later (unless told
+// not to), as the link does.
 
 #include "routing/unit_link.h"
 
@@ -26,18 +26,19 @@ public:
     bool Draining() const override { return draining; }
     QString UnitId() const override { return id_; }
     routing::KnownRoute Known(int output) const override { return known[static_cast<std::size_t>(output)]; }
-    void SendRoute(int output, routing::Source source, routing::Source previous) override
+    bool SendRoute(int output, routing::Source source, routing::Source previous) override
     {
+        if (!up_)
+            return false;
         sent << QStringLiteral("%1:%2").arg(output).arg(source);
         previousSources << previous;
-        // As the unit does, a moment later: a disconnect first where needed.
         if (answers) {
-            QTimer::singleShot(0, this, [this, output, source, previous] {
-                if (source != routing::kNoSource && previous != routing::kNoSource && previous != source)
-                    emit routeAnswered(output, routing::kNoSource, true);
-                emit routeAnswered(output, source, accept);
+            QTimer::singleShot(0, this, [this, output, source] {
+                if (up_)
+                    emit routeAnswered(output, source, Answer());
             });
         }
+        return true;
     }
     void RequestStatus() override { ++statusRequests; }
 
@@ -50,7 +51,14 @@ public:
     }
     // The unit's status arrives.
     void Status(const routing::Routing& routing) { emit statusReceived(routing); }
-    void Answer(int output, routing::Source source, bool accepted) { emit routeAnswered(output, source, accepted); }
+    void Answer(int output, routing::Source source, bool accepted)
+    {
+        emit routeAnswered(output, source, accepted ? routing::RouteAnswer::Accepted : routing::RouteAnswer::Refused);
+    }
+    routing::RouteAnswer Answer() const
+    {
+        return accept ? routing::RouteAnswer::Accepted : routing::RouteAnswer::Refused;
+    }
 
     QStringList sent;
     QList<routing::Source> previousSources;

@@ -62,6 +62,23 @@ const RouteTable kStart{0, 1, 8, 8, 8, 8, 8, 8};
 
 // Over kStart: outputs 1, 2 and 5 already so, output 4 left alone; outputs
 // 3, 6, 7 and 8 to be sent, in that order.
+// A text client, not this program.
+routing::Origin AClient(const QString& address)
+{
+    return routing::Origin::Client(routing::OriginKind::TextClient, 99, address);
+}
+
+// That client holds `locked` outputs.
+void HoldLocks(routing::RoutingController& controller, const routing::RoutingModel::Locked& locked)
+{
+    QList<std::pair<int, routing::LockChange>> changes;
+    for (int o = 0; o < 8; ++o) {
+        if (locked[static_cast<std::size_t>(o)])
+            changes.append({o, routing::LockChange::Lock});
+    }
+    QVERIFY(controller.SetLocks(AClient({}).ClientId(), changes));
+}
+
 routing::Preset ShowA()
 {
     routing::Preset preset;
@@ -277,6 +294,16 @@ struct GridFixture {
             5000);
     }
 
+    // A text-protocol server on loopback over this fixture's controller;
+    // none when it cannot listen.
+    std::unique_ptr<remote::RouterServer> Serve()
+    {
+        auto server = std::make_unique<remote::RouterServer>(panel.controller);
+        if (!server->Listen({QHostAddress::LocalHost, 0}))
+            server.reset();
+        return server;
+    }
+
     void Click(int output, int input) const
     {
         QTableView* table = grid->Table();
@@ -295,9 +322,12 @@ private slots:
     void LockedOutputs();
     void Recall_data();
     void Recall();
+    void ReservedWordsAreNamesLikeAnyOther_data();
+    void ReservedWordsAreNamesLikeAnyOther();
     void RecallRefusedMidway();
     void RecallWhileAway();
     void RecallCutShortByTheUnitsLoss();
+    void PanelEditWithNoUnitStaysOnThePanel();
     void SaveRenameDelete();
     void ExportAndImport();
     void PortRenamedFromTheGrid_data();
@@ -310,6 +340,7 @@ private slots:
     void Keys();
     void UndoFromTheStart();
     void UndoHistoryStaysHonest();
+    void UndoLeavesAClientsLaterRoute();
     void ChangeListNamesTheSource();
     void ChangeListFollowsTheRecordPastItsCapacity();
     void ScreenFollowsEveryState();
@@ -336,8 +367,8 @@ void TestGrid::FollowsTheModelAndItsNames()
     f.panel.form->RequestStatus();
     QVERIFY(f.Settled(QStringLiteral("823....4")));
 
-    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Output, 5, QStringLiteral("Stage left")));
-    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 2, QStringLiteral("Camera 2")));
+    QVERIFY(f.panel.controller.SetName(routing::PortKind::Output, 5, QStringLiteral("Stage left")));
+    QVERIFY(f.panel.controller.SetName(routing::PortKind::Input, 2, QStringLiteral("Camera 2")));
     QCOMPARE(f.Header(Qt::Vertical, 5), QStringLiteral("6 · Stage left"));
     QCOMPARE(f.Header(Qt::Horizontal, 2), QStringLiteral("3 · Camera 2"));
     QCOMPARE(f.Header(Qt::Horizontal, 0), QStringLiteral("Input 1"));
@@ -445,9 +476,9 @@ void TestGrid::LockedOutputs()
 {
     GridFixture f;
     f.Start();
-    remote::RouterServer server(f.panel.controller);
-    QVERIFY(server.Listen({QHostAddress::LocalHost, 0}));
-    RemoteClient client(server.Address().port);
+    const std::unique_ptr<remote::RouterServer> server = f.Serve();
+    QVERIFY(server);
+    RemoteClient client(server->Address().port);
     client.Sync();
     client.Send("VIDEO OUTPUT LOCKS:\n2 O\n\n");
     QVERIFY(QTest::qWaitFor([&] { return f.panel.model.LockedOutputs()[2]; }, 5000));
@@ -498,7 +529,7 @@ void TestGrid::Recall()
     routing::RoutingModel::Locked locks{};
     if (locked >= 0)
         locks[static_cast<std::size_t>(locked)] = true;
-    f.panel.model.SetLockedOutputs(locks);
+    HoldLocks(f.panel.controller, locks);
     QVERIFY(f.grid->Recall(QStringLiteral("Show A")));
     QVERIFY(f.grid->Salvo().Running());
     QVERIFY(f.grid->StatusText().startsWith(QStringLiteral("Recalling \"Show A\": ")));
@@ -511,6 +542,39 @@ void TestGrid::Recall()
     QCOMPARE(RouteFrames(*f.panel.unit), frames);
     if (locked < 0)
         QCOMPARE(f.grid->StatusText(), QStringLiteral("\"Show A\" recalled: the unit already has that routing."));
+}
+
+void TestGrid::ReservedWordsAreNamesLikeAnyOther_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"undo", "redo", "take", "panel", "grid", "unit", "Take", "Rückgängig", "Wiederherstellen",
+             "Bedienfeld", "Matrix", "Gerät"})
+        QTest::newRow(name) << QString::fromUtf8(name);
+}
+
+// The words the change list shows for the grid, the panel, a take, an undo
+// are no more than words: a preset of that name, recalled from the grid, is
+// a recall like any other (its outcome said, an armed crosspoint on an output
+// it routed dropped, one step to undo).
+void TestGrid::ReservedWordsAreNamesLikeAnyOther()
+{
+    QFETCH(QString, name);
+    GridFixture f;
+    f.Start();
+    routing::Preset preset;
+    preset.name = name;
+    preset.routes[3] = 5;
+    QVERIFY(f.presets.Save(f.panel.model.UniqueId(), preset).Ok());
+    f.grid->SetTakeMode(true);
+    QVERIFY(f.grid->Route(3, 6));
+    QVERIFY(f.grid->Recall(name));
+    QVERIFY(f.Settled(QStringLiteral("12.6....")));
+    QTRY_COMPARE(
+        f.grid->StatusText(), QStringLiteral("\"%1\" recalled: the route was confirmed by the unit.").arg(name));
+    QVERIFY(!f.grid->ArmedInput(3));
+    QCOMPARE(f.grid->TakeButton()->text(), QStringLiteral("Take"));
+    QCOMPARE(f.grid->Changes().Changes().first().origin.Text(), name);
+    QCOMPARE(f.panel.form->History()->Stack()->undoText(), QStringLiteral("Recall %1").arg(name));
 }
 
 // The unit refuses one route of the salvo, after the first was answered: the
@@ -579,9 +643,9 @@ void TestGrid::RecallCutShortByTheUnitsLoss()
     cross.routes = {3, 4, 5, 6, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     QVERIFY(f.presets.Save(f.panel.model.UniqueId(), cross).Ok());
     f.grid->SetPresetStore(&f.presets);
-    remote::RouterServer server(f.panel.controller);
-    QVERIFY(server.Listen({QHostAddress::LocalHost, 0}));
-    RemoteClient client(server.Address().port);
+    const std::unique_ptr<remote::RouterServer> server = f.Serve();
+    QVERIFY(server);
+    RemoteClient client(server->Address().port);
     client.Sync();
     QObject::connect(f.panel.link.get(), &UnitSession::routeAnswered, f.grid.get(), [&](int output, int input) {
         if (output == 1 && input == NoInput)
@@ -613,6 +677,47 @@ void TestGrid::RecallCutShortByTheUnitsLoss()
     QCOMPARE(client.routing, (std::array<int, 8>{3, -1, 2, -1, -1, -1, -1, -1}));
     QVERIFY(f.Settled(QStringLiteral("4.3.....")));
     QCOMPARE(f.panel.Shown(), unitHas);
+}
+
+// With no unit the panel edits as the original does: its LEDs follow the
+// edit, the frames are refused, and nothing else (the grid, the change list,
+// the clients, the undo history) hears of it. Back, the unit's routing shows
+// everywhere, the panel included.
+void TestGrid::PanelEditWithNoUnitStaysOnThePanel()
+{
+    GridFixture f;
+    f.Start();
+    const std::unique_ptr<remote::RouterServer> server = f.Serve();
+    QVERIFY(server);
+    RemoteClient client(server->Address().port);
+    client.Sync();
+    const std::array<int, 8> clientSaw = client.routing;
+    f.panel.unit->Unplug();
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.link->State() != lsUp; }, 5000));
+    const QString shown = f.Shown();
+    const qsizetype changes = f.grid->Changes().Changes().size();
+    const int steps = f.panel.form->History()->Stack()->count();
+    const routing::Routing believed = f.panel.model.CurrentRouting();
+
+    f.panel.Perform("Li3 Lo6");
+    QCOMPARE(f.panel.form->RoutesView()[5], 2);
+    QCOMPARE(f.panel.Lit(), QStringLiteral("..E..... .....E.."));
+    QCOMPARE(f.panel.model.CurrentRouting(), believed);
+    QTest::qWait(50);
+    QCOMPARE(f.Shown(), shown);
+    QCOMPARE(f.grid->Changes().Changes().size(), changes);
+    QCOMPARE(f.grid->ChangeView()->topLevelItemCount(), changes);
+    QCOMPARE(f.panel.form->History()->Stack()->count(), steps);
+    QCOMPARE(client.routing, clientSaw);
+    QCOMPARE(RouteFrames(*f.panel.unit), QStringList());
+    f.panel.Perform("Li3"); // the edit ends
+
+    f.panel.unit->Plug();
+    f.panel.link->SearchNow();
+    QVERIFY(QTest::qWaitFor([&] { return f.panel.model.DevicePresent() && f.panel.LinkIdle(); }, 5000));
+    QVERIFY(f.Settled(QStringLiteral("12......")));
+    QTRY_COMPARE(f.panel.Shown(), kStart);
+    QCOMPARE(f.panel.unit->Routing(), kStart);
 }
 
 void TestGrid::SaveRenameDelete()
@@ -730,7 +835,7 @@ void TestGrid::PortRenamedFromTheGrid()
     QFETCH(QString, reason);
     GridFixture f;
     f.Start();
-    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Output, 5, QStringLiteral("Before")));
+    QVERIFY(f.panel.controller.SetName(routing::PortKind::Output, 5, QStringLiteral("Before")));
     const bool taken = reason.isEmpty();
     QCOMPARE(f.grid->RenamePort(routing::PortKind::Output, 5, name), taken);
     QCOMPARE(f.panel.model.Label(routing::PortKind::Output, 5), taken ? name : QStringLiteral("Before"));
@@ -838,7 +943,7 @@ void TestGrid::TakeModeArmsThenTakes()
 
     routing::RoutingModel::Locked locks{};
     locks[6] = true;
-    f.panel.model.SetLockedOutputs(locks);
+    HoldLocks(f.panel.controller, locks);
     QVERIFY(!f.grid->Route(6, 1));
     QVERIFY(!f.grid->ArmedInput(6));
     f.Click(2, 4);
@@ -850,7 +955,7 @@ void TestGrid::TakeModeArmsThenTakes()
     QCOMPARE(f.grid->StatusText(), QStringLiteral("Take: 2 routes confirmed by the unit."));
     QVERIFY(!f.grid->ArmedInput(2));
     QCOMPARE(f.panel.form->History()->Stack()->undoText(), QStringLiteral("Take"));
-    QCOMPARE(f.grid->Changes().Changes().first().source, QStringLiteral("take"));
+    QCOMPARE(f.grid->Changes().Changes().first().origin.Text(), QStringLiteral("take"));
 
     // Routed elsewhere meanwhile: that output's armed crosspoint is dropped,
     // so that a Take does not silently undo it.
@@ -1011,7 +1116,7 @@ void TestGrid::UndoFromTheStart()
     QVERIFY2(QTest::qWaitFor([&] { return f.panel.LinkIdle() && f.panel.unit->Routing() == showA; }, 5000),
         qPrintable(grid->StatusText()));
     QTRY_COMPARE_WITH_TIMEOUT(grid->StatusText(), QStringLiteral("Undone: Route Output 4 from Input 4."), 5000);
-    QCOMPARE(grid->Changes().Changes().first().source, QStringLiteral("undo"));
+    QCOMPARE(grid->Changes().Changes().first().origin.Text(), QStringLiteral("undo"));
     QCOMPARE(stack->index(), 1);
     const qsizetype before = RouteFrames(*f.panel.unit).size();
     QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
@@ -1057,9 +1162,9 @@ void TestGrid::UndoHistoryStaysHonest()
     QCOMPARE(stack->index(), 1);
     QCOMPARE(stack->count(), 1);
 
-    remote::RouterServer server(f.panel.controller);
-    QVERIFY(server.Listen({QHostAddress::LocalHost, 0}));
-    RemoteClient client(server.Address().port);
+    const std::unique_ptr<remote::RouterServer> server = f.Serve();
+    QVERIFY(server);
+    RemoteClient client(server->Address().port);
     client.Sync();
     client.Send("VIDEO OUTPUT ROUTING:\n4 2\n\n");
     QVERIFY(f.Settled(QStringLiteral("12.73...")));
@@ -1092,6 +1197,35 @@ void TestGrid::UndoHistoryStaysHonest()
 // the panel; newest first, shown in the window's list.
 // The list adds each new change at its top and lets go of what the record
 // no longer keeps: it shows the record, newest first, however many come.
+// A client routes an output after the grid did: undoing the grid's route
+// sends nothing for that output, leaves the step done and says who changed
+// it.
+void TestGrid::UndoLeavesAClientsLaterRoute()
+{
+    GridFixture f;
+    f.Start();
+    const std::unique_ptr<remote::RouterServer> server = f.Serve();
+    QVERIFY(server);
+    RemoteClient client(server->Address().port);
+    client.Sync();
+    QUndoStack* stack = f.panel.form->History()->Stack();
+    QVERIFY(f.grid->Route(2, 4));
+    QVERIFY(f.Settled(QStringLiteral("125.....")));
+    QTRY_COMPARE(stack->undoText(), QStringLiteral("Route Output 3 from Input 5"));
+    client.Send("VIDEO OUTPUT ROUTING:\n2 6\n\n");
+    QVERIFY(f.Settled(QStringLiteral("127.....")));
+    const qsizetype frames = RouteFrames(*f.panel.unit).size();
+    const int index = stack->index();
+    QVERIFY(f.grid->Undo());
+    QTRY_COMPARE(f.grid->StatusText(),
+        QStringLiteral("\"Route Output 3 from Input 5\" was not undone: left as changed since: Output 3 (by "
+                       "127.0.0.1); it stays done."));
+    QVERIFY(f.Settled(QStringLiteral("127.....")));
+    QCOMPARE(RouteFrames(*f.panel.unit).size(), frames);
+    QCOMPARE(stack->index(), index);
+    QCOMPARE(stack->undoText(), QStringLiteral("Route Output 3 from Input 5"));
+}
+
 void TestGrid::ChangeListFollowsTheRecordPastItsCapacity()
 {
     GridFixture f;
@@ -1102,15 +1236,11 @@ void TestGrid::ChangeListFollowsTheRecordPastItsCapacity()
     // at the frame's end, together.
     QTest::qWait(100);
     const int before = view->topLevelItemCount();
-    {
-        const RoutingModel::SourceScope origin(f.panel.model, QStringLiteral("alone"));
-        f.panel.model.SetRoute(7, 7);
-    }
+    QVERIFY(f.panel.controller.Route(7, 7, AClient(QStringLiteral("alone"))));
     QCOMPARE(view->topLevelItemCount(), before + 1);
     QCOMPARE(view->topLevelItem(0)->text(3), QStringLiteral("alone"));
     for (int k = 0; k < changes; ++k) {
-        const RoutingModel::SourceScope origin(f.panel.model, QStringLiteral("client %1").arg(k));
-        f.panel.model.SetRoute(k % 8, (k / 8) % 8);
+        QVERIFY(f.panel.controller.Route(k % 8, (k / 8) % 8, AClient(QStringLiteral("client %1").arg(k))));
         if (k % 50 == 0)
             QCoreApplication::processEvents();
     }
@@ -1119,7 +1249,7 @@ void TestGrid::ChangeListFollowsTheRecordPastItsCapacity()
     QTRY_COMPARE(view->topLevelItem(0)->text(3), QStringLiteral("client %1").arg(changes - 1));
     QCOMPARE(view->topLevelItemCount(), ChangeRecord::kCapacity);
     for (int row : {0, 1, ChangeRecord::kCapacity - 1})
-        QCOMPARE(view->topLevelItem(row)->text(3), record[row].source);
+        QCOMPARE(view->topLevelItem(row)->text(3), record[row].origin.Text());
     QCOMPARE(view->topLevelItem(0)->text(3), QStringLiteral("client %1").arg(changes - 1));
 }
 
@@ -1149,10 +1279,7 @@ void TestGrid::ScreenFollowsEveryState()
     f.grid->ClearArmed();
     QTRY_COMPARE(onScreen(3, 6), colours.color(QPalette::Base).rgb());
     f.grid->SetTakeMode(false);
-    {
-        const RoutingModel::SourceScope origin(f.panel.model, QStringLiteral("client"));
-        f.panel.model.SetRoute(1, 4); // from elsewhere
-    }
+    QVERIFY(f.panel.controller.Route(1, 4, AClient(QStringLiteral("client")))); // from elsewhere
     QTRY_COMPARE(onScreen(1, 4), routed);
     QTRY_COMPARE(onScreen(1, 1), colours.color(QPalette::Base).rgb());
 }
@@ -1165,7 +1292,7 @@ void TestGrid::ChangeListNamesTheSource()
     QVERIFY(server.Listen({QHostAddress::LocalHost, 0}));
     RemoteClient client(server.Address().port, QHostAddress(QStringLiteral("127.0.0.2")));
     client.Sync();
-    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 2, QStringLiteral("Camera 2")));
+    QVERIFY(f.panel.controller.SetName(routing::PortKind::Input, 2, QStringLiteral("Camera 2")));
 
     f.panel.unit->SetRouting({0, 1, 8, 8, 8, 8, 8, 3});
     f.panel.form->RequestStatus();
@@ -1189,7 +1316,7 @@ void TestGrid::ChangeListNamesTheSource()
         QString routes;
         for (int o : c.outputs)
             routes += QStringLiteral("%1<%2 ").arg(o + 1).arg(c.after[static_cast<std::size_t>(o)] + 1);
-        listed << c.title + QLatin1Char('|') + routes + c.source;
+        listed << c.title + QLatin1Char('|') + routes + c.origin.Text();
     }
     // From the program's start: the routing first read from the unit is there
     // too, as one entry.
@@ -1215,16 +1342,17 @@ void TestGrid::ChangeListKeepsTheLast200()
     routing::RoutingModel model;
     ChangeRecord list(model);
     for (int k = 0; k < 201; ++k) { // each one a change: 3, then none, then 3...
-        const routing::RoutingModel::SourceScope source(model, QString::number(k));
+        const routing::RoutingModel::OriginScope source(
+            model, routing::Origin::Client(routing::OriginKind::TextClient, 1, QString::number(k)));
         model.SetRoute(k % 8, (k / 8) % 2 == 0 ? 3 : routing::kNoSource);
     }
     QCOMPARE(list.Changes().size(), 200);
-    QCOMPARE(list.Changes().first().source, QStringLiteral("200"));
+    QCOMPARE(list.Changes().first().origin.Text(), QStringLiteral("200"));
     QCOMPARE(list.Changes().first().input, routing::kNoSource);
     QCOMPARE(list.Changes().first().inputName, QString());
-    QCOMPARE(list.Changes().last().source, QStringLiteral("1"));
+    QCOMPARE(list.Changes().last().origin.Text(), QStringLiteral("1"));
     model.SetRoute(0, 2);
-    QCOMPARE(list.Changes().first().source, QStringLiteral("unit"));
+    QCOMPARE(list.Changes().first().origin.Text(), QStringLiteral("unit"));
 }
 
 // A port name and a preset name full of markup, from a client or a file,
@@ -1235,8 +1363,8 @@ void TestGrid::OutsideTextShownAsWritten()
 {
     GridFixture f;
     f.Start();
-    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 2, kMarkup));
-    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Output, 5, kMarkup));
+    QVERIFY(f.panel.controller.SetName(routing::PortKind::Input, 2, kMarkup));
+    QVERIFY(f.panel.controller.SetName(routing::PortKind::Output, 5, kMarkup));
     f.panel.form->SetPresetStore(&f.presets);
     QVERIFY(f.grid->Route(5, 2));
     QVERIFY(f.Settled(QStringLiteral("12...3..")));
@@ -1309,7 +1437,7 @@ void TestGrid::LongNamesKeepTheCrosspointsInView()
         QString name = QStringLiteral("Studio %1 ").arg(k + 1);
         name += QString(63 - name.size(), QLatin1Char('W')) + QLatin1Char('E');
         QCOMPARE(name.size(), 64);
-        QVERIFY(f.panel.model.SetLabel(k < 8 ? routing::PortKind::Input : routing::PortKind::Output, k % 8, name));
+        QVERIFY(f.panel.controller.SetName(k < 8 ? routing::PortKind::Input : routing::PortKind::Output, k % 8, name));
         names << name;
     }
     f.grid->resize(f.grid->minimumSizeHint());
@@ -1361,7 +1489,7 @@ void TestGrid::SaveDialogShowsTheRouting()
     f.Start();
     QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
     f.grid->SetPresetStore(&f.presets);
-    QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 1, QStringLiteral("Camera 2")));
+    QVERIFY(f.panel.controller.SetName(routing::PortKind::Input, 1, QStringLiteral("Camera 2")));
     QString selected;
     QStringList outputs;
     WhenUp([&](QWidget* dialog) {
@@ -1534,7 +1662,7 @@ void TestGrid::PortNameNotSavedIsSaid()
             qPrintable(status));
         QVERIFY(!status.contains(QStringLiteral("is now")));
         // Named back, so the next row's rename is a change again.
-        QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, 1, QStringLiteral("Input 2")));
+        QVERIFY(f.panel.controller.SetName(routing::PortKind::Input, 1, QStringLiteral("Input 2")));
     }
     // Written once it can be.
     QVERIFY(f.grid->RenamePort(routing::PortKind::Input, 1, QStringLiteral("Cam 2")));
@@ -1560,8 +1688,8 @@ void TestGrid::Screenshot()
     const QStringList outputs{"Programme", "Preview", "Recorder A", "Stream encoder for the overflow room, hall B",
         "Monitor wall", "Stage left", "Stage right", "Lobby"};
     for (int k = 0; k < 8; ++k) {
-        QVERIFY(f.panel.model.SetLabel(routing::PortKind::Input, k, inputs[k]));
-        QVERIFY(f.panel.model.SetLabel(routing::PortKind::Output, k, outputs[k]));
+        QVERIFY(f.panel.controller.SetName(routing::PortKind::Input, k, inputs[k]));
+        QVERIFY(f.panel.controller.SetName(routing::PortKind::Output, k, outputs[k]));
     }
     QVERIFY(f.presets.Save(f.panel.model.UniqueId(), ShowA()).Ok());
     routing::Preset rehearsal{QStringLiteral("Rehearsal"), {}};
@@ -1571,7 +1699,7 @@ void TestGrid::Screenshot()
     QVERIFY(f.Settled(QStringLiteral("1234567.")));
     routing::RoutingModel::Locked locks{};
     locks[6] = true;
-    f.panel.model.SetLockedOutputs(locks);
+    HoldLocks(f.panel.controller, locks);
     f.panel.unit->SetSilent(true); // the next route stays pending
     QVERIFY(f.grid->Route(7, 3));
     f.grid->SetTakeMode(true);

@@ -2,7 +2,6 @@
 // for text from clients, the --listen value and the lock table.
 
 #include "remote/listen_address.h"
-#include "remote/lock_table.h"
 #include "remote/request_parser.h"
 #include "routing/routing_model.h"
 #include "routing/text_rules.h"
@@ -107,8 +106,6 @@ private slots:
     void listenAddress();
     void allowList_data();
     void allowList();
-    void locks_data();
-    void locks();
 };
 
 void RemoteProtocolTest::requests_data()
@@ -513,78 +510,6 @@ void RemoteProtocolTest::allowList()
         const QHostAddress address(peer);
         QVERIFY2(!address.isNull() && !parsed->Allows(address), qPrintable(peer));
     }
-}
-
-void RemoteProtocolTest::locks_data()
-{
-    // Steps "client:lines" ("1:3O,4F" is client 1 sending two lock lines;
-    // "1:gone" is client 1 disconnecting), whether each was taken, and then
-    // what clients 1 and 2 see.
-    QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<QString>("taken");
-    QTest::addColumn<QString>("client1");
-    QTest::addColumn<QString>("client2");
-    QTest::newRow("lock") << QStringList{"1:3O"} << "y"
-                          << "UUUOUUUU"
-                          << "UUULUUUU";
-    QTest::newRow("lock again") << QStringList{"1:3O", "1:3O"} << "yy"
-                                << "UUUOUUUU"
-                                << "UUULUUUU";
-    QTest::newRow("another's lock") << QStringList{"1:3O", "2:3O"} << "yn"
-                                    << "UUUOUUUU"
-                                    << "UUULUUUU";
-    QTest::newRow("unlock another's") << QStringList{"1:3O", "2:3U"} << "yn"
-                                      << "UUUOUUUU"
-                                      << "UUULUUUU";
-    QTest::newRow("unlock own") << QStringList{"1:3O", "1:3U"} << "yy"
-                                << "UUUUUUUU"
-                                << "UUUUUUUU";
-    QTest::newRow("unlock a free output") << QStringList{"2:5U"} << "y"
-                                          << "UUUUUUUU"
-                                          << "UUUUUUUU";
-    QTest::newRow("force") << QStringList{"1:3O", "2:3F"} << "yy"
-                           << "UUUUUUUU"
-                           << "UUUUUUUU";
-    QTest::newRow("force and take") << QStringList{"1:3O", "2:3F,3O"} << "yy"
-                                    << "UUULUUUU"
-                                    << "UUUOUUUU";
-    QTest::newRow("all or nothing") << QStringList{"1:3O", "2:4O,3O"} << "yn"
-                                    << "UUUOUUUU"
-                                    << "UUULUUUU";
-    QTest::newRow("locks end with their client") << QStringList{"1:3O", "1:5O", "2:6O", "1:gone"} << "yyyy"
-                                                 << "UUUUUULU"
-                                                 << "UUUUUUOU";
-}
-
-void RemoteProtocolTest::locks()
-{
-    QFETCH(QStringList, steps);
-    QFETCH(QString, taken);
-    QFETCH(QString, client1);
-    QFETCH(QString, client2);
-    LockTable table;
-    QString answers;
-    for (const QString& step : steps) {
-        const ClientId client = step.section(QLatin1Char(':'), 0, 0).toULongLong();
-        const QString what = step.section(QLatin1Char(':'), 1);
-        if (what == QLatin1String("gone")) {
-            table.Release(client);
-            answers += QLatin1Char('y');
-            continue;
-        }
-        std::vector<LockLine> lines;
-        for (const QString& l : what.split(QLatin1Char(',')))
-            lines.push_back({l.left(1).toInt(), static_cast<LockAction>(l.at(1).toLatin1())});
-        answers += table.Apply(client, lines) ? QLatin1Char('y') : QLatin1Char('n');
-    }
-    QCOMPARE(answers, taken);
-    QString seen1, seen2;
-    for (int i = 0; i < kPorts; ++i) {
-        seen1 += QLatin1Char(table.ViewOf(i, 1));
-        seen2 += QLatin1Char(table.ViewOf(i, 2));
-    }
-    QCOMPARE(seen1, client1);
-    QCOMPARE(seen2, client2);
 }
 
 QTEST_GUILESS_MAIN(RemoteProtocolTest)

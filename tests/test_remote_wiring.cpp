@@ -298,7 +298,7 @@ void RemoteWiringTest::nothingIsTakenWhileEnding()
         return;
     f.panel.unit->ClearReceived();
     QVERIFY(f.panel.link->Drain(std::chrono::milliseconds(0)).unanswered.empty());
-    QVERIFY(!f.panel.controller.Route(1, 2, QStringLiteral("test")));
+    QVERIFY(!f.panel.controller.Route(1, 2, routing::Origin(routing::OriginKind::Grid)));
     QTest::qWait(200);
     QCOMPARE(f.model.CurrentRouting(), AsClientSees(kStart));
     QCOMPARE(f.panel.unit->ReceivedCount(kRouteCommand), 0);

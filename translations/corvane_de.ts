@@ -472,6 +472,33 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     </message>
 </context>
 <context>
+    <name>Origin</name>
+    <message>
+        <source>unit</source>
+        <translation>Gerät</translation>
+    </message>
+    <message>
+        <source>panel</source>
+        <translation>Bedienfeld</translation>
+    </message>
+    <message>
+        <source>grid</source>
+        <translation>Matrix</translation>
+    </message>
+    <message>
+        <source>take</source>
+        <translation>Take</translation>
+    </message>
+    <message>
+        <source>undo</source>
+        <translation>Rückgängig</translation>
+    </message>
+    <message>
+        <source>redo</source>
+        <translation>Wiederherstellen</translation>
+    </message>
+</context>
+<context>
     <name>PresetStore</name>
     <message>
         <source>the name %1</source>
@@ -918,10 +945,6 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
         <translation>%1 ist von einem Fernsteuer-Client gesperrt: Nichts wurde gesendet.</translation>
     </message>
     <message>
-        <source>grid</source>
-        <translation>Matrix</translation>
-    </message>
-    <message>
         <source>Nothing routes the unit here: the route was not sent.</source>
         <translation>Hier schaltet nichts das Gerät: Der Schaltbefehl wurde nicht gesendet.</translation>
     </message>
@@ -1052,10 +1075,6 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     <message>
         <source>Nothing is armed: nothing was sent.</source>
         <translation>Nichts ist vorgewählt: Nichts wurde gesendet.</translation>
-    </message>
-    <message>
-        <source>take</source>
-        <translation>Take</translation>
     </message>
     <message>
         <source>There is nothing to undo.</source>
@@ -1241,14 +1260,6 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
         <translation>%1 in „%2“ umbenennen</translation>
     </message>
     <message>
-        <source>undo</source>
-        <translation>Rückgängig</translation>
-    </message>
-    <message>
-        <source>redo</source>
-        <translation>Wiederherstellen</translation>
-    </message>
-    <message>
         <source>Disconnect %1</source>
         <translation>%1 trennen</translation>
     </message>
@@ -1311,6 +1322,14 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     <message>
         <source>&quot;%1&quot; was not redone: %2; it stays undone.</source>
         <translation>„%1“ wurde nicht wiederhergestellt: %2; es bleibt rückgängig gemacht.</translation>
+    </message>
+    <message>
+        <source>Undone: %1; %2.</source>
+        <translation>Rückgängig gemacht: %1; %2.</translation>
+    </message>
+    <message>
+        <source>Redone: %1; %2.</source>
+        <translation>Wiederhergestellt: %1; %2.</translation>
     </message>
 </context>
 <context>
@@ -1403,19 +1422,8 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
         <translation> Keine Quelle.</translation>
     </message>
     <message>
-        <source>panel</source>
-        <translation>Bedienfeld</translation>
-    </message>
-    <message>
         <source>Rename %1 ports</source>
         <translation>%1 Anschlüsse umbenennen</translation>
-    </message>
-</context>
-<context>
-    <name>corvane::routing::ChangeRecord</name>
-    <message>
-        <source>unit</source>
-        <translation>Gerät</translation>
     </message>
 </context>
 <context>
@@ -1478,6 +1486,14 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     <message>
         <source>Recalling &quot;%1&quot;: %2 of %3 routes answered…</source>
         <translation>„%1“ wird abgerufen: %2 von %3 Schaltungen beantwortet…</translation>
+    </message>
+    <message>
+        <source>Output %1 (by %2)</source>
+        <translation>Ausgang %1 (von %2)</translation>
+    </message>
+    <message>
+        <source>left as changed since: %1</source>
+        <translation>belassen, seither geändert: %1</translation>
     </message>
 </context>
 </TS>
