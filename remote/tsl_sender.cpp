@@ -1,5 +1,6 @@
 #include "remote/tsl_sender.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHostInfo>
 #include <QTcpSocket>
@@ -11,7 +12,6 @@ namespace corvane::remote {
 
 namespace {
 
-constexpr std::chrono::milliseconds kFirstRetry{500};
 constexpr std::chrono::milliseconds kLastRetry{30000};
 // A TCP receiver that takes no more than this behind is skipped until it
 // catches up (the refresh brings it up to date): a stuck one costs no memory.
@@ -26,19 +26,6 @@ QList<int> AllOutputs()
 }
 
 } // namespace
-
-struct TslSender::Target {
-    int number = 0;
-    TslTarget where;
-    std::unique_ptr<QAbstractSocket> socket;
-    QHostAddress address; // UDP: where the host was found
-    bool reached = false;
-    // A problem was said and has not cleared since.
-    bool failing = false;
-    std::chrono::milliseconds backoff = kFirstRetry;
-    QTimer retry;
-    int lookup = -1;
-};
 
 TslSender::TslSender(const routing::RoutingModel& model, TslSettings settings, QObject* parent)
     : QObject(parent)
@@ -67,7 +54,7 @@ TslSender::TslSender(const routing::RoutingModel& model, TslSettings settings, Q
                 [this, t](QAbstractSocket::SocketError) { Failed(*t, t->socket->errorString()); });
             connect(socket.get(), &QTcpSocket::disconnected, this, [this, t] {
                 if (t->reached)
-                    Failed(*t, tr("the receiver closed the connection"));
+                    Failed(*t, QCoreApplication::translate("TslSender", "the receiver closed the connection"));
             });
             // What a receiver says back is not used.
             connect(socket.get(), &QTcpSocket::readyRead, this, [t] { t->socket->readAll(); });
@@ -99,8 +86,9 @@ void TslSender::Start()
         v31 = v31 || !target->where.V5();
     const int firstPast = std::max(0, tsl::kMaxV31Address + 1 - settings_.first);
     if (v31 && firstPast < routing::kPorts)
-        emit problem(tr("TSL v3.1 has display addresses 0 to %1: output %2 and those after it (address %3 on) "
-                        "are not sent in v3.1")
+        emit problem(QCoreApplication::translate("TslSender",
+            "TSL v3.1 has display addresses 0 to %1: output %2 and those after it (address %3 on) "
+            "are not sent in v3.1")
                          .arg(tsl::kMaxV31Address)
                          .arg(firstPast + 1)
                          .arg(tsl::DisplayAddress(settings_.first, 0, firstPast)));
@@ -155,7 +143,8 @@ void TslSender::Lookup(Target& target)
     target.lookup = QHostInfo::lookupHost(target.where.host, this, [this, t](const QHostInfo& info) {
         t->lookup = -1;
         if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-            Failed(*t, tr("cannot find %1 (%2)").arg(t->where.host, info.errorString()));
+            Failed(*t,
+                QCoreApplication::translate("TslSender", "cannot find %1 (%2)").arg(t->where.host, info.errorString()));
             return;
         }
         // IPv4 first: "localhost" and most receivers' names have both.
@@ -180,7 +169,7 @@ void TslSender::OnReached(Target& target)
     target.reached = true;
     target.backoff = kFirstRetry;
     if (target.failing)
-        emit problem(tr("TSL %1: reached again").arg(target.where.ToString()));
+        emit problem(QCoreApplication::translate("TslSender", "TSL %1: reached again").arg(target.where.ToString()));
     target.failing = false;
     if (known_)
         Send(target, AllOutputs());
@@ -190,7 +179,8 @@ void TslSender::Failed(Target& target, const QString& why)
 {
     target.reached = false;
     if (!target.failing)
-        emit problem(tr("TSL %1: %2; trying again").arg(target.where.ToString(), why));
+        emit problem(
+            QCoreApplication::translate("TslSender", "TSL %1: %2; trying again").arg(target.where.ToString(), why));
     target.failing = true;
     if (closed_ || target.retry.isActive())
         return;
@@ -295,12 +285,14 @@ void TslSender::Write(Target& target, const tsl::Bytes& bytes)
         auto& udp = static_cast<QUdpSocket&>(*target.socket);
         if (udp.writeDatagram(data, target.address, target.where.port) < 0) {
             if (!target.failing)
-                emit problem(tr("TSL %1: %2").arg(target.where.ToString(), udp.errorString()));
+                emit problem(QCoreApplication::translate("TslSender", "TSL %1: %2")
+                                 .arg(target.where.ToString(), udp.errorString()));
             target.failing = true;
             return;
         }
         if (target.failing)
-            emit problem(tr("TSL %1: reached again").arg(target.where.ToString()));
+            emit problem(
+                QCoreApplication::translate("TslSender", "TSL %1: reached again").arg(target.where.ToString()));
         target.failing = false;
     }
     emit sent(target.number, data);

@@ -22,17 +22,14 @@
 #include "remote/tsl_target.h"
 #include "routing/routing_model.h"
 
+#include <QAbstractSocket>
 #include <QHostAddress>
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 
 #include <array>
 #include <memory>
 #include <vector>
-
-class QAbstractSocket;
-class QHostInfo;
 
 namespace corvane::remote {
 
@@ -59,7 +56,19 @@ signals:
     void sent(int target, const QByteArray& bytes);
 
 private:
-    struct Target;
+    static constexpr std::chrono::milliseconds kFirstRetry{500};
+    struct Target {
+        int number = 0;
+        TslTarget where;
+        std::unique_ptr<QAbstractSocket> socket;
+        QHostAddress address; // UDP: where the host was found
+        bool reached = false;
+        // A problem was said and has not cleared since.
+        bool failing = false;
+        std::chrono::milliseconds backoff = kFirstRetry;
+        QTimer retry;
+        int lookup = -1;
+    };
 
     void Lookup(Target& target);
     void Connect(Target& target);

@@ -18,8 +18,6 @@ constexpr std::array kFormats{
     std::pair{"v5tcp", TslFormat::V5Tcp},
 };
 
-QString Tr(const char* text) { return QCoreApplication::translate("CommandLine", text); }
-
 bool IsHostName(const QString& host)
 {
     static const QRegularExpression name(QStringLiteral("^(?=.{1,253}$)[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
@@ -44,13 +42,13 @@ std::optional<TslTarget> ParseTslTarget(const QString& text, QString* error)
 {
     auto fail = [&](const QString& why) -> std::optional<TslTarget> {
         if (error)
-            *error = Tr("Invalid --tsl '%1': %2").arg(text, why);
+            *error = QCoreApplication::translate("CommandLine", "Invalid --tsl '%1': %2").arg(text, why);
         return std::nullopt;
     };
     const qsizetype firstColon = text.indexOf(QLatin1Char(':'));
     const qsizetype lastColon = text.lastIndexOf(QLatin1Char(':'));
     if (firstColon < 0 || lastColon == firstColon)
-        return fail(Tr("FORMAT:HOST:PORT, e.g. v5:192.168.1.20:8900."));
+        return fail(QCoreApplication::translate("CommandLine", "FORMAT:HOST:PORT, e.g. v5:192.168.1.20:8900."));
     TslTarget target;
     const QString format = text.left(firstColon);
     bool known = false;
@@ -61,12 +59,12 @@ std::optional<TslTarget> ParseTslTarget(const QString& text, QString* error)
         }
     }
     if (!known)
-        return fail(Tr("the format is v31, v31tcp, v5 or v5tcp."));
+        return fail(QCoreApplication::translate("CommandLine", "the format is v31, v31tcp, v5 or v5tcp."));
     const QString port = text.mid(lastColon + 1);
     static const QRegularExpression digits(QStringLiteral("^[1-9][0-9]{0,4}$"));
     const int number = digits.match(port).hasMatch() ? port.toInt() : 0;
     if (number < 1 || number > 65535)
-        return fail(Tr("the port is a number from 1 to 65535."));
+        return fail(QCoreApplication::translate("CommandLine", "the port is a number from 1 to 65535."));
     target.port = static_cast<quint16>(number);
     QString host = text.mid(firstColon + 1, lastColon - firstColon - 1);
     const bool bracketed = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
@@ -76,7 +74,8 @@ std::optional<TslTarget> ParseTslTarget(const QString& text, QString* error)
     const bool isAddress
         = address.setAddress(host) && (bracketed == (address.protocol() == QHostAddress::IPv6Protocol));
     if (!isAddress && (bracketed || !IsHostName(host)))
-        return fail(Tr("the host is an address ([ ] around IPv6) or a host name."));
+        return fail(
+            QCoreApplication::translate("CommandLine", "the host is an address ([ ] around IPv6) or a host name."));
     target.host = host;
     return target;
 }
