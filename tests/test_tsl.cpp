@@ -159,6 +159,14 @@ private:
     std::unique_ptr<QUdpSocket> udp_;
 };
 
+// A receiver of `format` on a port nobody receives on yet (Open() starts it).
+std::unique_ptr<Receiver> NotYetOpen(TslFormat format)
+{
+    auto receiver = std::make_unique<Receiver>(format);
+    receiver->CloseAll();
+    return receiver;
+}
+
 // Output 0 from input 2, 1 from none, 4 from 7.
 const RoutingModel::Routing kStartRouting{2, -1, 0, 0, 7, -1, -1, 1};
 constexpr int kTimeout = 10000;
@@ -353,18 +361,15 @@ void TslTest::routesAndNamesReachEveryFormat()
 
 void TslTest::lateReceiverGetsTheRefresh()
 {
-    // A port nobody receives on yet.
-    auto receiver = std::make_unique<Receiver>(TslFormat::V5);
-    const TslTarget target = receiver->Target();
-    receiver->CloseAll();
+    auto receiver = NotYetOpen(TslFormat::V5);
     TslSettings settings;
-    settings.targets = {target};
+    settings.targets = {receiver->Target()};
     settings.refresh = std::chrono::milliseconds(100);
     settings.utf16 = true;
     QVERIFY(model_->SetLabel(PortKind::Input, 0, QStringLiteral("Kamera Süd")));
     Sender(settings);
     QTest::qWait(50);
-    receiver->Open(target.port);
+    receiver->Open(receiver->Target().port);
     QTRY_COMPARE_WITH_TIMEOUT(receiver->displays->texts.size(), 8, kTimeout);
     QCOMPARE(receiver->Text(2), QStringLiteral("Kamera Süd"));
     QCOMPARE(receiver->Text(1), QString());
@@ -373,11 +378,9 @@ void TslTest::lateReceiverGetsTheRefresh()
 void TslTest::tcpReceiverReconnected()
 {
     // Nobody listening at first: said once, however often it is tried.
-    auto receiver = std::make_unique<Receiver>(TslFormat::V31Tcp);
-    const TslTarget target = receiver->Target();
-    receiver->CloseAll();
+    auto receiver = NotYetOpen(TslFormat::V31Tcp);
     TslSettings settings;
-    settings.targets = {target};
+    settings.targets = {receiver->Target()};
     settings.refresh = {};
     settings.first = 120; // output 8 at 127, past v3.1's addresses
     Sender(settings);
@@ -388,7 +391,7 @@ void TslTest::tcpReceiverReconnected()
     QCOMPARE(problems_.size(), 2);
     QVERIFY(!sender_->Reached(0));
 
-    receiver->Open(target.port);
+    receiver->Open(receiver->Target().port);
     QTRY_COMPARE_WITH_TIMEOUT(receiver->displays->texts.size(), 7, kTimeout);
     QCOMPARE(receiver->Text(120), QStringLiteral("Input 3"));
     QCOMPARE(receiver->Text(127), QStringLiteral("<none>"));
