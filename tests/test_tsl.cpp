@@ -5,8 +5,10 @@
 
 #include "fake_unit_link.h"
 #include "remote/ascii_text.h"
+#include "remote/router_server.h"
 #include "remote/tsl_codec.h"
 #include "remote/tsl_sender.h"
+#include "remote_client.h"
 #include "routing/routing_controller.h"
 #include "routing/routing_model.h"
 
@@ -327,9 +329,15 @@ void TslTest::routesAndNamesReachEveryFormat()
         r->displays->messages = 0;
     }
 
-    // A route from the panel, one from a client, one the unit reports, a rename.
+    // A route from the panel, one from a text-protocol client, one the unit
+    // reports, a rename.
+    RouterServer server(*controller_);
+    QVERIFY(server.Listen({QHostAddress::LocalHost, 0}));
+    RemoteClient client(server.Address().port);
+    client.Sync();
+    client.socket.write("VIDEO OUTPUT ROUTING:\n7 -1\n\n");
+    QCOMPARE(client.Next(), QStringLiteral("ACK"));
     QVERIFY(controller_->Route(1, 5, QStringLiteral("panel")));
-    QVERIFY(controller_->Route(7, corvane::routing::kNoSource, QStringLiteral("127.0.0.1:40000")));
     RoutingModel::Routing routing = model_->CurrentRouting();
     routing[3] = 6;
     unit_->Status(routing);
