@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <tuple>
 
 #ifndef CORVANE_VERSION
 #error "CORVANE_VERSION must be set by the build"
@@ -109,11 +110,39 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
             "Open the unit with this driver: serial (the kernel's serial port) or "
             "ftdi (libftdi1). Default: serial where the chip has a port."),
         QStringLiteral("serial|ftdi"));
+    const QCommandLineOption tsl(QStringLiteral("tsl"),
+        QCoreApplication::translate("CommandLine",
+            "Send each output's source name as TSL UMD to a switcher, multiviewer or tally "
+            "system: FORMAT v31 or v5 (UDP), v31tcp or v5tcp (TCP); HOST an address or a name "
+            "(e.g. v5:192.168.1.20:8900). Up to %1 times. Opens no port.")
+            .arg(remote::kMaxTslTargets),
+        QStringLiteral("FORMAT:HOST:PORT"));
+    const QCommandLineOption tslFirst(QStringLiteral("tsl-first"),
+        QCoreApplication::translate(
+            "CommandLine", "The TSL display address of output 1; output n is at N + n - 1 (default 0)."),
+        QStringLiteral("N"));
+    const QCommandLineOption tslScreen(QStringLiteral("tsl-screen"),
+        QCoreApplication::translate("CommandLine", "The TSL v5 screen (default 0)."), QStringLiteral("N"));
+    const QCommandLineOption tslRefresh(QStringLiteral("tsl-refresh"),
+        QCoreApplication::translate("CommandLine",
+            "Send every TSL display again this often, for receivers that start later; 0 for never (default 10)."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption tslUtf16(QStringLiteral("tsl-utf16"),
+        QCoreApplication::translate("CommandLine", "Send TSL v5 names as UTF-16LE, not ASCII."));
+    const QCommandLineOption tslNoDle(QStringLiteral("tsl-no-dle"),
+        QCoreApplication::translate(
+            "CommandLine", "Send TSL v5 over TCP without the DLE STX wrapper, for receivers that do not strip it."));
+    const QCommandLineOption tslOnePerPacket(QStringLiteral("tsl-one-per-packet"),
+        QCoreApplication::translate(
+            "CommandLine", "Send one display a TSL v5 packet, for receivers that read only the first."));
     parser.addOption(help);
     parser.addOption(version);
     for (const QCommandLineOption& server : servers)
         parser.addOption(server);
     parser.addOption(allow);
+    for (const QCommandLineOption* option :
+        {&tsl, &tslFirst, &tslScreen, &tslRefresh, &tslUtf16, &tslNoDle, &tslOnePerPacket})
+        parser.addOption(*option);
     parser.addOption(headless);
     parser.addOption(grid);
     parser.addOption(recall);
@@ -210,6 +239,52 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
         if (!options.allow)
             return fail(problem);
     }
+    if (parser.values(tsl).size() > remote::kMaxTslTargets)
+        return fail(
+            QCoreApplication::translate("CommandLine", "--tsl given more than %1 times.").arg(remote::kMaxTslTargets));
+    for (const QString& value : parser.values(tsl)) {
+        QString problem;
+        const auto target = remote::ParseTslTarget(value, &problem);
+        if (!target)
+            return fail(problem);
+        options.tsl.targets.push_back(*target);
+    }
+    for (const QCommandLineOption* option :
+        {&tslFirst, &tslScreen, &tslRefresh, &tslUtf16, &tslNoDle, &tslOnePerPacket}) {
+        if (!parser.isSet(*option))
+            continue;
+        const QString given = QStringLiteral("--") + option->names().constFirst();
+        if (options.tsl.targets.empty())
+            return fail(QCoreApplication::translate("CommandLine", "%1 needs --tsl: it says how TSL names are sent.")
+                            .arg(given));
+        if (parser.values(*option).size() > 1)
+            return fail(QCoreApplication::translate("CommandLine", "%1 given more than once.").arg(given));
+    }
+    // A whole number from 0 to `most`, or a reason.
+    auto number = [&](const QCommandLineOption& option, int most, int* out) {
+        const QString value = parser.value(option);
+        static const QRegularExpression digits(QStringLiteral("^(0|[1-9][0-9]{0,5})$"));
+        const int n = digits.match(value).hasMatch() ? value.toInt() : -1;
+        if (n < 0 || n > most)
+            return QCoreApplication::translate("CommandLine", "Invalid --%1 '%2': a number from 0 to %3.")
+                .arg(option.names().constFirst(), value)
+                .arg(most);
+        *out = n;
+        return QString();
+    };
+    int refreshSeconds = 10;
+    for (const auto& [option, most, out] : {std::tuple{&tslFirst, remote::kMaxTslFirst, &options.tsl.first},
+             std::tuple{&tslScreen, remote::kMaxTslScreen, &options.tsl.screen},
+             std::tuple{&tslRefresh, remote::kMaxTslRefreshSeconds, &refreshSeconds}}) {
+        if (!parser.isSet(*option))
+            continue;
+        if (const QString problem = number(*option, most, out); !problem.isEmpty())
+            return fail(problem);
+    }
+    options.tsl.refresh = std::chrono::seconds(refreshSeconds);
+    options.tsl.utf16 = parser.isSet(tslUtf16);
+    options.tsl.dle = !parser.isSet(tslNoDle);
+    options.tsl.onePerPacket = parser.isSet(tslOnePerPacket);
     options.headless = parser.isSet(headless);
     options.openGrid = parser.isSet(grid);
     if (parser.isSet(recall)) {
@@ -217,7 +292,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
         if (options.recall->isEmpty())
             return fail(QCoreApplication::translate("CommandLine", "--recall needs the name of a preset."));
     }
-    if (options.headless && !serving && !options.recall)
+    if (options.headless && !serving && options.tsl.targets.empty() && !options.recall)
         return fail(QCoreApplication::translate(
             "CommandLine", "--headless needs %1 (or --recall): with no window and no server there is nothing to do.")
                         .arg(ServerOptions()));

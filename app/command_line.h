@@ -8,6 +8,7 @@
 #include "app/servers.h"
 #include "link/device.h"
 #include "remote/listen_address.h"
+#include "remote/tsl_target.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,8 +30,11 @@ struct Options {
     // Who may connect to any server (--allow); anyone who reaches the port
     // without it.
     std::optional<remote::AllowList> allow;
-    // No window: the servers, or with none, the recall alone (`recall`),
-    // after which the program ends.
+    // Where the routing goes as TSL UMD names (--tsl and its companions);
+    // nowhere without a target.
+    remote::TslSettings tsl;
+    // No window: the servers and the TSL sender, or with neither, the
+    // recall alone (`recall`), after which the program ends.
     bool headless = false;
     // Open the routing grid window at start (--grid; not headless).
     bool openGrid = false;
@@ -50,7 +54,7 @@ struct Options {
     int waitSeconds = 10;
 
     // Headless, no server: recall once, then end with the outcome's status.
-    bool RecallAndExit() const { return headless && recall && servers.empty(); }
+    bool RecallAndExit() const { return headless && recall && servers.empty() && tsl.targets.empty(); }
 };
 
 struct CommandLine {

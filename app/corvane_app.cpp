@@ -10,6 +10,7 @@
 #include "panel/artwork_resources.h"
 #include "panel/main_form.h"
 #include "panel/plain_text.h"
+#include "remote/tsl_sender.h"
 #include "routing/label_store.h"
 #include "routing/preset_store.h"
 #include "routing/routing_controller.h"
@@ -195,6 +196,15 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
         if (!warning.isEmpty())
             PrintLine(program + QStringLiteral(": ") + warning);
     }
+    // The routing as TSL UMD names, to the targets asked for: an output, not
+    // a server, and never a reason to stop.
+    std::unique_ptr<remote::TslSender> tsl;
+    if (!options.tsl.targets.empty()) {
+        tsl = std::make_unique<remote::TslSender>(controller.Model(), options.tsl);
+        QObject::connect(tsl.get(), &remote::TslSender::problem,
+            [&program](const QString& line) { PrintLine(program + QStringLiteral(": ") + line); });
+        tsl->Start();
+    }
     // However the program ends (a signal, the power switch, the window
     // closed): nothing new is taken (clients get NAK, the panel takes no
     // edit), the commands the unit was already promised go out and are
@@ -231,6 +241,8 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
         }
         for (const auto& server : servers)
             server->Close();
+        if (tsl)
+            tsl->Close(); // what the drain changed has gone out
     };
     int exitCode = 0;
     CloseLinkOnExitSignals(app.get(), &link, [&] {
@@ -313,6 +325,8 @@ int Run(int argc, char** argv, UnitFinder& finder, const Options& options)
     CloseLinkOnExitSignals(app.get()); // what the hook saves is about to go
     for (const auto& server : servers)
         server->Close();
+    if (tsl)
+        tsl->Close();
     link.Shutdown();
     return std::max(exitCode, lostAtExit);
 }

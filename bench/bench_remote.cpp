@@ -16,9 +16,16 @@
 //       16 SW-P-08 clients connected: from one of them writing a crosspoint
 //       connect to the crosspoint connected read by the last of the 16, over
 //       300 connects, 5 ms apart at least (as a control system paces them).
+//   tsl_route_to_datagram_median_ms, tsl_route_to_datagram_p99_ms
+//       16 text clients connected, routing in turn: from one of them writing
+//       a route to the TSL UMD v5.0 datagram with the new source's name
+//       reaching a receiver on loopback, over 300 routes, 5 ms apart at
+//       least. (The sender sends from the start; its receiver is emptied
+//       before this part.)
 
 #include "remote/swp08_codec.h"
 #include "remote/swp08_server.h"
+#include "remote/tsl_sender.h"
 #include "remote_fixture.h"
 #include "smoke.h"
 #include "stats.h"
@@ -50,6 +57,7 @@ const int kRoutes = bench::Rounds(500, 20);
 const int kChanges = bench::Rounds(300, 10);
 constexpr int kFanoutClients = 16;
 const int kConnects = bench::Rounds(300, 10);
+const int kTslRoutes = bench::Rounds(300, 10);
 
 // The SW-P-08 message with `data`, as it goes on the wire.
 std::string Swp08Message(std::initializer_list<std::uint8_t> data)
@@ -139,6 +147,41 @@ bool AllRead(std::vector<std::unique_ptr<Client>>& clients, const std::string& u
     return true;
 }
 
+// A UDP socket on 127.0.0.1, on a free port; -1 when it cannot be had.
+int UdpReceiver(quint16* port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+// Waits for a v5.0 datagram naming display `index` `text`; false after 5 s.
+bool WaitForDisplay(int fd, int index, const std::string& text)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 50);
+        unsigned char datagram[2048];
+        const ssize_t got = ::recv(fd, datagram, sizeof datagram, MSG_DONTWAIT);
+        // One display: count, version, flags, screen, index, control, length, text.
+        if (got >= 12 && datagram[6] + (datagram[7] << 8) == index
+            && std::string(reinterpret_cast<const char*>(datagram) + 12, static_cast<std::size_t>(got) - 12) == text)
+            return true;
+    }
+    return false;
+}
+
 void Report(const char* name, std::vector<double> samples)
 {
     std::sort(samples.begin(), samples.end());
@@ -162,6 +205,16 @@ int main(int argc, char** argv)
         return 1;
     const quint16 swp08Port = swp08.Address().port;
     std::vector<double> connected;
+    remote::TslSettings tslSettings;
+    tslSettings.refresh = {};
+    quint16 tslPort = 0;
+    const int tslFd = UdpReceiver(&tslPort);
+    if (tslFd < 0)
+        return std::fprintf(stderr, "bench_remote: no UDP socket for the TSL receiver\n"), 1;
+    tslSettings.targets.push_back({remote::TslFormat::V5, QStringLiteral("127.0.0.1"), tslPort});
+    remote::TslSender tsl(model, tslSettings);
+    tsl.Start();
+    std::vector<double> toDatagram;
 
     // The clients' side runs in its own thread; the program's event loop runs here.
     std::vector<Clock::time_point> sent(kRoutes);
@@ -227,6 +280,26 @@ int main(int argc, char** argv)
             connected.push_back(Ms(Clock::now() - start));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        many.clear();
+        // TSL: sixteen text clients route output 2 in turn, from input 7 or
+        // 8 (never what it has: the phases before leave input 3 there).
+        for (int c = 0; c < kFanoutClients; ++c) {
+            many.push_back(std::make_unique<Client>(port));
+            if (!many.back()->Ok() || !many.back()->WaitFor("END PRELUDE:\n\n"))
+                return void(failed = true);
+        }
+        unsigned char stale[2048];
+        while (::recv(tslFd, stale, sizeof stale, MSG_DONTWAIT) > 0) { }
+        for (int i = 0; i < kTslRoutes; ++i) {
+            const int input = i % 2 == 0 ? 6 : 7;
+            const auto start = Clock::now();
+            many[static_cast<std::size_t>(i % kFanoutClients)]->Send(
+                "VIDEO OUTPUT ROUTING:\n2 " + std::to_string(input) + "\n\n");
+            if (!WaitForDisplay(tslFd, 2, "Input " + std::to_string(input + 1)))
+                return void(failed = true);
+            toDatagram.push_back(Ms(Clock::now() - start));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         done = true;
     });
 
@@ -276,5 +349,8 @@ int main(int argc, char** argv)
     Report("fanout", fanout);
     std::printf("# bench_remote: %d SW-P-08 connects, connected read by %d clients\n", kConnects, kFanoutClients);
     Report("swp08_connected", connected);
+    std::printf("# bench_remote: %d routes by 16 text clients in turn, to a TSL v5.0 receiver on UDP\n", kTslRoutes);
+    Report("tsl_route_to_datagram", toDatagram);
+    ::close(tslFd);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "remote/swp08_server.h"
 
+#include "remote/ascii_text.h"
 #include "remote/remote_log.h"
 
 #include <algorithm>
@@ -60,20 +61,7 @@ void Swp08Server::RefuseChanges() { clients_.RefuseChanges(); }
 
 void Swp08Server::Close() { clients_.Close(); }
 
-std::vector<std::uint8_t> Swp08Server::WireName(const QString& name)
-{
-    std::vector<std::uint8_t> out;
-    const QString plain = name.normalized(QString::NormalizationForm_D);
-    for (qsizetype i = 0; i < plain.size(); ++i) {
-        const QChar c = plain[i];
-        if (c.category() == QChar::Mark_NonSpacing)
-            continue; // an accent, taken off the letter before it
-        if (c.isHighSurrogate() && i + 1 < plain.size() && plain[i + 1].isLowSurrogate())
-            ++i; // one character, one '?'
-        out.push_back(c.unicode() >= 0x20 && c.unicode() < 0x7F ? static_cast<std::uint8_t>(c.unicode()) : '?');
-    }
-    return out;
-}
+std::vector<std::uint8_t> Swp08Server::WireName(const QString& name) { return AsciiText(name); }
 
 bool Swp08Server::Take(Client& client, std::span<const char> piece)
 {

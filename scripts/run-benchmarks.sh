@@ -80,6 +80,7 @@ kept=$(sed -n '/^## Notes kept between runs$/,$p' "$out" 2>/dev/null || true)
                   v["route_ack_grid_median_ms"], v["route_ack_headless_median_ms"]),
           v["route_ack_grid_p99_ms"] <= 2 * v["route_ack_headless_p99_ms"])
       row("swp08_connected_p99_ms", "< 5", sprintf("16 SW-P-08 clients; median %s", v["swp08_connected_median_ms"]), v["swp08_connected_p99_ms"] < 5)
+      row("tsl_route_to_datagram_p99_ms", "< 5", sprintf("16 text clients routing in turn, v5.0 over UDP; median %s", v["tsl_route_to_datagram_median_ms"]), v["tsl_route_to_datagram_p99_ms"] < 5)
       row("startup_ms", sprintf("<= 1.3 x bare = %.1f", 1.3 * v["bare_startup_ms"]),
           sprintf("bare window `bare_startup_ms` %s (%.2fx)", v["bare_startup_ms"], v["startup_ms"] / v["bare_startup_ms"]),
           v["startup_ms"] <= 1.3 * v["bare_startup_ms"])

@@ -39,6 +39,8 @@ class CommandLineTest : public QObject {
 private slots:
     void parse_data();
     void parse();
+    void tsl_data();
+    void tsl();
     void driverAndPort_data();
     void driverAndPort();
     void deviceList();
@@ -245,6 +247,81 @@ void CommandLineTest::parse()
         QCOMPARE(lines[1], QStringLiteral("Try '%1 --help' for more information.").arg(arguments[0]));
         QCOMPARE(lines[2], QString());
     }
+}
+
+void CommandLineTest::tsl_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("result"); // the settings read; or the start of the error's first line
+
+    const QString plain = QStringLiteral(" first 0 screen 0 refresh 10000 ms, ascii dle several");
+    QTest::newRow("each format, a name, IPv6")
+        << QStringList{"--tsl", "v31:10.0.0.5:8900", "--tsl", "v31tcp:localhost:5727", "--tsl", "v5:[::1]:8901",
+               "--tsl=v5tcp:umd-1.studio.example:5728"}
+        << "v31:10.0.0.5:8900 v31tcp:localhost:5727 v5:[::1]:8901 v5tcp:umd-1.studio.example:5728" + plain;
+    QTest::newRow("every companion") << QStringList{"--tsl", "v5tcp:127.0.0.1:5728", "--tsl-first", "65527",
+        "--tsl-screen", "3", "--tsl-refresh", "0", "--tsl-utf16", "--tsl-no-dle", "--tsl-one-per-packet"}
+                                     << "v5tcp:127.0.0.1:5728 first 65527 screen 3 refresh 0 ms, utf16 no-dle one";
+    QTest::newRow("headless with tsl alone")
+        << QStringList{"--headless", "--tsl", "v5:127.0.0.1:9"} << "v5:127.0.0.1:9" + plain;
+    QStringList nine;
+    for (int i = 0; i < 9; ++i)
+        nine << "--tsl" << QStringLiteral("v5:127.0.0.1:%1").arg(9000 + i);
+    QTest::newRow("nine targets") << nine << "corvane: --tsl given more than 8 times.";
+    const QString invalid = QStringLiteral("corvane: Invalid --tsl '%1': ");
+    for (const auto& [value, why] : {
+             std::pair{"v4:127.0.0.1:9", "the format is v31, v31tcp, v5 or v5tcp."},
+             std::pair{"V5:127.0.0.1:9", "the format is v31, v31tcp, v5 or v5tcp."},
+             std::pair{"v5:127.0.0.1", "FORMAT:HOST:PORT"},
+             std::pair{"v5", "FORMAT:HOST:PORT"},
+             std::pair{"v5:127.0.0.1:0", "the port is a number from 1 to 65535."},
+             std::pair{"v5:127.0.0.1:65536", "the port is a number from 1 to 65535."},
+             std::pair{"v5:127.0.0.1:080", "the port is a number from 1 to 65535."},
+             std::pair{"v5:127.0.0.1:", "the port is a number from 1 to 65535."},
+             std::pair{"v5::9", "the host is an address"},
+             std::pair{"v5:::1:9", "the host is an address"},
+             std::pair{"v5:[10.0.0.1]:9", "the host is an address"},
+             std::pair{"v5:bad_host:9", "the host is an address"},
+             std::pair{"v5:-x.example:9", "the host is an address"},
+         })
+        QTest::newRow(value) << QStringList{"--tsl", value} << invalid.arg(QLatin1String(value)) + why;
+    for (const char* companion :
+        {"--tsl-first=1", "--tsl-screen=1", "--tsl-refresh=1", "--tsl-utf16", "--tsl-no-dle", "--tsl-one-per-packet"})
+        QTest::newRow(companion) << QStringList{"--listen", "9990",
+            companion} << QStringLiteral("corvane: %1 needs --tsl").arg(QString(companion).section('=', 0, 0));
+    QTest::newRow("first twice") << QStringList{"--tsl", "v5:127.0.0.1:9", "--tsl-first", "1", "--tsl-first", "1"}
+                                 << "corvane: --tsl-first given more than once.";
+    for (const auto& [option, bad, most] : {std::tuple{"--tsl-first", "65528", 65527},
+             std::tuple{"--tsl-first", "-1", 65527}, std::tuple{"--tsl-first", "01", 65527},
+             std::tuple{"--tsl-screen", "65535", 65534}, std::tuple{"--tsl-screen", "x", 65534},
+             std::tuple{"--tsl-refresh", "3601", 3600}, std::tuple{"--tsl-refresh", "1.5", 3600}})
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(option, bad)))
+            << QStringList{"--tsl", "v5:127.0.0.1:9", option, bad}
+            << QStringLiteral("corvane: Invalid %1 '%2': a number from 0 to %3.").arg(option, bad).arg(most);
+}
+
+void CommandLineTest::tsl()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, result);
+    const CommandLine line = ParseCommandLine(QStringList{"corvane"} + arguments, Program::Corvane);
+    if (!line.run) {
+        QCOMPARE(line.exitCode, 2);
+        QVERIFY2(line.error.startsWith(result), qPrintable(line.error));
+        return;
+    }
+    const corvane::remote::TslSettings& tsl = line.options.tsl;
+    QStringList targets;
+    for (const auto& target : tsl.targets)
+        targets << target.ToString();
+    QCOMPARE(targets.join(' ')
+            + QStringLiteral(" first %1 screen %2 refresh %3 ms, %4 %5 %6")
+                  .arg(tsl.first)
+                  .arg(tsl.screen)
+                  .arg(tsl.refresh.count())
+                  .arg(tsl.utf16 ? "utf16" : "ascii", tsl.dle ? "dle" : "no-dle", tsl.onePerPacket ? "one" : "several"),
+        result);
+    QVERIFY(!line.options.RecallAndExit());
 }
 
 void CommandLineTest::driverAndPort_data()

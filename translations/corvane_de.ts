@@ -156,6 +156,70 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
         <comment>the last two of a list of options</comment>
         <translation>%1 oder %2</translation>
     </message>
+    <message>
+        <source>Send each output&apos;s source name as TSL UMD to a switcher, multiviewer or tally system: FORMAT v31 or v5 (UDP), v31tcp or v5tcp (TCP); HOST an address or a name (e.g. v5:192.168.1.20:8900). Up to %1 times. Opens no port.</source>
+        <translation>Den Namen der Quelle jedes Ausgangs als TSL UMD an einen Bildmischer, Multiviewer oder ein Tally-System senden: FORMAT v31 oder v5 (UDP), v31tcp oder v5tcp (TCP); HOST eine Adresse oder ein Name (z. B. v5:192.168.1.20:8900). Bis zu %1-mal. Öffnet keinen Port.</translation>
+    </message>
+    <message>
+        <source>The TSL display address of output 1; output n is at N + n - 1 (default 0).</source>
+        <translation>Die TSL-Anzeigeadresse von Ausgang 1; Ausgang n hat N + n - 1 (Vorgabe 0).</translation>
+    </message>
+    <message>
+        <source>The TSL v5 screen (default 0).</source>
+        <translation>Der TSL-v5-Screen (Vorgabe 0).</translation>
+    </message>
+    <message>
+        <source>Send every TSL display again this often, for receivers that start later; 0 for never (default 10).</source>
+        <translation>Jede TSL-Anzeige in diesem Abstand erneut senden, für später startende Empfänger; 0 für nie (Vorgabe 10).</translation>
+    </message>
+    <message>
+        <source>Send TSL v5 names as UTF-16LE, not ASCII.</source>
+        <translation>TSL-v5-Namen als UTF-16LE statt ASCII senden.</translation>
+    </message>
+    <message>
+        <source>Send TSL v5 over TCP without the DLE STX wrapper, for receivers that do not strip it.</source>
+        <translation>TSL v5 über TCP ohne die DLE-STX-Hülle senden, für Empfänger, die sie nicht entfernen.</translation>
+    </message>
+    <message>
+        <source>Send one display a TSL v5 packet, for receivers that read only the first.</source>
+        <translation>Eine Anzeige je TSL-v5-Paket senden, für Empfänger, die nur die erste lesen.</translation>
+    </message>
+    <message>
+        <source>--tsl given more than %1 times.</source>
+        <translation>--tsl mehr als %1-mal angegeben.</translation>
+    </message>
+    <message>
+        <source>%1 needs --tsl: it says how TSL names are sent.</source>
+        <translation>%1 braucht --tsl: es bestimmt, wie TSL-Namen gesendet werden.</translation>
+    </message>
+    <message>
+        <source>%1 given more than once.</source>
+        <translation>%1 mehr als einmal angegeben.</translation>
+    </message>
+    <message>
+        <source>Invalid --%1 &apos;%2&apos;: a number from 0 to %3.</source>
+        <translation>Ungültiges --%1 „%2“: eine Zahl von 0 bis %3.</translation>
+    </message>
+    <message>
+        <source>Invalid --tsl &apos;%1&apos;: %2</source>
+        <translation>Ungültiges --tsl „%1“: %2</translation>
+    </message>
+    <message>
+        <source>FORMAT:HOST:PORT, e.g. v5:192.168.1.20:8900.</source>
+        <translation>FORMAT:HOST:PORT, z. B. v5:192.168.1.20:8900.</translation>
+    </message>
+    <message>
+        <source>the format is v31, v31tcp, v5 or v5tcp.</source>
+        <translation>das Format ist v31, v31tcp, v5 oder v5tcp.</translation>
+    </message>
+    <message>
+        <source>the port is a number from 1 to 65535.</source>
+        <translation>der Port ist eine Zahl von 1 bis 65535.</translation>
+    </message>
+    <message>
+        <source>the host is an address ([ ] around IPv6) or a host name.</source>
+        <translation>der Host ist eine Adresse ([ ] um IPv6) oder ein Rechnername.</translation>
+    </message>
 </context>
 <context>
     <name>ConfigFile</name>
@@ -766,6 +830,33 @@ Ohne Wahl des Geräts wird der erste FTDI-Chip (nach USB-Buspfad) verwendet,
     <message>
         <source>cannot listen on %1: %2</source>
         <translation>kann nicht auf %1 lauschen: %2</translation>
+    </message>
+</context>
+<context>
+    <name>TslSender</name>
+    <message>
+        <source>the receiver closed the connection</source>
+        <translation>der Empfänger hat die Verbindung geschlossen</translation>
+    </message>
+    <message>
+        <source>TSL v3.1 has display addresses 0 to %1: output %2 and those after it (address %3 on) are not sent in v3.1</source>
+        <translation>TSL v3.1 hat die Anzeigeadressen 0 bis %1: Ausgang %2 und die folgenden (ab Adresse %3) werden in v3.1 nicht gesendet</translation>
+    </message>
+    <message>
+        <source>cannot find %1 (%2)</source>
+        <translation>%1 nicht gefunden (%2)</translation>
+    </message>
+    <message>
+        <source>TSL %1: reached again</source>
+        <translation>TSL %1: wieder erreicht</translation>
+    </message>
+    <message>
+        <source>TSL %1: %2; trying again</source>
+        <translation>TSL %1: %2; neuer Versuch folgt</translation>
+    </message>
+    <message>
+        <source>TSL %1: %2</source>
+        <translation>TSL %1: %2</translation>
     </message>
 </context>
 <context>
