@@ -337,12 +337,12 @@ void TslTest::routesAndNamesReachEveryFormat()
     client.Sync();
     client.socket.write("VIDEO OUTPUT ROUTING:\n7 -1\n\n");
     QCOMPARE(client.Next(), QStringLiteral("ACK"));
-    QVERIFY(controller_->Route(1, 5, QStringLiteral("panel")));
+    QVERIFY(controller_->Route(1, 5, corvane::routing::Origin(corvane::routing::OriginKind::Panel)));
     RoutingModel::Routing routing = model_->CurrentRouting();
     routing[3] = 6;
     unit_->Status(routing);
-    QVERIFY(model_->SetLabel(PortKind::Input, 5, QStringLiteral("Kamera Süd")));
-    QVERIFY(model_->SetLabel(PortKind::Output, 0, QStringLiteral("Not a source"))); // nothing to send
+    QVERIFY(controller_->SetName(PortKind::Input, 5, QStringLiteral("Kamera Süd")));
+    QVERIFY(controller_->SetName(PortKind::Output, 0, QStringLiteral("Not a source"))); // nothing to send
     for (const auto& r : receivers) {
         QTRY_COMPARE_WITH_TIMEOUT(r->Text(11), QStringLiteral("Kamera Sud"), kTimeout);
         QCOMPARE(r->Text(17), QString());
@@ -353,7 +353,7 @@ void TslTest::routesAndNamesReachEveryFormat()
 
     // The unit away: nothing changes on the displays; back: everything as read.
     unit_->SetUp(false);
-    QVERIFY(model_->SetLabel(PortKind::Input, 2, QStringLiteral("Away")));
+    QVERIFY(controller_->SetName(PortKind::Input, 2, QStringLiteral("Away")));
     routing[0] = 4;
     unit_->Status(routing);
     QTest::qWait(100);
@@ -374,7 +374,7 @@ void TslTest::lateReceiverGetsTheRefresh()
     settings.targets = {receiver->Target()};
     settings.refresh = std::chrono::milliseconds(100);
     settings.utf16 = true;
-    QVERIFY(model_->SetLabel(PortKind::Input, 0, QStringLiteral("Kamera Süd")));
+    QVERIFY(controller_->SetName(PortKind::Input, 0, QStringLiteral("Kamera Süd")));
     Sender(settings);
     QTest::qWait(50);
     receiver->Open(receiver->Target().port);
@@ -410,7 +410,7 @@ void TslTest::tcpReceiverReconnected()
     receiver->Hang();
     QTRY_COMPARE_WITH_TIMEOUT(receiver->connections, 2, kTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(receiver->displays->texts.size(), 7, kTimeout);
-    QVERIFY(controller_->Route(6, 0, QStringLiteral("panel")));
+    QVERIFY(controller_->Route(6, 0, corvane::routing::Origin(corvane::routing::OriginKind::Panel)));
     QTRY_COMPARE_WITH_TIMEOUT(receiver->Text(126), QStringLiteral("Input 1"), kTimeout);
 }
 
