@@ -14,7 +14,7 @@ export XDG_RUNTIME_DIR=$runtime XDG_CONFIG_HOME=$runtime/config
 export CORVANE_BENCH_SMOKE=1 BENCH_PANEL_RUNS=1 QT_QPA_PLATFORM=offscreen
 # bench_panel starts a private Xvfb of its own when no display is set.
 unset DISPLAY
-benches=(bench_link bench_recall bench_click bench_remote bench_remote_grid bench_artwork bench_idle)
+benches=(bench_link bench_recall bench_click bench_remote bench_remote_grid bench_artwork bench_idle bench_presets_file)
 # bench_panel watches the programs' windows on an X server (it starts Xvfb).
 [ -x "$build/bench/bench_panel" ] && benches+=(bench_panel)
 failed=()

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 scripts/setup-debian.sh --with-display
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BENCHMARKS=ON > /dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_link bench_recall bench_click bench_remote bench_remote_grid bench_artwork bench_panel bench_idle \
+cmake --build "$build" -j"$(nproc)" --target bench_link bench_recall bench_click bench_remote bench_remote_grid bench_artwork bench_panel bench_idle bench_presets_file \
   corvane corvane-demo corvane_docs >&2
 
 runtime=$(mktemp -d)
@@ -15,7 +15,7 @@ trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR=$runtime
 
 raw="$runtime/figures.txt"
-for bench in bench_link bench_recall bench_click bench_remote bench_remote_grid bench_artwork bench_panel bench_idle; do
+for bench in bench_link bench_recall bench_click bench_remote bench_remote_grid bench_artwork bench_panel bench_idle bench_presets_file; do
   echo "== $bench" >&2
   "$build/bench/$bench" | tee -a "$raw" >&2
 done
@@ -81,6 +81,7 @@ kept=$(sed -n '/^## Notes kept between runs$/,$p' "$out" 2>/dev/null || true)
           v["route_ack_grid_p99_ms"] <= 2 * v["route_ack_headless_p99_ms"])
       row("swp08_connected_p99_ms", "< 5", sprintf("16 SW-P-08 clients; median %s", v["swp08_connected_median_ms"]), v["swp08_connected_p99_ms"] < 5)
       row("tsl_route_to_datagram_p99_ms", "< 5", sprintf("16 text clients routing in turn, v5.0 over UDP; median %s", v["tsl_route_to_datagram_median_ms"]), v["tsl_route_to_datagram_p99_ms"] < 5)
+      row("presets_4mib_load_ms", "< 200", sprintf("a %s-byte presets file of %s presets; JSON parse alone %s", v["presets_file_bytes"], v["presets_file_presets"], v["presets_4mib_json_ms"]), v["presets_4mib_load_ms"] < 200)
       row("startup_ms", sprintf("<= 1.3 x bare = %.1f", 1.3 * v["bare_startup_ms"]),
           sprintf("bare window `bare_startup_ms` %s (%.2fx)", v["bare_startup_ms"], v["startup_ms"] / v["bare_startup_ms"]),
           v["startup_ms"] <= 1.3 * v["bare_startup_ms"])
