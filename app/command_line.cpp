@@ -86,7 +86,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
         QCoreApplication::translate("CommandLine",
             "Run with no window and no display: as a service (with %1), "
             "or to recall a preset and exit (with --recall alone).")
-            .arg(ServerOptions()));
+            .arg(ServerOptions({QStringLiteral("--tsl")})));
     const QCommandLineOption grid(QStringLiteral("grid"),
         QCoreApplication::translate("CommandLine", "Open the routing grid beside the panel at start."));
     const QCommandLineOption recall(QStringLiteral("recall"),
@@ -295,7 +295,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     if (options.headless && !serving && options.tsl.targets.empty() && !options.recall)
         return fail(QCoreApplication::translate(
             "CommandLine", "--headless needs %1 (or --recall): with no window and no server there is nothing to do.")
-                        .arg(ServerOptions()));
+                        .arg(ServerOptions({QStringLiteral("--tsl")})));
     if (parser.isSet(wait)) {
         if (parser.values(wait).size() > 1)
             return fail(QCoreApplication::translate("CommandLine", "--wait given more than once."));

@@ -41,11 +41,12 @@ QString ServerType::Help() const { return QCoreApplication::translate("CommandLi
 
 std::span<const ServerType> ServerTypes() { return kServerTypes; }
 
-QString ServerOptions()
+QString ServerOptions(const QStringList& more)
 {
     QStringList options;
     for (const ServerType& type : kServerTypes)
         options << type.Option();
+    options << more;
     const QString last = options.takeLast();
     if (options.isEmpty())
         return last;

@@ -13,6 +13,7 @@
 #include "routing/routing_controller.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -40,8 +41,9 @@ struct ServerType {
 // Every server, in the order of the help.
 std::span<const ServerType> ServerTypes();
 
-// The servers' options as a message names them: "--listen or --swp08".
-QString ServerOptions();
+// The servers' options as a message names them: "--listen or --swp08";
+// with `more`, those after them ("--listen, --swp08 or --tsl").
+QString ServerOptions(const QStringList& more = {});
 
 // A server the command line asks for.
 struct ServerChoice {

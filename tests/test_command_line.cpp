@@ -159,10 +159,14 @@ void CommandLineTest::parse_data()
     QTest::newRow("demo allow twice") << D << QStringList{"--allow", "::1", "--listen", "9990", "--allow=::1"} << 2
                                       << "corvane-demo: --allow given more than once" << QString();
     QTest::newRow("demo allow") << D << QStringList{"--listen", "9990", "--allow", "::1"} << -1 << QString() << first;
-    QTest::newRow("headless alone") << C << QStringList{"--headless"} << 2
-                                    << "corvane: --headless needs --listen or --swp08 (or --recall): with no window "
-                                       "and no server there is nothing to do."
-                                    << QString();
+    QTest::newRow("headless alone")
+        << C << QStringList{"--headless"} << 2
+        << "corvane: --headless needs --listen, --swp08 or --tsl (or --recall): with no window "
+           "and no server there is nothing to do."
+        << QString();
+    // TSL names sent with no server: a service too.
+    QTest::newRow("headless tsl alone") << C << QStringList{"--headless", "--tsl", "v5:127.0.0.1:9000"} << -1
+                                        << QString() << first;
     // Headless with --recall alone: recall, then exit; --wait bounds the wait.
     QTest::newRow("headless recall alone")
         << C << QStringList{"--headless", "--recall", "Show A"} << -1 << QString() << first;
@@ -175,7 +179,7 @@ void CommandLineTest::parse_data()
     QTest::newRow("wait with the window") << D << QStringList{"--recall", "A", "--wait", "5"} << 2
                                           << "corvane-demo: --wait goes with --headless --recall" << QString();
     QTest::newRow("wait alone") << C << QStringList{"--headless", "--wait", "5"} << 2
-                                << "corvane: --headless needs --listen or --swp08 (or --recall)" << QString();
+                                << "corvane: --headless needs --listen, --swp08 or --tsl (or --recall)" << QString();
     QTest::newRow("wait twice") << C << QStringList{"--headless", "--recall", "A", "--wait", "5", "--wait", "5"} << 2
                                 << "corvane: --wait given more than once." << QString();
     for (const char* bad : {"0", "-1", "+5", "05", "1.5", "5s", "", " 5", "86401", "99999999999"})
