@@ -112,7 +112,6 @@ private:
 class Receiver : public QObject {
 public:
     Receiver(TslFormat format, quint16 port = 0)
-        : format_(format)
     {
         target_.format = format;
         target_.host = QStringLiteral("127.0.0.1");
@@ -154,7 +153,6 @@ public:
     int connections = 0;
 
 private:
-    TslFormat format_;
     TslTarget target_;
     std::unique_ptr<QTcpServer> server_;
     QTcpSocket* connection_ = nullptr;
