@@ -47,6 +47,28 @@ RoutingModel::Routing Changed(RoutingModel::Routing routing, int output, int inp
     return routing;
 }
 
+// Reads the socket `fd` until the end of its stream (true) or an error,
+// the event loop turning meanwhile.
+bool ReadToEnd(int fd, QByteArray& received)
+{
+    bool ended = false;
+    const bool stopped = QTest::qWaitFor(
+        [&] {
+            char piece[65536];
+            for (;;) {
+                const auto n = ::recv(fd, piece, sizeof piece, MSG_DONTWAIT);
+                if (n > 0) {
+                    received.append(piece, n);
+                    continue;
+                }
+                ended = n == 0;
+                return ended || (errno != EAGAIN && errno != EWOULDBLOCK);
+            }
+        },
+        30000);
+    return stopped && ended;
+}
+
 } // namespace
 
 class RemoteServerTest : public QObject {
@@ -633,19 +655,7 @@ void RemoteServerTest::halfClosedClientGetsItsAnswers()
         20000);
     QCOMPARE(::shutdown(fd, SHUT_WR), 0);
     QByteArray received;
-    bool ended = false;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            char piece[65536];
-            for (;;) {
-                const auto n = ::recv(fd, piece, sizeof piece, MSG_DONTWAIT);
-                if (n > 0)
-                    received.append(piece, n);
-                else
-                    return ended = n == 0;
-            }
-        }(),
-        30000);
+    const bool ended = ReadToEnd(fd, received);
     ::close(fd);
     QVERIFY(ended);
     const qsizetype dumpEnd = received.indexOf("END PRELUDE:\n\n") + 14;
@@ -703,19 +713,9 @@ void RemoteServerTest::halfClosedClientNotHungUp()
     QByteArray received;
     const int large = 256 * 1024; // read at last, and at speed
     QCOMPARE(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &large, sizeof large), 0);
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            char piece[65536];
-            for (;;) {
-                const auto n = ::recv(fd, piece, sizeof piece, MSG_DONTWAIT);
-                if (n > 0)
-                    received.append(piece, n);
-                else
-                    return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-            }
-        },
-        30000));
+    const bool ended = ReadToEnd(fd, received);
     ::close(fd);
+    QVERIFY(ended);
     QCOMPARE(received.count("ACK\n\n"), qsizetype(count));
 }
 
