@@ -1063,11 +1063,11 @@ void CommandLineTest::recallAndExit()
             qPrintable(err));
     // The wait given is the one waited: ended well before the 10 s
     // otherwise waited (the exit's drain of what never reached the unit
-    // comes on top), and not before the wait is up.
+    // comes on top), and not before the wait is up (a timer of seconds may
+    // fire 5 % early).
     if (const qsizetype wait = more.indexOf(QStringLiteral("--wait")); wait >= 0 && exitCode == 1) {
         const qint64 given = more[wait + 1].toInt() * 1000;
-        qInfo("ended after %lld ms with --wait %lld s", took, given / 1000);
-        QVERIFY2(took >= given && took < 9000, qPrintable(QString::number(took)));
+        QVERIFY2(took >= given * 9 / 10 && took < 9000, qPrintable(QString::number(took)));
         // Said once: the late outcome of the recall is not a second end.
         QCOMPARE(err.count(QStringLiteral("\"Show A\" recalled")), qsizetype(0));
     }
