@@ -5,10 +5,15 @@
 
 #include "app/command_line.h"
 #include "app/device_list.h"
+#include "app/start_recall.h"
+#include "routing/preset_store.h"
+#include "routing/routing_controller.h"
+#include "routing/routing_model.h"
 #include "sim/pty_unit.h"
 #include "sim/simulated_transport.h"
 #include "sim/simulated_unit.h"
 
+#include "fake_unit_link.h"
 #include "file_contents.h"
 #include "remote_client.h"
 #include "swp08_client.h"
@@ -19,6 +24,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +67,7 @@ private slots:
     void recallRefusedAtStart();
     void recallAndExit_data();
     void recallAndExit();
+    void recallEndsOnceAfterTheWait();
     void hostileConfigFiles_data();
     void hostileConfigFiles();
 };
@@ -1027,6 +1034,8 @@ void CommandLineTest::recallAndExit()
         environment.remove(QLatin1String(name));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
     process.setProcessEnvironment(environment);
+    QElapsedTimer clock;
+    clock.start();
     process.start(demo ? QStringLiteral(CORVANE_DEMO_PATH) : QStringLiteral(CORVANE_PATH), arguments);
     QVERIFY(process.waitForStarted(10000));
     if (line) {
@@ -1037,6 +1046,7 @@ void CommandLineTest::recallAndExit()
     }
     // The simulated unit at the pty answers from this thread's event loop.
     const bool ended = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000);
+    const qint64 took = clock.elapsed();
     if (!ended) {
         process.kill();
         process.waitForFinished(10000);
@@ -1055,6 +1065,48 @@ void CommandLineTest::recallAndExit()
         QVERIFY2(err.contains(QStringLiteral("corvane: --recall: the unit did not answer every route within 2 s ("
                                              "Recalling \"Show A\": 0 of 5 routes answered")),
             qPrintable(err));
+    // The wait given is the one waited: ended well before the 10 s
+    // otherwise waited (the exit's drain of what never reached the unit
+    // comes on top), and not before the wait is up (a timer of seconds may
+    // fire 5 % early).
+    if (const qsizetype wait = more.indexOf(QStringLiteral("--wait")); wait >= 0 && exitCode == 1) {
+        const qint64 given = more[wait + 1].toInt() * 1000;
+        QVERIFY2(took >= given * 9 / 10 && took < 9000, qPrintable(QString::number(took)));
+        // Said once: the late outcome of the recall is not a second end.
+        QCOMPARE(err.count(QStringLiteral("\"Show A\" recalled")), qsizetype(0));
+    }
+}
+
+// Once the wait is up the recall is over: the salvo's outcome, coming
+// later, is not a second end (nor a second line).
+void CommandLineTest::recallEndsOnceAfterTheWait()
+{
+    using namespace corvane::routing;
+    QTemporaryDir home;
+    corvane::testing::FakeUnitLink unit(QStringLiteral("FT-1"));
+    unit.answers = false;
+    RoutingModel model;
+    RoutingController controller(unit, model);
+    PresetStore presets(home.filePath(QStringLiteral("presets.json")));
+    Preset preset;
+    preset.name = QStringLiteral("Show A");
+    preset.routes[2] = 4;
+    QVERIFY(presets.Save(QStringLiteral("FT-1"), preset).Ok());
+    QStringList said;
+    StartRecall recall(controller, presets, preset.name, [&](const QString& line) { said << line; });
+    QSignalSpy done(&recall, &StartRecall::done);
+    unit.SetUp(false);
+    unit.SetUp(true);
+    QCOMPARE(unit.sent, QStringList{"2:4"});
+    recall.Expire(1);
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(said,
+        QStringList{"--recall: the unit did not answer every route within 1 s (Recalling \"Show A\": 0 of 1 routes "
+                    "answered…)"});
+    unit.Answer(2, 4, true);
+    QVERIFY(!controller.Salvo().Running());
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(said.size(), 1);
 }
 
 void CommandLineTest::hostileConfigFiles_data()

@@ -334,6 +334,7 @@ private slots:
     void PortRenamedFromTheGrid();
     void OpenedFromThePanel();
     void TakeModeArmsThenTakes();
+    void ArmedMarkNotOverAPendingRoute();
     void LeavingTakeModeAsks_data();
     void LeavingTakeModeAsks();
     void Keys_data();
@@ -341,6 +342,7 @@ private slots:
     void UndoFromTheStart();
     void UndoHistoryStaysHonest();
     void UndoLeavesAClientsLaterRoute();
+    void UndoRefusedWhileAway();
     void ChangeListNamesTheSource();
     void ChangeListFollowsTheRecordPastItsCapacity();
     void ScreenFollowsEveryState();
@@ -349,6 +351,7 @@ private slots:
     void RealClickOnX11();
     void OutsideTextShownAsWritten();
     void LongNamesKeepTheCrosspointsInView();
+    void HeaderNamesElided();
     void SaveDialogShowsTheRouting();
     void DialogsElideLongNames();
     void AnotherUnitsPresetsAreNotOffered();
@@ -916,6 +919,24 @@ void TestGrid::RealClickOnX11()
 // one salvo and says it was a take. A locked output cannot be armed; a take
 // while the unit is away is refused and stays armed. The status line and
 // the Take button say what is armed now.
+// A crosspoint armed where a route to it is still pending shows as pending:
+// the unit has not answered yet, and the armed mark would hide that.
+void TestGrid::ArmedMarkNotOverAPendingRoute()
+{
+    GridFixture f;
+    f.Start();
+    f.panel.unit->SetSilent(true);
+    QVERIFY(f.grid->Route(3, 6));
+    f.grid->SetTakeMode(true);
+    QVERIFY(f.grid->Route(3, 6));
+    QCOMPARE(f.grid->ArmedInput(3), std::optional<int>(6));
+    QCOMPARE(f.grid->PendingInput(3), std::optional<int>(6));
+    QCOMPARE(f.Cell(3, 6), QStringLiteral("…"));
+    QCOMPARE(
+        f.Cell(3, 6, Qt::AccessibleDescriptionRole), QStringLiteral("pending: sent, not yet confirmed by the unit"));
+    QCOMPARE(f.Shown(), QStringLiteral("12.p...."));
+}
+
 void TestGrid::TakeModeArmsThenTakes()
 {
     GridFixture f;
@@ -1139,6 +1160,25 @@ void TestGrid::UndoFromTheStart()
 // an undo it refuses leaves the step done, and says so; a remote client's
 // change and the unit's own are listed but are no steps of ours; a rename
 // made here is one.
+// Undo while the unit is away is refused before anything is tried: nothing
+// is sent, the step stays where it is, and the status line says why.
+void TestGrid::UndoRefusedWhileAway()
+{
+    GridFixture f;
+    f.Start();
+    QUndoStack* stack = f.panel.form->History()->Stack();
+    f.Click(3, 6);
+    QVERIFY(f.Settled(QStringLiteral("12.7....")));
+    QCOMPARE(stack->index(), 1);
+    f.panel.unit->Unplug();
+    QVERIFY(QTest::qWaitFor([&] { return !f.panel.controller.UnitUp(); }, 5000));
+    const qsizetype sent = RouteFrames(*f.panel.unit).size();
+    QVERIFY(!f.grid->Undo());
+    QCOMPARE(f.grid->StatusText(), QStringLiteral("The unit is away: nothing was undone."));
+    QCOMPARE(stack->index(), 1);
+    QCOMPARE(RouteFrames(*f.panel.unit).size(), sent);
+}
+
 void TestGrid::UndoHistoryStaysHonest()
 {
     GridFixture f;
@@ -1428,6 +1468,24 @@ void TestGrid::OutsideTextShownAsWritten()
 // Names of 64 characters, the most there can be, are elided in the headers
 // (the port's number first, the name whole in the tooltip and the accessible
 // text): at the window's minimum size every crosspoint is in view.
+// A header shows a long name elided in the middle to about fourteen average
+// characters, its number before it; a short one whole.
+void TestGrid::HeaderNamesElided()
+{
+    GridFixture f;
+    f.Start();
+    const QString name = QStringLiteral("Camera platform on the north balcony");
+    QVERIFY(f.panel.controller.SetName(routing::PortKind::Input, 2, name));
+    QVERIFY(f.panel.controller.SetName(routing::PortKind::Output, 4, QStringLiteral("Stage left")));
+    const QString shown = f.Header(Qt::Horizontal, 2);
+    QVERIFY2(shown.startsWith(QStringLiteral("3 · ")) && shown.contains(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(shown.startsWith(QStringLiteral("3 · Cam")) && shown.endsWith(QStringLiteral("cony")));
+    const QFontMetrics metrics(f.grid->Table()->horizontalHeader()->font());
+    QVERIFY(metrics.horizontalAdvance(shown.mid(4)) <= 14 * metrics.averageCharWidth());
+    QCOMPARE(ShownToolTip(f.Header(Qt::Horizontal, 2, Qt::ToolTipRole)), QStringLiteral("Input 3, ") + name);
+    QCOMPARE(f.Header(Qt::Vertical, 4), QStringLiteral("5 · Stage left"));
+}
+
 void TestGrid::LongNamesKeepTheCrosspointsInView()
 {
     GridFixture f;

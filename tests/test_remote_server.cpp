@@ -47,6 +47,28 @@ RoutingModel::Routing Changed(RoutingModel::Routing routing, int output, int inp
     return routing;
 }
 
+// Reads the socket `fd` until the end of its stream (true) or an error,
+// the event loop turning meanwhile.
+bool ReadToEnd(int fd, QByteArray& received)
+{
+    bool ended = false;
+    const bool stopped = QTest::qWaitFor(
+        [&] {
+            char piece[65536];
+            for (;;) {
+                const auto n = ::recv(fd, piece, sizeof piece, MSG_DONTWAIT);
+                if (n > 0) {
+                    received.append(piece, n);
+                    continue;
+                }
+                ended = n == 0;
+                return ended || (errno != EAGAIN && errno != EWOULDBLOCK);
+            }
+        },
+        30000);
+    return stopped && ended;
+}
+
 } // namespace
 
 class RemoteServerTest : public QObject {
@@ -70,6 +92,7 @@ private slots:
     void keepAliveOnClientSockets();
     void halfClosedClientGetsItsAnswers_data();
     void halfClosedClientGetsItsAnswers();
+    void halfClosedClientNotHungUp();
     void allowList();
     void changesRefusedWhileEnding();
     void blockLimitAndUtf8_data();
@@ -632,19 +655,7 @@ void RemoteServerTest::halfClosedClientGetsItsAnswers()
         20000);
     QCOMPARE(::shutdown(fd, SHUT_WR), 0);
     QByteArray received;
-    bool ended = false;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            char piece[65536];
-            for (;;) {
-                const auto n = ::recv(fd, piece, sizeof piece, MSG_DONTWAIT);
-                if (n > 0)
-                    received.append(piece, n);
-                else
-                    return ended = n == 0;
-            }
-        }(),
-        30000);
+    const bool ended = ReadToEnd(fd, received);
     ::close(fd);
     QVERIFY(ended);
     const qsizetype dumpEnd = received.indexOf("END PRELUDE:\n\n") + 14;
@@ -652,6 +663,60 @@ void RemoteServerTest::halfClosedClientGetsItsAnswers()
     QCOMPARE(received.size() - dumpEnd, answers.size());
     QVERIFY(received.mid(dumpEnd) == answers);
     QTRY_COMPARE_WITH_TIMEOUT(server_->ClientCount(), 0, 10000);
+}
+
+// A client that sends its requests, closes its sending side and reads
+// nothing for a while, its receive buffer small: the server has taken every
+// request from the system (only the end of the stream is left there) and
+// paused on the answers. A newcomer meanwhile does not find it hung up: it
+// gets every answer once it reads.
+void RemoteServerTest::halfClosedClientNotHungUp()
+{
+    const int count = 1000; // about 430 KB of answers, more than pause the reading
+    for (int k = 0; k < 8; ++k)
+        QVERIFY(model_->SetLabel(
+            PortKind::Input, k, QStringLiteral("Input %1 ").arg(k + 1) + QString(40, QLatin1Char('x'))));
+    const QByteArray requests = QByteArray("INPUT LABELS:\n\n").repeated(count);
+    QVERIFY(requests.size() < 60 * 1024); // within what the server reads at once
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    const int small = 4096;
+    QCOMPARE(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server_->Address().port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    QTRY_COMPARE(server_->ClientCount(), 1);
+    // The server's side of it lives in this process: its send buffer small
+    // too, so that loopback's large buffers do not take every answer.
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    QCOMPARE(::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    int serverSide = -1;
+    for (int candidate = 0; candidate < 4096 && serverSide < 0; ++candidate) {
+        sockaddr_in peer{};
+        length = sizeof peer;
+        if (candidate != fd && ::getpeername(candidate, reinterpret_cast<sockaddr*>(&peer), &length) == 0
+            && peer.sin_family == AF_INET && peer.sin_port == local.sin_port)
+            serverSide = candidate;
+    }
+    QVERIFY(serverSide >= 0);
+    QCOMPARE(::setsockopt(serverSide, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    QCOMPARE(::send(fd, requests.constData(), static_cast<std::size_t>(requests.size()), MSG_NOSIGNAL),
+        static_cast<ssize_t>(requests.size()));
+    QCOMPARE(::shutdown(fd, SHUT_WR), 0);
+    QTest::qWait(200); // the server reads them all and pauses
+    auto other = Connect();
+    other->Send("PING:\n\n");
+    QCOMPARE(other->Sync(), QStringList{"ACK"});
+    QByteArray received;
+    const int large = 256 * 1024; // read at last, and at speed
+    QCOMPARE(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &large, sizeof large), 0);
+    const bool ended = ReadToEnd(fd, received);
+    ::close(fd);
+    QVERIFY(ended);
+    QCOMPARE(received.count("ACK\n\n"), qsizetype(count));
 }
 
 // A peer outside the allow-list is closed before a byte is sent, and the log

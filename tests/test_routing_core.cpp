@@ -72,6 +72,10 @@ private slots:
     void everyChangeRecordedWithItsOrigin();
     void salvoRoutesThroughTheController();
     void undoLeavesAnothersLaterChange();
+    void firstReadIsOneEntry();
+    void salvoWaitsForItsOwnAnswers();
+    void salvoNoSourceOnlyWhereKnown_data();
+    void salvoNoSourceOnlyWhereKnown();
     void locks_data();
     void locks();
     void locksHoldClientsOnly();
@@ -479,6 +483,119 @@ void RoutingCoreTest::locksHoldClientsOnly()
     c.controller.ReleaseLocks(owner);
     QCOMPARE(changed.count(), 1);
     QVERIFY(c.controller.Route(3, 1, TextClient(2)));
+}
+
+// The routing first read after the unit comes up is one entry; after that
+// each output the unit's status changes is its own, each with the routing
+// just before it.
+void RoutingCoreTest::firstReadIsOneEntry()
+{
+    Core c;
+    c.unit.SetUp(false);
+    c.unit.SetUp(true, false);
+    const qsizetype atStart = c.controller.Record().Changes().size();
+    Routing read = kStart;
+    read[2] = 5;
+    read[3] = 6;
+    c.unit.Status(read);
+    c.unit.SetUp(true, true);
+    const QList<RoutingChange>& changes = c.controller.Record().Changes();
+    QCOMPARE(changes.size(), atStart + 1);
+    QCOMPARE(changes[0].outputs, (QList<int>{2, 3}));
+    QCOMPARE(changes[0].title, QStringLiteral("Routing read from the unit"));
+    QCOMPARE(changes[0].after, read);
+    Routing later = read;
+    later[4] = 1;
+    later[5] = 2;
+    c.unit.Status(later);
+    QCOMPARE(changes.size(), atStart + 3);
+    Routing between = read;
+    between[4] = 1;
+    QCOMPARE(changes[1].output, 4);
+    QCOMPARE(changes[1].before, read);
+    QCOMPARE(changes[1].previous, kNoSource);
+    QCOMPARE(changes[0].output, 5);
+    QCOMPARE(changes[0].before, between);
+    QCOMPARE(changes[0].after, later);
+}
+
+// A recall counts only its own routes' answers: not the disconnect the link
+// sends first, not another output's, and not a route still awaited. It
+// skips the outputs a client holds, and a second recall waits its turn.
+void RoutingCoreTest::salvoWaitsForItsOwnAnswers()
+{
+    Core c;
+    QVERIFY(c.controller.SetLocks(TextClient(1).ClientId(), {{5, LockChange::Lock}}));
+    Preset preset;
+    preset.name = QStringLiteral("Show A");
+    preset.routes = {0, 3, 4, std::nullopt, std::nullopt, 2, std::nullopt, std::nullopt};
+    c.unit.answers = false;
+    SalvoRunner& salvo = c.controller.Salvo();
+    QSignalSpy finished(&salvo, &SalvoRunner::finished);
+    QVERIFY(salvo.Start(preset));
+    QCOMPARE(c.unit.sent, (QStringList{"1:3", "2:4"}));
+    QCOMPARE(salvo.ProgressText(), QStringLiteral("Recalling \"Show A\": 0 of 2 routes answered…"));
+    QString why;
+    Preset other;
+    other.name = QStringLiteral("Show B");
+    other.routes[6] = 1;
+    QVERIFY(!salvo.Start(other, &why));
+    QCOMPARE(why, QStringLiteral("A recall is still running: \"Show B\" was not recalled."));
+    QCOMPARE(c.unit.sent.size(), 2);
+    c.unit.Answer(1, kNoSource, true); // the disconnect before 1:3
+    c.unit.Answer(2, 3, true); // not what was sent to output 3
+    QVERIFY(c.controller.Route(6, 4, kGrid));
+    c.unit.Answer(6, 4, true);
+    QCOMPARE(salvo.ProgressText(), QStringLiteral("Recalling \"Show A\": 0 of 2 routes answered…"));
+    QCOMPARE(salvo.PendingInput(1), std::optional<int>(3));
+    c.unit.Answer(1, 3, true);
+    QCOMPARE(salvo.ProgressText(), QStringLiteral("Recalling \"Show A\": 1 of 2 routes answered…"));
+    QCOMPARE(finished.count(), 0);
+    c.unit.Answer(2, 4, true);
+    QCOMPARE(finished.count(), 1);
+    const auto outcome = finished.front().front().value<SalvoOutcome>();
+    QCOMPARE(outcome.skipped, QList<int>{5});
+    QVERIFY(outcome.refused.isEmpty() && outcome.unanswered.isEmpty());
+    QCOMPARE(
+        outcome.Text(), QStringLiteral("\"Show A\" recalled in part: skipped, locked by a remote client: Output 6."));
+}
+
+void RoutingCoreTest::salvoNoSourceOnlyWhereKnown_data()
+{
+    // What the link knows of output 2 when the recall's route 2:4 is
+    // refused (it had source 1 before; has, and what it may have instead).
+    QTest::addColumn<int>("has");
+    QTest::addColumn<int>("mayHave"); // -2: nothing else
+    QTest::addColumn<QString>("text");
+    QTest::newRow("its disconnect confirmed")
+        << int(kNoSource) << -2 << "\"Show A\" recalled in part: refused by the unit: Output 3 (left with no source).";
+    QTest::newRow("the disconnect unanswered")
+        << 1 << int(kNoSource)
+        << "\"Show A\" recalled in part: refused by the unit: Output 3 (may be left with no source).";
+    QTest::newRow("no source, or the route") << int(kNoSource) << 4
+                                             << "\"Show A\" recalled in part: refused by the unit: Output 3 (may be "
+                                                "left with no source).";
+    QTest::newRow("still its source") << 1 << -2 << "\"Show A\" recalled in part: refused by the unit: Output 3.";
+}
+
+void RoutingCoreTest::salvoNoSourceOnlyWhereKnown()
+{
+    QFETCH(int, has);
+    QFETCH(int, mayHave);
+    QFETCH(QString, text);
+    Core c;
+    c.unit.answers = false;
+    QVERIFY(c.controller.Route(2, 1, kGrid));
+    c.unit.Answer(2, 1, true);
+    c.unit.known[2] = KnownRoute{has, mayHave == -2 ? std::nullopt : std::optional<Source>(mayHave)};
+    Preset preset;
+    preset.name = QStringLiteral("Show A");
+    preset.routes[2] = 4;
+    QSignalSpy finished(&c.controller.Salvo(), &SalvoRunner::finished);
+    QVERIFY(c.controller.Salvo().Start(preset));
+    c.unit.Answer(2, 4, false);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.front().front().value<SalvoOutcome>().Text(), text);
 }
 
 QTEST_GUILESS_MAIN(RoutingCoreTest)
